@@ -1,0 +1,17 @@
+// How the page asks for input files. The program shows the real
+// multiple-selection file dialog; tests supply the answer instead.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+// The chosen full paths in UTF-8, or nothing when the user cancelled.
+using FileChooser =
+    std::function<std::optional<std::vector<std::string>>(wxWindow* parent)>;
+
+// Shows "Choose Text files" for *.txt, several files of one folder at once.
+std::optional<std::vector<std::string>> choose_with_dialog(wxWindow* parent);

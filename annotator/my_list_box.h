@@ -1,0 +1,24 @@
+// A virtual, owner-drawn, single-selection list of file names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <wx/vlbox.h>
+
+class MyListBox : public wxVListBox {
+ public:
+  using wxVListBox::wxVListBox;
+
+  // Replaces the names; neither changes the row count nor repaints.
+  void SetListData(const std::vector<std::string>& listdata);
+  // The UTF-8 name at `item` ("" past the end).
+  std::string _getItemText(size_t item) const;
+
+ protected:
+  void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
+  wxCoord OnMeasureItem(size_t n) const override;
+
+ private:
+  std::vector<std::string> listdata;
+};

@@ -1,0 +1,25 @@
+#include "my_frame.h"
+
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+#include "about.h"
+#include "annotator.h"
+#include "screen.h"
+
+MyFrame::MyFrame()
+    : wxFrame(nullptr, wxID_ANY, "Sorvika 1.0",
+              wxPoint(truncated(w, 0.01), truncated(h, 0.01)),
+              wxSize(truncated(w, 0.98), truncated(h, 0.92))) {
+  auto* panel = new wxPanel(this);
+  panel->SetBackgroundColour(wxColour("#E1E5EC"));
+  notebook = new wxNotebook(panel, wxID_ANY);
+  tab1 = new Annotator(notebook);
+  tab2 = new About(notebook);
+  notebook->AddPage(tab1, "Sorvika");
+  notebook->AddPage(tab2, "About");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(notebook, 1, wxALL | wxEXPAND, 5);
+  panel->SetSizer(sizer);
+  Show();
+}

@@ -1,0 +1,103 @@
+// sorvika-tag: the tagging run without a window, for batches and scripts.
+//   sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dictionary.h"
+#include "modes.h"
+#include "paths.h"
+#include "status.h"
+#include "tag_run.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...\n"
+    "Segments or tags UTF-8 text files with MeCab and UniDic. Each FILE gets\n"
+    "an output beside it, named with \"_TAG\" before \".txt\".\n"
+    "\n"
+    "MODE is 分词 or seg (words separated by spaces), or 标注1..标注9 or\n"
+    "tag1..tag9 (every word followed by its first N UniDic feature fields).\n"
+    "\n"
+    "  --dicdir DIR  use the MeCab dictionary in DIR instead of searching\n"
+    "                for UniDic\n"
+    "  --jobs N      tag N files at a time (default: the number of cores)\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 the run stopped at a file, 2 usage error.\n";
+
+int usage_error(const std::string& message) {
+  std::cerr << "sorvika-tag: " << message << "\n" << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> dicdir;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string> positional;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      positional.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "sorvika-tag 1.0\n";
+      return 0;
+    } else if (arg == "--dicdir" || arg == "--jobs") {
+      if (i + 1 >= argc) return usage_error(arg + " needs a value.");
+      const std::string value = argv[++i];
+      if (arg == "--dicdir") {
+        dicdir = value;
+      } else {
+        try {
+          std::size_t used = 0;
+          const unsigned long n = std::stoul(value, &used);
+          if (used != value.size() || n < 1 || n > 1024) throw std::exception();
+          jobs = static_cast<unsigned>(n);
+        } catch (...) {
+          return usage_error("--jobs takes a whole number from 1 to 1024.");
+        }
+      }
+    } else {
+      return usage_error("unknown option " + arg + ".");
+    }
+  }
+  if (positional.empty()) return usage_error("no MODE given.");
+  const auto mode = sorvika::parse_mode(positional.front());
+  if (!mode) return usage_error("unknown MODE \"" + positional.front() + "\".");
+  std::vector<std::string> files(positional.begin() + 1, positional.end());
+  if (files.empty()) return usage_error("no FILE given.");
+  sorvika::sort_code_point(files);
+
+  std::vector<sorvika::TagTask> tasks;
+  for (const auto& f : files) {
+    tasks.push_back(sorvika::task_for_path(sorvika::path_from_utf8(f)));
+  }
+  std::mutex progress_mutex;
+  try {
+    const auto model =
+        dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir))
+               : sorvika::load_unidic(sorvika::unidic_candidates());
+    sorvika::run_tagging(*model, tasks, *mode, jobs, [&](std::size_t i) {
+      std::lock_guard lock(progress_mutex);
+      std::cerr << sorvika::tagging_status(files[i]) << std::endl;
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "sorvika-tag: " << e.what() << std::endl;
+    return 1;
+  }
+  std::cerr << sorvika::kTaggingComplete << std::endl;
+  return 0;
+}

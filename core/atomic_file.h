@@ -1,0 +1,47 @@
+// An output that appears whole or not at all: written to a temporary file
+// in the same folder, then renamed over the target. A failure part-way
+// leaves any earlier file of that name as it was.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace sorvika {
+
+class AtomicFile {
+ public:
+  // Creates the temporary file. Throws OutputError naming `target`.
+  explicit AtomicFile(std::filesystem::path target);
+  ~AtomicFile();  // removes the temporary file unless committed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Buffered; throws OutputError.
+  void write(std::string_view bytes) {
+    buffer_.append(bytes);
+    flush_if_full();
+  }
+  // Direct access to the write buffer, to build output in place; call
+  // flush_if_full() after appending.
+  std::string& buffer() { return buffer_; }
+  void flush_if_full() {
+    if (buffer_.size() >= kFlushSize) flush();
+  }
+  // Flushes, syncs to disk and renames over the target.
+  void commit();
+
+ private:
+  static constexpr std::size_t kFlushSize = 1 << 18;
+  void flush();
+  void close_handle();
+  [[noreturn]] void fail(const std::string& what);
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  std::string buffer_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace sorvika

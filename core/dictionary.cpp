@@ -1,0 +1,99 @@
+#include "dictionary.h"
+
+#include <string>
+
+#include "errors.h"
+#include "line_tagger.h"
+#include "paths.h"
+
+#ifndef SORVIKA_MECAB_DICDIR
+#define SORVIKA_MECAB_DICDIR ""
+#endif
+
+namespace sorvika {
+
+std::vector<std::filesystem::path> unidic_candidates() {
+  std::vector<std::filesystem::path> dirs;
+  if (auto exe = executable_dir(); !exe.empty()) dirs.push_back(exe / "unidic");
+#ifndef _WIN32
+  dirs.emplace_back("/var/lib/mecab/dic/unidic");
+#endif
+  if (std::string mecab_dicdir = SORVIKA_MECAB_DICDIR; !mecab_dicdir.empty()) {
+    dirs.push_back(path_from_utf8(mecab_dicdir) / "unidic");
+  }
+  return dirs;
+}
+
+bool is_unidic(const MecabModel& model) {
+  // UniDic files 猫 (cat) as 名詞,普通名詞: "common noun" is a
+  // second-level category that IPADIC and JUMAN do not have.
+  LineTagger tagger(model);
+  const std::string token = tagger.result("猫", Mode{false, 2});
+  return token == "猫_名詞_普通名詞";
+}
+
+namespace {
+
+bool holds_dictionary(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir / "sys.dic", ec) &&
+         std::filesystem::is_regular_file(dir / "dicrc", ec);
+}
+
+std::unique_ptr<MecabModel> checked(std::unique_ptr<MecabModel> model,
+                                    const std::string& place) {
+  if (!is_unidic(*model)) {
+    throw DictionaryError(
+        place + " is not UniDic, and Sorvika tags with UniDic's features. "
+                "Install UniDic (on Debian: apt-get install unidic-mecab) or "
+                "put it in a folder named \"unidic\" beside the program.");
+  }
+  return model;
+}
+
+}  // namespace
+
+std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir) {
+  if (!holds_dictionary(dicdir)) {
+    throw DictionaryError("\"" + path_to_utf8(dicdir) +
+                          "\" holds no MeCab dictionary (sys.dic and dicrc).");
+  }
+  return std::make_unique<MecabModel>(dicdir);
+}
+
+std::unique_ptr<MecabModel> load_unidic(
+    const std::vector<std::filesystem::path>& candidates, bool try_default) {
+  std::string looked;
+  for (const auto& dir : candidates) {
+    if (holds_dictionary(dir)) {
+      return checked(std::make_unique<MecabModel>(dir),
+                     "The dictionary in \"" + path_to_utf8(dir) + "\"");
+    }
+    looked += (looked.empty() ? "" : ", ") + ("\"" + path_to_utf8(dir) + "\"");
+  }
+  std::string reason;
+  if (try_default) {
+    std::unique_ptr<MecabModel> model;
+    try {
+      model = std::make_unique<MecabModel>(std::nullopt);
+    } catch (const DictionaryError& e) {
+      reason = e.what();
+    }
+    if (model) {
+      const std::string place =
+          "MeCab's default dictionary" +
+          (model->where().empty() ? std::string()
+                                  : " (\"" + model->where() + "\")");
+      return checked(std::move(model), place);
+    }
+  }
+  throw DictionaryError(
+      "No UniDic dictionary found. Looked in " +
+      (looked.empty() ? std::string("no folder") : looked) +
+      (try_default ? " and MeCab's default dictionary" : std::string()) +
+      ". Install UniDic (on Debian: apt-get install unidic-mecab) or put it "
+      "in a folder named \"unidic\" beside the program." +
+      (reason.empty() ? "" : " (" + reason + ")"));
+}
+
+}  // namespace sorvika

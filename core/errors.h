@@ -1,0 +1,48 @@
+// Errors of the tagging core. Each carries a message written for a person:
+// which file, what went wrong and where. The window and the command line
+// decide how to show it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace sorvika {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file that cannot be opened or read.
+class InputError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Text that is not valid UTF-8, found by strict reading.
+class EncodingError : public Error {
+ public:
+  EncodingError(const std::string& file, std::uint64_t line,
+                std::uint64_t byte_offset);
+  std::uint64_t line() const { return line_; }
+  std::uint64_t byte_offset() const { return byte_offset_; }
+
+ private:
+  std::uint64_t line_;
+  std::uint64_t byte_offset_;
+};
+
+// An output that cannot be written, or may not be (it is an input).
+class OutputError : public Error {
+ public:
+  using Error::Error;
+};
+
+// No usable UniDic, or MeCab refused to load it.
+class DictionaryError : public Error {
+ public:
+  using Error::Error;
+};
+
+}  // namespace sorvika

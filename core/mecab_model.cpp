@@ -1,0 +1,47 @@
+#include "mecab_model.h"
+
+#include <mecab.h>
+
+#include "errors.h"
+#include "paths.h"
+
+namespace sorvika {
+
+std::vector<std::string> mecab_arguments(
+    const std::optional<std::filesystem::path>& dicdir) {
+  std::vector<std::string> args{"sorvika"};
+  if (dicdir) {
+    // MeCab takes its paths as UTF-8 on every platform.
+    args.insert(args.end(), {"-r", path_to_utf8(*dicdir / "dicrc"), "-d",
+                             path_to_utf8(*dicdir)});
+  }
+  return args;
+}
+
+void MecabModel::ModelDeleter::operator()(MeCab::Model* m) const {
+  MeCab::deleteModel(m);
+}
+
+MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir) {
+  std::vector<std::string> args = mecab_arguments(dicdir);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  model_.reset(MeCab::createModel(static_cast<int>(args.size()), argv.data()));
+  if (!model_) {
+    const std::string reason = MeCab::getLastError();
+    const std::string place =
+        dicdir ? "the dictionary in \"" + path_to_utf8(*dicdir) + "\""
+               : std::string("MeCab's default dictionary");
+    throw DictionaryError("MeCab cannot load " + place + ": " + reason +
+                          ". Reinstall UniDic or choose another folder.");
+  }
+  const MeCab::DictionaryInfo* info = model_->dictionary_info();
+  if (info != nullptr && info->filename != nullptr) {
+    where_ = path_to_utf8(path_from_utf8(info->filename).parent_path());
+  }
+}
+
+MecabModel::~MecabModel() = default;
+
+}  // namespace sorvika

@@ -1,0 +1,44 @@
+// One loaded MeCab dictionary, shared by every tagger of a run.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace MeCab {
+class Model;
+class Tagger;
+class Lattice;
+}  // namespace MeCab
+
+namespace sorvika {
+
+class MecabModel {
+ public:
+  // Loads the dictionary in `dicdir`, or MeCab's configured default when
+  // none is given. Throws DictionaryError with MeCab's own reason.
+  explicit MecabModel(const std::optional<std::filesystem::path>& dicdir);
+  ~MecabModel();
+  MecabModel(const MecabModel&) = delete;
+  MecabModel& operator=(const MecabModel&) = delete;
+
+  const MeCab::Model& get() const { return *model_; }
+  // The folder MeCab loaded, for messages ("" when MeCab does not say).
+  const std::string& where() const { return where_; }
+
+ private:
+  struct ModelDeleter {
+    void operator()(MeCab::Model* m) const;
+  };
+  std::unique_ptr<MeCab::Model, ModelDeleter> model_;
+  std::string where_;
+};
+
+// MeCab's arguments for a dictionary folder: its own dicrc doubles as the
+// resource file, so no system-wide mecabrc is needed.
+std::vector<std::string> mecab_arguments(
+    const std::optional<std::filesystem::path>& dicdir);
+
+}  // namespace sorvika

@@ -1,0 +1,13 @@
+// Where a tagged file goes: beside its input, "_TAG" before ".txt".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sorvika {
+
+// a.txt -> a_TAG.txt, x.txt.txt -> x.txt_TAG.txt, notes.TXT -> notes_TAG.TXT,
+// notes -> notes_TAG.txt. Never the input's own name.
+std::string output_name(std::string_view input_name);
+
+}  // namespace sorvika

@@ -1,0 +1,21 @@
+// The status line's texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sorvika {
+
+inline constexpr std::string_view kTaggingComplete = "Tagging complete.";
+
+// "Tagging <path>......", shown before a file's work starts.
+inline std::string tagging_status(std::string_view shown_path) {
+  return "Tagging " + std::string(shown_path) + "......";
+}
+
+// What the status line says when a run stops at a file.
+inline std::string stopped_status(std::string_view reason) {
+  return "Tagging stopped. " + std::string(reason);
+}
+
+}  // namespace sorvika

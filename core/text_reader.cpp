@@ -1,0 +1,170 @@
+#include "text_reader.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "errors.h"
+#include "paths.h"
+
+namespace sorvika {
+
+bool is_trimmed_space(char32_t c) {
+  if (c <= 0x20) return (c >= 0x09 && c <= 0x0D) || c >= 0x1C;
+  if (c < 0x85) return false;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_line(std::string_view line) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
+  const auto length = static_cast<std::int32_t>(line.size());
+  std::int32_t begin = 0;
+  while (begin < length) {
+    std::int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(s, next, length, c);
+    if (c < 0 || !is_trimmed_space(static_cast<char32_t>(c))) break;
+    begin = next;
+  }
+  std::int32_t end = length;
+  while (end > begin) {
+    std::int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s, begin, prev, c);
+    if (c < 0 || !is_trimmed_space(static_cast<char32_t>(c))) break;
+    end = prev;
+  }
+  return line.substr(static_cast<std::size_t>(begin),
+                     static_cast<std::size_t>(end - begin));
+}
+
+namespace {
+
+// Bytes below 0x80 are always valid; skip them eight at a time.
+std::size_t skip_ascii(std::string_view bytes, std::size_t i) {
+  while (i + 8 <= bytes.size()) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, bytes.data() + i, 8);
+    if (chunk & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+// Decodes the code point at `i` (non-ASCII), returning its length and
+// setting `c` (negative for a maximal ill-formed subsequence). ICU indexes
+// with int32_t, so each call sees at most the four bytes a code point needs.
+std::size_t next_code_point(std::string_view bytes, std::size_t i, UChar32& c) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data() + i);
+  const auto length =
+      static_cast<std::int32_t>(std::min<std::size_t>(4, bytes.size() - i));
+  std::int32_t n = 0;
+  U8_NEXT(s, n, length, c);
+  return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+std::size_t find_invalid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
+    UChar32 c;
+    const std::size_t n = next_code_point(bytes, i, c);
+    if (c < 0) return i;
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::size_t bad = find_invalid_utf8(bytes);
+  if (bad == std::string_view::npos) return std::string(bytes);
+  std::string out(bytes.substr(0, bad));
+  std::size_t i = bad;
+  while (i < bytes.size()) {
+    const std::size_t ascii_end = skip_ascii(bytes, i);
+    out.append(bytes.substr(i, ascii_end - i));
+    i = ascii_end;
+    if (i >= bytes.size()) break;
+    UChar32 c;
+    const std::size_t n = next_code_point(bytes, i, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string read_file_bytes(const std::filesystem::path& file) {
+  const std::string name = path_to_utf8(file);
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    throw InputError("Cannot read \"" + name + "\": it is a folder.");
+  }
+#ifdef _WIN32
+  std::FILE* raw = _wfopen(file.c_str(), L"rb");
+#else
+  std::FILE* raw = std::fopen(file.c_str(), "rb");
+#endif
+  if (raw == nullptr) {
+    throw InputError("Cannot open \"" + name + "\": " +
+                     std::strerror(errno) + ".");
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(raw, &std::fclose);
+  std::string bytes;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+  char buffer[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+    bytes.append(buffer, n);
+  }
+  if (std::ferror(in.get())) {
+    throw InputError("Cannot read \"" + name + "\": " +
+                     std::strerror(errno) + ".");
+  }
+  return bytes;
+}
+
+std::string read_strict_text(const std::filesystem::path& file) {
+  std::string bytes = read_file_bytes(file);
+  const std::size_t bad = find_invalid_utf8(bytes);
+  if (bad != std::string_view::npos) {
+    // Line numbers follow the same line ends as reading does; the offset
+    // counts from the first byte of the file, byte-order mark included.
+    std::uint64_t line = 1;
+    for (std::size_t i = 0; i < bad; ++i) {
+      if (bytes[i] == '\n') {
+        ++line;
+      } else if (bytes[i] == '\r') {
+        ++line;
+        if (i + 1 < bad && bytes[i + 1] == '\n') ++i;
+      }
+    }
+    throw EncodingError(path_to_utf8(file), line, bad);
+  }
+  return bytes;
+}
+
+std::string read_preview_text(const std::filesystem::path& file) {
+  const std::string text = replace_invalid_utf8(read_file_bytes(file));
+  std::string preview;
+  preview.reserve(text.size() + text.size() / 16);
+  for_each_line(text, [&](std::string_view line) {
+    preview.append(trim_line(line));
+    preview += "\r\n";
+  });
+  return preview;
+}
+
+}  // namespace sorvika

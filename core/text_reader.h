@@ -1,0 +1,57 @@
+// The reading convention shared by the preview and the tagging run:
+// a byte-order mark skipped only at the very start, lines ending at LF,
+// CR LF or a lone CR, and each line trimmed of white space at both ends.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace sorvika {
+
+// True for the characters trimmed from both ends of a line.
+// U+FEFF (a byte-order mark inside the text) is not one of them.
+bool is_trimmed_space(char32_t c);
+
+// `line` trimmed at both ends; `line` must be valid UTF-8.
+std::string_view trim_line(std::string_view line);
+
+// Copy of `bytes` with every maximal ill-formed subsequence replaced by one
+// U+FFFD, the Unicode/WHATWG practice.
+std::string replace_invalid_utf8(std::string_view bytes);
+
+// Offset of the first byte that is not part of valid UTF-8, or npos.
+std::size_t find_invalid_utf8(std::string_view bytes);
+
+// The whole file as bytes. Throws InputError naming the file.
+std::string read_file_bytes(const std::filesystem::path& file);
+
+// Calls `on_line(std::string_view)` for each line of `text` (which may
+// start with a byte-order mark), untrimmed and without its line end.
+template <typename OnLine>
+void for_each_line(std::string_view text, OnLine&& on_line) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t start = 0;
+  const std::size_t size = text.size();
+  while (start < size) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      on_line(text.substr(start));
+      return;
+    }
+    on_line(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < size && text[start] == '\n') ++start;
+  }
+}
+
+// Strict reading for tagging: the file's bytes, checked to be UTF-8.
+// Throws InputError, or EncodingError with line and byte offset.
+std::string read_strict_text(const std::filesystem::path& file);
+
+// Lenient reading for the preview: every trimmed line followed by "\r\n",
+// invalid bytes shown as U+FFFD. Throws InputError only.
+std::string read_preview_text(const std::filesystem::path& file);
+
+}  // namespace sorvika

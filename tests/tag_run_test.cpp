@@ -1,0 +1,258 @@
+// Whole runs: output bytes, naming, failures and parallel jobs.
+#include "tag_run.h"
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "paths.h"
+#include "test_support.h"
+
+namespace {
+
+using test::kBom;
+using test::read_bytes;
+
+const sorvika::Mode kSeg{};
+sorvika::Mode tag(int depth) { return {false, depth}; }
+
+sorvika::MecabModel& tiny_model() {
+  static sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
+  return model;
+}
+
+// Runs over `names` in `dir`, returning the indices announced.
+std::vector<std::size_t> run(const test::TempDir& dir,
+                             const std::vector<std::string>& names,
+                             const sorvika::Mode& mode, unsigned jobs = 1) {
+  std::vector<std::size_t> started;
+  std::mutex m;
+  sorvika::run_tagging(tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names),
+                       mode, jobs, [&](std::size_t i) {
+                         std::lock_guard lock(m);
+                         started.push_back(i);
+                       });
+  return started;
+}
+
+std::vector<std::string> files_in(const test::TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(sorvika::path_to_utf8(e.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct ShapeCase {
+  const char* what;
+  std::string input;
+  int depth;  // 0: segmentation
+  std::string output;
+};
+
+class OutputShapeTest : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(OutputShapeTest, WritesBomJoinedResultsAndCrLf) {
+  test::TempDir dir;
+  dir.write("in.txt", GetParam().input);
+  run(dir, {"in.txt"}, GetParam().depth == 0 ? kSeg : tag(GetParam().depth));
+  EXPECT_EQ(read_bytes(dir / "in_TAG.txt"), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, OutputShapeTest,
+    testing::Values(
+        ShapeCase{"two lines", "AB\nC", 0, kBom + "A B \r\n C \r\n\r\n"},
+        ShapeCase{"two lines tagged", "AB\nC", 2,
+                  kBom + "A_f1_f2 B_g1 C_c1_c2\r\n"},
+        ShapeCase{"empty lines first and later", "\nAB\n\nC\n", 0,
+                  kBom + "\r\n A B \r\n \r\n C \r\n\r\n"},
+        ShapeCase{"empty lines tagged", "\nAB\n\nC\n", 1,
+                  kBom + " A_f1 B_g1  C_c1\r\n"},
+        ShapeCase{"white-space-only lines", "\u3000\u3000\n \t\nAB", 0,
+                  kBom + "\r\n \r\n A B \r\n\r\n"},
+        ShapeCase{"white-space-only lines tagged", "\u3000\u3000\n \t\nAB", 1,
+                  kBom + "  A_f1 B_g1\r\n"},
+        ShapeCase{"BOM input, CR LF and CR ends", kBom + "AB\r\nC\rA", 0,
+                  kBom + "A B \r\n C \r\n A \r\n\r\n"},
+        ShapeCase{"indented lines are trimmed", "\u3000AB \n", 9,
+                  kBom + "A_f1_f2_f3 B_g1\r\n"},
+        ShapeCase{"empty file", "", 0, kBom + "\r\n"},
+        ShapeCase{"empty file tagged", "", 5, kBom + "\r\n"}));
+
+TEST(TagRun, ReplacesEarlierOutputsAndTagsOutputsAsInputs) {
+  test::TempDir dir;
+  dir.write("a.txt", "AB");
+  dir.write("a_TAG.txt", "old output");
+  run(dir, {"a.txt"}, tag(1));
+  run(dir, {"a.txt"}, tag(1));
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "A_f1 B_g1\r\n");
+  run(dir, {"a_TAG.txt"}, kSeg);
+  EXPECT_EQ(read_bytes(dir / "a_TAG_TAG.txt"),
+            kBom + "A _f1 B _g1 \r\n\r\n");
+  EXPECT_EQ(files_in(dir),
+            (std::vector<std::string>{"a.txt", "a_TAG.txt", "a_TAG_TAG.txt"}));
+}
+
+TEST(TagRun, OutputNamesForOtherEndings) {
+  test::TempDir dir;
+  dir.write("notes.TXT", "A");
+  dir.write("notes", "B");
+  run(dir, {"notes", "notes.TXT"}, tag(1));
+  EXPECT_EQ(read_bytes(dir / "notes_TAG.TXT"), kBom + "A_f1\r\n");
+  EXPECT_EQ(read_bytes(dir / "notes_TAG.txt"), kBom + "B_g1\r\n");
+  EXPECT_EQ(read_bytes(dir / "notes.TXT"), "A");
+}
+
+TEST(TagRun, InvalidSecondFileStopsTheRunAndKeepsEverythingElse) {
+  test::TempDir dir;
+  dir.write("a.txt", "AB");
+  dir.write("b.txt", "A\nB\xFF");
+  dir.write("c.txt", "C");
+  dir.write("b_TAG.txt", "earlier b");
+  dir.write("c_TAG.txt", "earlier c");
+  std::vector<std::size_t> started;
+  try {
+    sorvika::run_tagging(tiny_model(),
+                         sorvika::tasks_in_folder(dir.utf8(),
+                                                  {"a.txt", "b.txt", "c.txt"}),
+                         kSeg, 1, [&](std::size_t i) { started.push_back(i); });
+    FAIL() << "no error";
+  } catch (const sorvika::EncodingError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(dir.utf8() + "/b.txt"), std::string::npos) << message;
+    EXPECT_NE(message.find("line 2, byte offset 3"), std::string::npos)
+        << message;
+  }
+  EXPECT_EQ(started, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "A B \r\n\r\n");
+  EXPECT_EQ(read_bytes(dir / "b_TAG.txt"), "earlier b");
+  EXPECT_EQ(read_bytes(dir / "c_TAG.txt"), "earlier c");
+  // No temporary file is left behind.
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt",
+                                                     "b.txt", "b_TAG.txt",
+                                                     "c.txt", "c_TAG.txt"}));
+}
+
+TEST(TagRun, MissingInputIsAnInputError) {
+  test::TempDir dir;
+  EXPECT_THROW(
+      {
+        try {
+          run(dir, {"gone.txt"}, kSeg);
+        } catch (const sorvika::InputError& e) {
+          EXPECT_NE(std::string(e.what()).find(dir.utf8() + "/gone.txt"),
+                    std::string::npos);
+          EXPECT_NE(std::string(e.what()).find("Cannot open"), std::string::npos);
+          throw;
+        }
+      },
+      sorvika::InputError);
+  EXPECT_TRUE(files_in(dir).empty());
+}
+
+TEST(TagRun, FolderInTheOutputsPlaceIsAnOutputError) {
+  test::TempDir dir;
+  dir.write("a.txt", "A");
+  std::filesystem::create_directory(dir / "a_TAG.txt");
+  try {
+    run(dir, {"a.txt"}, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::OutputError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.utf8() + "/a_TAG.txt"),
+              std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("folder"), std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "a_TAG.txt"));
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
+}
+
+TEST(TagRun, UnwritableFolderLeavesNoPartialOutput) {
+  if (geteuid() == 0) {
+    // root writes anywhere; a read-only folder proves nothing then.
+    GTEST_SKIP() << "running as root";
+  }
+  test::TempDir dir;
+  dir.write("a.txt", "A");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_THROW(run(dir, {"a.txt"}, kSeg), sorvika::OutputError);
+}
+
+TEST(TagRun, NeverReplacesOneOfItsOwnInputs) {
+  test::TempDir dir;
+  dir.write("a.txt", "A");
+  dir.write("a_TAG.txt", "chosen as input");
+  try {
+    run(dir, {"a.txt", "a_TAG.txt"}, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::OutputError& e) {
+    EXPECT_NE(std::string(e.what()).find("also an input"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "chosen as input");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG_TAG.txt"));
+}
+
+TEST(TagRun, EmptyListWritesNothing) {
+  test::TempDir dir;
+  EXPECT_TRUE(run(dir, {}, kSeg).empty());
+  EXPECT_TRUE(files_in(dir).empty());
+}
+
+// Parallel jobs.
+
+std::vector<std::string> make_corpus(const test::TempDir& dir, int count) {
+  std::vector<std::string> names;
+  const std::string lines[] = {"AB", "", "\u3000CAB", "DG", "E_FQ A"};
+  for (int i = 0; i < count; ++i) {
+    std::string text;
+    for (int j = 0; j <= i % 7; ++j) text += lines[(i + j) % 5] + "\n";
+    names.push_back("f" + std::to_string(100 + i) + ".txt");
+    dir.write(names.back(), text);
+  }
+  return names;
+}
+
+TEST(TagRunJobs, OutputsAreTheSameForAnyNumberOfJobs) {
+  test::TempDir one, three;
+  const auto names = make_corpus(one, 25);
+  make_corpus(three, 25);
+  for (const auto& mode : {kSeg, tag(3)}) {
+    const auto started_one = run(one, names, mode, 1);
+    auto started_three = run(three, names, mode, 3);
+    std::sort(started_three.begin(), started_three.end());
+    EXPECT_EQ(started_one, started_three);  // each file announced once
+    for (const auto& name : names) {
+      const std::string out = name.substr(0, name.size() - 4) + "_TAG.txt";
+      EXPECT_EQ(read_bytes(one / out), read_bytes(three / out)) << out;
+    }
+  }
+}
+
+TEST(TagRunJobs, ReportsTheEarliestFailureAndKeepsOtherOutputs) {
+  test::TempDir dir;
+  auto names = make_corpus(dir, 20);
+  dir.write(names[5], "A\xFF");
+  dir.write(names[12], "\xFF");
+  dir.write("f117_TAG.txt", "earlier");
+  try {
+    run(dir, names, kSeg, 2);
+    FAIL() << "no error";
+  } catch (const sorvika::EncodingError& e) {
+    EXPECT_NE(std::string(e.what()).find(names[5]), std::string::npos)
+        << e.what();
+  }
+  for (int i = 0; i < 5; ++i) {
+    const std::string out = "f" + std::to_string(100 + i) + "_TAG.txt";
+    ASSERT_TRUE(std::filesystem::exists(dir / out)) << out;
+    EXPECT_EQ(read_bytes(dir / out).substr(0, 3), kBom);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "f105_TAG.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "f112_TAG.txt"));
+  // A file after the failure either was not started or is complete.
+  const std::string later = read_bytes(dir / "f117_TAG.txt");
+  EXPECT_TRUE(later == "earlier" || later.ends_with("\r\n")) << later;
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include "test_support.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "paths.h"
+
+namespace test {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() /
+          ("sorvika-test-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::operator/(const std::string& name) const {
+  return path_ / sorvika::path_from_utf8(name);
+}
+
+std::filesystem::path TempDir::write(const std::string& name,
+                                     const std::string& bytes) const {
+  auto p = *this / name;
+  write_bytes(p, bytes);
+  return p;
+}
+
+std::string TempDir::utf8() const { return sorvika::path_to_utf8(path_); }
+
+std::string read_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("test cannot read " + file.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("test cannot write " + file.string());
+}
+
+}  // namespace test

@@ -1,0 +1,178 @@
+// The reading convention: byte-order mark, line ends, trimming and
+// invalid bytes, in the preview's lenient form and the run's strict form.
+#include "text_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "paths.h"
+#include "test_support.h"
+
+namespace {
+
+using test::kBom;
+
+struct PreviewCase {
+  const char* what;
+  std::string input;
+  std::string preview;
+};
+
+class PreviewTest : public testing::TestWithParam<PreviewCase> {};
+
+TEST_P(PreviewTest, ReadsTrimsAndEndsEveryLineWithCrLf) {
+  test::TempDir dir;
+  const auto file = dir.write("in.txt", GetParam().input);
+  EXPECT_EQ(sorvika::read_preview_text(file), GetParam().preview);
+}
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Convention, PreviewTest,
+    testing::Values(
+        PreviewCase{"empty file", "", ""},
+        PreviewCase{"three empty lines", "\n\n\n", "\r\n\r\n\r\n"},
+        PreviewCase{"last line without end", "a\nb", "a\r\nb\r\n"},
+        PreviewCase{"LF, CR LF and lone CR mixed", "a\r\nb\rc\nd",
+                    "a\r\nb\r\nc\r\nd\r\n"},
+        PreviewCase{"CR, CR LF, LF as three empty lines", "\r\r\n\n",
+                    "\r\n\r\n\r\n"},
+        PreviewCase{"CR LF is one line end", "x\r\n\r\ny", "x\r\n\r\ny\r\n"},
+        PreviewCase{"BOM at the start is skipped", kBom + "x\n", "x\r\n"},
+        PreviewCase{"BOM inside a line stays", "a" + kBom + "b",
+                    "a" + kBom + "b\r\n"},
+        PreviewCase{"BOM at a later line's start stays", "a\n" + kBom + "b",
+                    "a\r\n" + kBom + "b\r\n"},
+        PreviewCase{"only the first BOM is skipped", kBom + kBom + "x",
+                    kBom + "x\r\n"},
+        PreviewCase{"full-width indentation", "\u3000\u3000本文です\n",
+                    "本文です\r\n"},
+        PreviewCase{"inner white space stays", " a \u3000 b ",
+                    "a \u3000 b\r\n"},
+        PreviewCase{"invalid byte shows as U+FFFD", "a\xFF" "b\n",
+                    "a" + kFffd + "b\r\n"}));
+
+// Every trimmed character, alone on each side of a word.
+class TrimTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(TrimTest, TrimsFromBothEnds) {
+  const std::string space = GetParam();
+  EXPECT_EQ(sorvika::trim_line(space + "字" + space), "字");
+  EXPECT_EQ(sorvika::trim_line(space + space), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhiteSpace, TrimTest,
+    testing::Values("\t", "\x0B", "\x0C", "\x1C", "\x1D", "\x1E", "\x1F", " ",
+                    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A",
+                    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"));
+
+TEST(Trim, KeepsCharactersOutsideTheSet) {
+  for (const std::string kept :
+       {"\uFEFF", "\u200B", "\u180E", "\u00AD", "\x1B", "\x7F"}) {
+    EXPECT_EQ(sorvika::trim_line(kept + "a" + kept), kept + "a" + kept)
+        << "U+" << std::hex << static_cast<unsigned>(kept[0]);
+  }
+}
+
+// One U+FFFD per maximal ill-formed subpart.
+struct InvalidCase {
+  const char* what;
+  std::string bytes;
+  std::string replaced;
+  std::size_t first_bad;
+};
+
+class InvalidUtf8Test : public testing::TestWithParam<InvalidCase> {};
+
+TEST_P(InvalidUtf8Test, ReplacesEachMaximalSubpartOnce) {
+  EXPECT_EQ(sorvika::replace_invalid_utf8(GetParam().bytes),
+            GetParam().replaced);
+  EXPECT_EQ(sorvika::find_invalid_utf8(GetParam().bytes), GetParam().first_bad);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, InvalidUtf8Test,
+    testing::Values(
+        InvalidCase{"valid", "aあ😀", "aあ😀", std::string::npos},
+        InvalidCase{"truncated at end", "a\xE3\x81", "a" + kFffd, 1},
+        InvalidCase{"truncated before ASCII", "\xE3\x81z", kFffd + "z", 0},
+        InvalidCase{"truncated 4-byte", "\xF0\x9F\x98x", kFffd + "x", 0},
+        InvalidCase{"overlong 2-byte", "\xC0\xAF", kFffd + kFffd, 0},
+        InvalidCase{"overlong 3-byte", "\xE0\x80\xAF", kFffd + kFffd + kFffd,
+                    0},
+        InvalidCase{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd, 0},
+        InvalidCase{"above U+10FFFF", "\xF4\x90\x80\x80",
+                    kFffd + kFffd + kFffd + kFffd, 0},
+        InvalidCase{"stray continuation bytes", "ab\x80\x80", "ab" + kFffd + kFffd,
+                    2},
+        InvalidCase{"after long ASCII run", "0123456789abcdef\xFF",
+                    "0123456789abcdef" + kFffd, 16}));
+
+struct StrictCase {
+  const char* what;
+  std::string bytes;
+  std::uint64_t line;
+  std::uint64_t offset;
+};
+
+class StrictReadTest : public testing::TestWithParam<StrictCase> {};
+
+TEST_P(StrictReadTest, NamesFileLineAndByteOffset) {
+  test::TempDir dir;
+  const auto file = dir.write("本文.txt", GetParam().bytes);
+  try {
+    sorvika::read_strict_text(file);
+    FAIL() << "no error for " << GetParam().what;
+  } catch (const sorvika::EncodingError& e) {
+    EXPECT_EQ(e.line(), GetParam().line);
+    EXPECT_EQ(e.byte_offset(), GetParam().offset);
+    const std::string message = e.what();
+    EXPECT_NE(message.find(dir.utf8() + "/本文.txt"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("not valid UTF-8"), std::string::npos) << message;
+    EXPECT_NE(message.find("line " + std::to_string(GetParam().line) +
+                           ", byte offset " + std::to_string(GetParam().offset)),
+              std::string::npos)
+        << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, StrictReadTest,
+    testing::Values(StrictCase{"first byte", "\xFF", 1, 0},
+                    StrictCase{"second line", "ok\n\xFF", 2, 3},
+                    StrictCase{"after BOM and mixed ends",
+                               kBom + "a\r\nb\rc\xC0\xAF", 3, 9},
+                    StrictCase{"truncated at the end", "あ\n\xE3\x81", 2, 4},
+                    StrictCase{"surrogate", "x\n\n\xED\xA0\x80", 3, 3}));
+
+TEST(StrictRead, ValidTextComesBackUnchanged) {
+  test::TempDir dir;
+  const std::string text = kBom + "一行目\r\n二行目\n";
+  EXPECT_EQ(sorvika::read_strict_text(dir.write("a.txt", text)), text);
+}
+
+TEST(ReadFile, MissingFileOrFolderIsAnInputErrorNamingIt) {
+  test::TempDir dir;
+  for (const auto& path : {dir / "missing.txt", dir.path()}) {
+    try {
+      sorvika::read_preview_text(path);
+      FAIL() << "no error";
+    } catch (const sorvika::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(sorvika::path_to_utf8(path)),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(ForEachLine, GivesUntrimmedLinesWithoutTheirEnds) {
+  std::vector<std::string> lines;
+  sorvika::for_each_line(kBom + " a \r\n\rb\n",
+                         [&](std::string_view l) { lines.emplace_back(l); });
+  EXPECT_EQ(lines, (std::vector<std::string>{" a ", "", "b"}));
+}
+
+}  // namespace
