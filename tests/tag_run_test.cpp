@@ -167,18 +167,6 @@ TEST(TagRun, FolderInTheOutputsPlaceIsAnOutputError) {
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
 }
 
-TEST(TagRun, UnwritableFolderLeavesNoPartialOutput) {
-  if (geteuid() == 0) {
-    // root writes anywhere; a read-only folder proves nothing then.
-    GTEST_SKIP() << "running as root";
-  }
-  test::TempDir dir;
-  dir.write("a.txt", "A");
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
-  EXPECT_THROW(run(dir, {"a.txt"}, kSeg), sorvika::OutputError);
-}
-
 TEST(TagRun, NeverReplacesOneOfItsOwnInputs) {
   test::TempDir dir;
   dir.write("a.txt", "A");

@@ -1,0 +1,105 @@
+// The OK button: a whole tagging run driven through the window.
+#include <cstdlib>
+
+#include "paths.h"
+#include "test_support.h"
+#include "window_fixture.h"
+
+namespace {
+
+using test::kBom;
+using test::read_bytes;
+using test::WindowTest;
+
+TEST_F(WindowTest, OkTagsEveryListedFileAndListsTheOutputs) {
+  test::TempDir dir;
+  std::vector<std::string> paths;
+  paths.push_back(dir.write("b.txt", "走った\n").string());
+  paths.push_back(dir.write("a.txt", "\u3000猫が好きです。\n\n犬\n").string());
+  choose(paths);
+  page->type->SetSelection(2);  // 标注2
+  press(page->tag_button);
+
+  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"),
+            kBom + "猫_名詞_普通名詞 が_助詞_格助詞 好き_形状詞_一般 "
+                   "です_助動詞_* 。_補助記号_句点  犬_名詞_普通名詞\r\n");
+  EXPECT_EQ(read_bytes(dir / "b_TAG.txt"),
+            kBom + "走っ_動詞_一般 た_助動詞_*\r\n");
+  EXPECT_EQ(names(page->target),
+            (std::vector<std::string>{"a_TAG.txt", "b_TAG.txt"}));
+
+  click_row(page->target, 1);
+  EXPECT_EQ(preview(), "走っ_動詞_一般 た_助動詞_*\r\n");
+
+  // The same bytes as the command line's, on a copy of the inputs.
+  test::TempDir copy;
+  copy.write("a.txt", read_bytes(dir / "a.txt"));
+  const std::string command = std::string(SORVIKA_TAG_EXE) + " 标注2 '" +
+                              copy.utf8() + "/a.txt' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_bytes(copy / "a_TAG.txt"), read_bytes(dir / "a_TAG.txt"));
+}
+
+TEST_F(WindowTest, SegmentationRunWritesOneOutputLinePerInputLine) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{
+      dir.write("a.txt", "猫が好き\n犬\n").string()});
+  press(page->tag_button);  // 分词 is the initial mode
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"),
+            kBom + "猫 が 好き \r\n 犬 \r\n\r\n");
+  EXPECT_EQ(status(), "Tagging complete.");
+}
+
+TEST_F(WindowTest, RunWithAnEmptyListWritesNothingAndEmptiesTheTargetList) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
+  press(page->tag_button);
+  ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
+  std::filesystem::remove(dir / "a_TAG.txt");
+
+  choose(std::nullopt);
+  press(page->tag_button);
+  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(page->target->GetItemCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
+}
+
+TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
+  test::TempDir earlier;
+  choose(std::vector<std::string>{earlier.write("x.txt", "猫").string()});
+  press(page->tag_button);
+  ASSERT_EQ(names(page->target), (std::vector<std::string>{"x_TAG.txt"}));
+
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string(),
+                                  dir.write("b.txt", "猫\n\xFF").string(),
+                                  dir.write("c.txt", "犬").string()});
+  press(page->tag_button);
+  EXPECT_EQ(status(), "Tagging stopped. \"" + dir.utf8() +
+                          "/b.txt\" is not valid UTF-8: invalid bytes at line "
+                          "2, byte offset 4.");
+  EXPECT_TRUE(std::filesystem::exists(dir / "a_TAG.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "b_TAG.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "c_TAG.txt"));
+  EXPECT_EQ(names(page->target), (std::vector<std::string>{"x_TAG.txt"}));
+
+  // Fix the file and run again: the window still works.
+  dir.write("b.txt", "猫");
+  press(page->tag_button);
+  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(names(page->target),
+            (std::vector<std::string>{"a_TAG.txt", "b_TAG.txt", "c_TAG.txt"}));
+}
+
+TEST_F(WindowTest, ChoosingAnOutputWithItsInputTagsNeither) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string(),
+                                  dir.write("a_TAG.txt", "chosen").string()});
+  press(page->tag_button);
+  EXPECT_NE(status().find("is also an input of this run"), std::string::npos)
+      << status();
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "chosen");
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The main window, the annotator page and the preview, in a real X server.
+#include <wx/notebook.h>
+
+#include "about.h"
+#include "test_support.h"
+#include "window_fixture.h"
+
+namespace {
+
+using test::WindowTest;
+
+TEST_F(WindowTest, MeasuresTheScreenAndSizesEverythingFromIt) {
+  int dw = 0, dh = 0;
+  wxDisplaySize(&dw, &dh);
+  const auto* e = test::expectations_for(dw, dh);
+  ASSERT_NE(e, nullptr) << "run under a 1920x1080 or 1366x768 screen, not "
+                        << dw << "x" << dh;
+  EXPECT_EQ(w, e->w);
+  EXPECT_EQ(h, e->h);
+  EXPECT_EQ(globalfont.GetPointSize(), e->fontsize);
+  EXPECT_EQ(smallfont.GetPointSize(), e->smallsize);
+  EXPECT_EQ(globalfont.GetFaceName(), "Arial");
+  EXPECT_EQ(page->prompt->GetFont().GetPointSize(), e->fontsize);
+  EXPECT_EQ(frame->GetSize(), wxSize(e->frame_w, e->frame_h));
+  EXPECT_EQ(frame->GetPosition(), wxPoint(e->frame_x, e->frame_y));
+  EXPECT_EQ(frame->GetTitle(), "Sorvika 1.0");
+
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "x").string(),
+                                  dir.write("b.txt", "y").string()});
+  EXPECT_EQ(page->source->GetItemRect(0).height, e->row);
+  EXPECT_EQ(page->source->GetItemRect(1).y, e->row);
+}
+
+TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenAbout) {
+  ASSERT_EQ(frame->notebook->GetPageCount(), 2u);
+  EXPECT_EQ(frame->notebook->GetPageText(0), "Sorvika");
+  EXPECT_EQ(frame->notebook->GetPageText(1), "About");
+  EXPECT_EQ(frame->notebook->GetPage(0), frame->tab1);
+  EXPECT_EQ(frame->notebook->GetPage(1), frame->tab2);
+  EXPECT_EQ(frame->notebook->GetSelection(), 0);
+  EXPECT_EQ(frame->notebook->GetParent()->GetBackgroundColour(),
+            wxColour(225, 229, 236));
+  EXPECT_TRUE(frame->IsShown());
+  EXPECT_TRUE(frame->tab2->info->GetLabel().StartsWith(
+      "\n\n\n\nSorvika, Japanese annotation tool for Windows 1.0.\n"));
+}
+
+TEST_F(WindowTest, StartsWithTheTenModesAndEmptyLists) {
+  ASSERT_EQ(page->type->GetCount(), 10u);
+  const char* labels[] = {"分词",  "标注1", "标注2", "标注3", "标注4",
+                          "标注5", "标注6", "标注7", "标注8", "标注9"};
+  for (unsigned i = 0; i < 10; ++i) {
+    EXPECT_EQ(page->type->GetString(i).utf8_string(), labels[i]);
+  }
+  EXPECT_EQ(page->type->GetValue().utf8_string(), "分词");
+  EXPECT_TRUE(page->type->HasFlag(wxCB_READONLY));
+  EXPECT_EQ(page->openfiles->GetLabel(), "Files");
+  EXPECT_EQ(page->tag_button->GetLabel(), "OK");
+  EXPECT_EQ(status(), "");
+  EXPECT_EQ(page->text_dir, "");
+  EXPECT_EQ(page->source->GetItemCount(), 0u);
+  EXPECT_EQ(page->target->GetItemCount(), 0u);
+  EXPECT_EQ(preview(), "");
+  EXPECT_TRUE(page->prompt->IsMultiLine());
+  EXPECT_TRUE(page->prompt->IsEditable());
+}
+
+TEST_F(WindowTest, ChoosingFilesListsThemInCodePointOrderAndPreviewsTheFirst) {
+  test::TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* name : {"9.txt", "あ.txt", "B.txt", "10.txt", "a.txt"}) {
+    paths.push_back(dir.write(name, std::string("\u3000\u3000") + name +
+                                        " の本文\r\n二行目  \n")
+                        .string());
+  }
+  choose(paths);
+  EXPECT_EQ(page->text_dir, dir.utf8());
+  EXPECT_EQ(names(page->source), (std::vector<std::string>{
+                                     "10.txt", "9.txt", "B.txt", "a.txt",
+                                     "あ.txt"}));
+  EXPECT_EQ(page->source->GetSelection(), 0);
+  EXPECT_EQ(preview(), "10.txt の本文\r\n二行目\r\n");
+  EXPECT_EQ(page->target->GetItemCount(), 0u);
+
+  click_row(page->source, 4);
+  EXPECT_EQ(page->source->GetSelection(), 4);
+  EXPECT_EQ(preview(), "あ.txt の本文\r\n二行目\r\n");
+}
+
+TEST_F(WindowTest, PreviewSkipsTheBomAndShowsInvalidBytesAsReplacement) {
+  test::TempDir dir;
+  const auto a = dir.write("a.txt", test::kBom + "\u3000字\n\n\xFF\n");
+  const auto b = dir.write("b.txt", "");
+  choose(std::vector<std::string>{b.string(), a.string()});
+  EXPECT_EQ(preview(), "字\r\n\r\n\xEF\xBF\xBD\r\n");
+  click_row(page->source, 1);
+  EXPECT_EQ(preview(), "");
+}
+
+TEST_F(WindowTest, AFileThatCannotBeOpenedLeavesTheEarlierPreview) {
+  test::TempDir dir;
+  const auto a = dir.write("a.txt", "first");
+  const auto b = dir.write("b.txt", "second");
+  choose(std::vector<std::string>{a.string(), b.string()});
+  std::filesystem::remove(b);
+  click_row(page->source, 1);
+  EXPECT_EQ(page->source->GetSelection(), 1);
+  EXPECT_EQ(preview(), "first\r\n");
+  EXPECT_TRUE(std::filesystem::exists(a));
+}
+
+TEST_F(WindowTest, AnUnreadableFirstFileLeavesTheListAndAnEmptyPreview) {
+  test::TempDir dir;
+  const auto a = dir.write("a.txt", "earlier");
+  choose(std::vector<std::string>{a.string()});
+  std::filesystem::remove(a);
+  choose(std::vector<std::string>{a.string(), dir.write("b.txt", "b").string()});
+  EXPECT_EQ(names(page->source), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(page->source->GetSelection(), 0);
+  EXPECT_EQ(preview(), "");
+  click_row(page->source, 1);
+  EXPECT_EQ(preview(), "b\r\n");
+}
+
+TEST_F(WindowTest, CancellingEmptiesTheSourceListAndKeepsTheFolder) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "text").string()});
+  page->prompt->ChangeValue("typed by the user");
+  choose(std::nullopt);
+  EXPECT_EQ(page->source->GetItemCount(), 0u);
+  EXPECT_EQ(page->source->_getItemText(0), "a.txt");  // held, not shown
+  EXPECT_EQ(page->text_dir, dir.utf8());
+  EXPECT_EQ(preview(), "typed by the user");
+
+  // A double click on the emptied list previews nothing.
+  double_click_below_rows(page->source);
+  EXPECT_EQ(preview(), "typed by the user");
+  EXPECT_EQ(test::read_bytes(dir / "a.txt"), "text");
+}
+
+TEST_F(WindowTest, DoubleClickBelowTheRowsOfAnUnselectedListIsIgnored) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "text").string()});
+  page->target->SetListData({"a.txt"});
+  page->target->SetItemCount(1);
+  pump();
+  double_click_below_rows(page->target);
+  EXPECT_EQ(page->target->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(preview(), "text\r\n");
+  click_row(page->target, 0);
+  EXPECT_EQ(preview(), "text\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "window_fixture.h"
+
+#include <wx/evtloop.h>
+
+namespace test {
+
+const ScreenExpectations* expectations_for(int w, int h) {
+  static const ScreenExpectations table[] = {
+      {1920, 1080, 16, 14, 1881, 993, 19, 10, 30},
+      {1366, 768, 11, 9, 1338, 706, 13, 7, 21},
+  };
+  for (const auto& e : table) {
+    if (e.w == w && e.h == h) return &e;
+  }
+  return nullptr;
+}
+
+void WindowTest::SetUp() {
+  frame = new MyFrame();
+  page = frame->tab1;
+  pump();
+}
+
+void WindowTest::TearDown() {
+  frame->Destroy();
+  pump();
+}
+
+void WindowTest::pump(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+    wxMilliSleep(5);
+  }
+}
+
+void WindowTest::press(wxButton* button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->ProcessWindowEvent(event);
+  pump(2);
+}
+
+void WindowTest::choose(std::optional<std::vector<std::string>> paths) {
+  page->set_file_chooser([paths](wxWindow*) { return paths; });
+  press(page->openfiles);
+}
+
+void WindowTest::click_row(MyListBox* list, int row) {
+  const wxRect rect = list->GetItemRect(row);
+  ASSERT_FALSE(rect.IsEmpty()) << "row " << row << " is not shown";
+  wxUIActionSimulator sim;
+  sim.MouseMove(list->ClientToScreen(
+      wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+  pump(3);
+  sim.MouseClick();
+  pump();
+}
+
+void WindowTest::double_click_below_rows(MyListBox* list) {
+  const wxSize size = list->GetClientSize();
+  wxUIActionSimulator sim;
+  sim.MouseMove(list->ClientToScreen(wxPoint(size.x / 2, size.y - 5)));
+  pump(3);
+  sim.MouseDblClick();
+  pump();
+}
+
+std::vector<std::string> WindowTest::names(const MyListBox* list) const {
+  std::vector<std::string> result;
+  for (size_t i = 0; i < list->GetItemCount(); ++i) {
+    result.push_back(list->_getItemText(i));
+  }
+  return result;
+}
+
+std::string WindowTest::preview() const {
+  return page->prompt->GetValue().utf8_string();
+}
+
+std::string WindowTest::status() const {
+  return page->info->GetLabelText().utf8_string();
+}
+
+}  // namespace test

@@ -1,0 +1,48 @@
+// A fresh main window per test, driven through its real controls.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "annotator.h"
+#include "my_frame.h"
+#include "screen.h"
+
+namespace test {
+
+// What Parts of the window should measure on the two test screens.
+struct ScreenExpectations {
+  int w, h, fontsize, smallsize, frame_w, frame_h, frame_x, frame_y, row;
+};
+const ScreenExpectations* expectations_for(int w, int h);
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Lets the toolkit process what is pending (paints, sizes, input).
+  static void pump(int rounds = 10);
+
+  void press(wxButton* button);
+  // Presses "Files" with the file dialog answering `paths` (or cancelling).
+  void choose(std::optional<std::vector<std::string>> paths);
+  // Clicks row `row` of `list` with the real mouse, through the X server.
+  void click_row(MyListBox* list, int row);
+  // Double-clicks `list` at a point below its rows.
+  void double_click_below_rows(MyListBox* list);
+  std::vector<std::string> names(const MyListBox* list) const;
+  std::string preview() const;
+  std::string status() const;
+
+  MyFrame* frame = nullptr;
+  Annotator* page = nullptr;
+};
+
+}  // namespace test
