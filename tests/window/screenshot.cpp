@@ -1,0 +1,96 @@
+// Makes the README's screenshots: the real window on an X display, with
+// Japanese sample files chosen, previewed and tagged.
+//   window_screenshot OUT_DIR
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "annotator.h"
+#include "my_frame.h"
+#include "screen.h"
+#include "test_support.h"
+
+namespace {
+
+void pump() {
+  for (int i = 0; i < 30; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+    wxMilliSleep(10);
+  }
+}
+
+void press(wxWindow* control, wxEventType type, int selection = -1) {
+  wxCommandEvent event(type, control->GetId());
+  event.SetEventObject(control);
+  event.SetInt(selection);
+  control->ProcessWindowEvent(event);
+  pump();
+}
+
+// Reads the X server's own screen: what a person would see. (A screen DC
+// under GTK 3 can return an outdated picture.)
+bool capture(const wxFrame* frame, const std::filesystem::path& file) {
+  const wxRect r = frame->GetRect();
+  const std::string command =
+      "xwd -root -silent | xwdtopnm 2>/dev/null | pnmcut -left " +
+      std::to_string(r.x) + " -top " + std::to_string(r.y) + " -width " +
+      std::to_string(r.width) + " -height " + std::to_string(r.height) +
+      " | pnmtopng > '" + file.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: window_screenshot OUT_DIR\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  wxApp::SetInstance(new wxApp());
+  int wx_argc = 1;  // the output folder is ours, not the toolkit's
+  if (!wxEntryStart(wx_argc, argv)) return 1;
+  wxTheApp->CallOnInit();
+  measure_screen();
+
+  test::TempDir dir;
+  const std::vector<std::string> paths = {
+      dir.write("春の手紙.txt",
+                "\u3000拝啓　春の日差しが心地よい季節になりました。\n"
+                "\u3000先日は美味しいお菓子をありがとうございました。\n"
+                "\u3000家族みんなでいただきました。\n\n"
+                "\u3000また近いうちにお会いしましょう。\n")
+          .string(),
+      dir.write("日記.txt",
+                "今日は朝から雨が降っていた。\n"
+                "図書館で日本語の文法の本を二冊借りた。\n")
+          .string(),
+      dir.write("notes.txt", "形態素解析の練習。\n").string()};
+
+  auto* frame = new MyFrame();
+  Annotator* page = frame->tab1;
+  page->set_file_chooser([&](wxWindow*) { return paths; });
+  pump();
+  press(page->openfiles, wxEVT_BUTTON);
+  page->source->SetSelection(1);
+  press(page->source, wxEVT_LISTBOX, 1);
+  bool ok = capture(frame, out / "screenshot.png");
+
+  page->type->SetSelection(2);
+  press(page->tag_button, wxEVT_BUTTON);
+  page->target->SetSelection(1);
+  press(page->target, wxEVT_LISTBOX, 1);
+  ok = capture(frame, out / "screenshot-tagged.png") && ok;
+  std::fprintf(stderr, "status: %s; outputs listed: %zu\n",
+               page->info->GetLabel().utf8_str().data(),
+               page->target->GetItemCount());
+
+  frame->Destroy();
+  pump();
+  wxEntryCleanup();
+  return ok ? 0 : 1;
+}
