@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"indented lines are trimmed", "\u3000AB \n", 9,
                   kBom + "A_f1_f2_f3 B_g1\r\n"},
         ShapeCase{"empty file", "", 0, kBom + "\r\n"},
-        ShapeCase{"empty file tagged", "", 5, kBom + "\r\n"}));
+        ShapeCase{"empty file tagged", "", 5, kBom + "\r\n"}),
+    test::CaseName());
 
 TEST(TagRun, ReplacesEarlierOutputsAndTagsOutputsAsInputs) {
   test::TempDir dir;

@@ -30,4 +30,24 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
 inline const std::string kBom = "\xEF\xBB\xBF";
 
+// Test-name generator for table cases that carry a `what` description.
+struct CaseName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    std::string name;
+    bool upper = true;
+    for (const char* c = info.param.what; *c != '\0'; ++c) {
+      const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                         (*c >= '0' && *c <= '9');
+      if (!alnum) {
+        upper = true;
+        continue;
+      }
+      name += upper && *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 32) : *c;
+      upper = false;
+    }
+    return name + "_" + std::to_string(info.index);
+  }
+};
+
 }  // namespace test

@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"inner white space stays", " a \u3000 b ",
                     "a \u3000 b\r\n"},
         PreviewCase{"invalid byte shows as U+FFFD", "a\xFF" "b\n",
-                    "a" + kFffd + "b\r\n"}));
+                    "a" + kFffd + "b\r\n"}),
+    test::CaseName());
 
 // Every trimmed character, alone on each side of a word.
 class TrimTest : public testing::TestWithParam<const char*> {};
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"stray continuation bytes", "ab\x80\x80", "ab" + kFffd + kFffd,
                     2},
         InvalidCase{"after long ASCII run", "0123456789abcdef\xFF",
-                    "0123456789abcdef" + kFffd, 16}));
+                    "0123456789abcdef" + kFffd, 16}),
+    test::CaseName());
 
 struct StrictCase {
   const char* what;
@@ -146,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StrictCase{"after BOM and mixed ends",
                                kBom + "a\r\nb\rc\xC0\xAF", 3, 9},
                     StrictCase{"truncated at the end", "あ\n\xE3\x81", 2, 4},
-                    StrictCase{"surrogate", "x\n\n\xED\xA0\x80", 3, 3}));
+                    StrictCase{"surrogate", "x\n\n\xED\xA0\x80", 3, 3}),
+    test::CaseName());
 
 TEST(StrictRead, ValidTextComesBackUnchanged) {
   test::TempDir dir;
