@@ -3,9 +3,15 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #include "dictionary.h"
 #include "modes.h"
@@ -31,6 +37,31 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 done, 1 the run stopped at a file, 2 usage error.\n";
 
+// The arguments as UTF-8. On Windows, main's argv is in the ANSI code page,
+// which cannot hold every Japanese file name: ask for the wide ones.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  SetConsoleOutputCP(CP_UTF8);
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0,
+                                      nullptr, nullptr);
+    std::string arg(n > 0 ? n - 1 : 0, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr,
+                        nullptr);
+    args.push_back(std::move(arg));
+  }
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 int usage_error(const std::string& message) {
   std::cerr << "sorvika-tag: " << message << "\n" << kUsage;
   return 2;
@@ -39,12 +70,13 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = utf8_arguments(argc, argv);
   std::optional<std::string> dicdir;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> positional;
   bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
       positional.push_back(arg);
     } else if (arg == "--") {
@@ -56,8 +88,8 @@ int main(int argc, char** argv) {
       std::cout << "sorvika-tag 1.0\n";
       return 0;
     } else if (arg == "--dicdir" || arg == "--jobs") {
-      if (i + 1 >= argc) return usage_error(arg + " needs a value.");
-      const std::string value = argv[++i];
+      if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
+      const std::string& value = args[++i];
       if (arg == "--dicdir") {
         dicdir = value;
       } else {
