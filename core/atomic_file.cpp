@@ -50,6 +50,16 @@ std::string random_suffix() {
   return s;
 }
 
+// ".name.XXXXXXXX.tmp": hidden, and unlikely to meet another file.
+std::string temp_name(const std::string& name) {
+  std::string temp = ".";
+  temp += name;
+  temp += '.';
+  temp += random_suffix();
+  temp += ".tmp";
+  return temp;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path target)
@@ -62,8 +72,7 @@ AtomicFile::AtomicFile(std::filesystem::path target)
   // one file system; O_EXCL makes sure no existing file is taken over.
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_ = target_.parent_path() /
-            path_from_utf8("." + path_to_utf8(target_.filename()) + "." +
-                           random_suffix() + ".tmp");
+            path_from_utf8(temp_name(path_to_utf8(target_.filename())));
     fd_ = open_new(temp_);
     if (fd_ < 0 && errno != EEXIST) break;
   }
@@ -114,8 +123,8 @@ void AtomicFile::close_handle() {
 }
 
 void AtomicFile::fail(const std::string& what) {
-  throw OutputError("Cannot write \"" + path_to_utf8(target_) + "\": " + what +
-                    ".");
+  throw OutputError("Cannot write " + in_quotes(path_to_utf8(target_)) + ": " +
+                    what + ".");
 }
 
 }  // namespace sorvika

@@ -55,8 +55,8 @@ std::unique_ptr<MecabModel> checked(std::unique_ptr<MecabModel> model,
 
 std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir) {
   if (!holds_dictionary(dicdir)) {
-    throw DictionaryError("\"" + path_to_utf8(dicdir) +
-                          "\" holds no MeCab dictionary (sys.dic and dicrc).");
+    throw DictionaryError(in_quotes(path_to_utf8(dicdir)) +
+                          " holds no MeCab dictionary (sys.dic and dicrc).");
   }
   return std::make_unique<MecabModel>(dicdir);
 }
@@ -67,9 +67,10 @@ std::unique_ptr<MecabModel> load_unidic(
   for (const auto& dir : candidates) {
     if (holds_dictionary(dir)) {
       return checked(std::make_unique<MecabModel>(dir),
-                     "The dictionary in \"" + path_to_utf8(dir) + "\"");
+                     "The dictionary in " + in_quotes(path_to_utf8(dir)));
     }
-    looked += (looked.empty() ? "" : ", ") + ("\"" + path_to_utf8(dir) + "\"");
+    if (!looked.empty()) looked += ", ";
+    looked += in_quotes(path_to_utf8(dir));
   }
   std::string reason;
   if (try_default) {
@@ -83,7 +84,7 @@ std::unique_ptr<MecabModel> load_unidic(
       const std::string place =
           "MeCab's default dictionary" +
           (model->where().empty() ? std::string()
-                                  : " (\"" + model->where() + "\")");
+                                  : " (" + in_quotes(model->where()) + ")");
       return checked(std::move(model), place);
     }
   }

@@ -2,9 +2,18 @@
 
 namespace sorvika {
 
+std::string in_quotes(std::string_view text) {
+  std::string q;
+  q.reserve(text.size() + 2);
+  q += '"';
+  q += text;
+  q += '"';
+  return q;
+}
+
 EncodingError::EncodingError(const std::string& file, std::uint64_t line,
                              std::uint64_t byte_offset)
-    : Error("\"" + file + "\" is not valid UTF-8: invalid bytes at line " +
+    : Error(in_quotes(file) + " is not valid UTF-8: invalid bytes at line " +
             std::to_string(line) + ", byte offset " +
             std::to_string(byte_offset) + "."),
       line_(line),

@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace sorvika {
+
+// `text` in double quotes, as messages show file names.
+std::string in_quotes(std::string_view text);
 
 class Error : public std::runtime_error {
  public:

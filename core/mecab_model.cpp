@@ -31,7 +31,7 @@ MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir) {
   if (!model_) {
     const std::string reason = MeCab::getLastError();
     const std::string place =
-        dicdir ? "the dictionary in \"" + path_to_utf8(*dicdir) + "\""
+        dicdir ? "the dictionary in " + in_quotes(path_to_utf8(*dicdir))
                : std::string("MeCab's default dictionary");
     throw DictionaryError("MeCab cannot load " + place + ": " + reason +
                           ". Reinstall UniDic or choose another folder.");

@@ -76,10 +76,10 @@ class InputSet {
   void check_output(const TagTask& task) const {
     if (keys_.count(identity_key(task.output)) != 0) {
       throw OutputError(
-          "\"" + path_to_utf8(task.output) +
-          "\" is also an input of this run, so it was not replaced. Tag \"" +
-          path_to_utf8(task.input.filename()) + "\" and \"" +
-          path_to_utf8(task.output.filename()) + "\" in separate runs.");
+          in_quotes(path_to_utf8(task.output)) +
+          " is also an input of this run, so it was not replaced. Tag " +
+          in_quotes(path_to_utf8(task.input.filename())) + " and " +
+          in_quotes(path_to_utf8(task.output.filename())) + " in separate runs.");
     }
   }
 

@@ -109,7 +109,7 @@ std::string read_file_bytes(const std::filesystem::path& file) {
   const std::string name = path_to_utf8(file);
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) {
-    throw InputError("Cannot read \"" + name + "\": it is a folder.");
+    throw InputError("Cannot read " + in_quotes(name) + ": it is a folder.");
   }
 #ifdef _WIN32
   std::FILE* raw = _wfopen(file.c_str(), L"rb");
@@ -117,7 +117,7 @@ std::string read_file_bytes(const std::filesystem::path& file) {
   std::FILE* raw = std::fopen(file.c_str(), "rb");
 #endif
   if (raw == nullptr) {
-    throw InputError("Cannot open \"" + name + "\": " +
+    throw InputError("Cannot open " + in_quotes(name) + ": " +
                      std::strerror(errno) + ".");
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(raw, &std::fclose);
@@ -130,7 +130,7 @@ std::string read_file_bytes(const std::filesystem::path& file) {
     bytes.append(buffer, n);
   }
   if (std::ferror(in.get())) {
-    throw InputError("Cannot read \"" + name + "\": " +
+    throw InputError("Cannot read " + in_quotes(name) + ": " +
                      std::strerror(errno) + ".");
   }
   return bytes;
