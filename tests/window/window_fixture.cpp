@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
-#include <wx/evtloop.h>
+#include <wx/time.h>
+#include <wx/utils.h>
 
 namespace test {
 
@@ -34,6 +35,16 @@ void WindowTest::pump(int rounds) {
   }
 }
 
+bool WindowTest::pump_until(const std::function<bool()>& done, double seconds) {
+  const wxLongLong deadline =
+      wxGetLocalTimeMillis() + static_cast<long>(seconds * 1000);
+  while (!done()) {
+    if (wxGetLocalTimeMillis() > deadline) return false;
+    pump(1);
+  }
+  return true;
+}
+
 void WindowTest::press(wxButton* button) {
   wxCommandEvent event(wxEVT_BUTTON, button->GetId());
   event.SetEventObject(button);
@@ -54,7 +65,9 @@ void WindowTest::click_row(MyListBox* list, int row) {
       wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
   pump(3);
   sim.MouseClick();
-  pump();
+  EXPECT_TRUE(pump_until([&] { return list->GetSelection() == row; }))
+      << "the click on row " << row << " did not arrive";
+  pump(3);
 }
 
 void WindowTest::double_click_below_rows(MyListBox* list) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ class WindowTest : public testing::Test {
 
   // Lets the toolkit process what is pending (paints, sizes, input).
   static void pump(int rounds = 10);
+  // Pumps until `done` holds or `seconds` pass; a busy machine may take
+  // a while to deliver simulated input.
+  static bool pump_until(const std::function<bool()>& done, double seconds = 5);
 
   void press(wxButton* button);
   // Presses "Files" with the file dialog answering `paths` (or cancelling).
