@@ -3,6 +3,7 @@
 #include <mecab.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "errors.h"
 
@@ -27,33 +28,39 @@ LineTagger::LineTagger(const MecabModel& model)
 
 LineTagger::~LineTagger() = default;
 
-bool append_token(std::string_view surface, std::string_view feature, int depth,
+bool append_token(std::string_view surface, const char* feature, int depth,
                   std::string& out) {
-  std::size_t end = 0;
-  int fields = 0;
-  while (fields < depth) {
-    const std::size_t comma = feature.find(',', end);
-    ++fields;
-    if (comma == std::string_view::npos) {
-      end = feature.size();
-      break;
-    }
-    if (fields == depth) {
-      end = comma;
-      break;
-    }
-    end = comma + 1;
+  constexpr std::string_view kBosEos = "BOS/EOS";
+  if (std::strncmp(feature, kBosEos.data(), kBosEos.size()) == 0 &&
+      (feature[kBosEos.size()] == ',' || feature[kBosEos.size()] == '\0')) {
+    return false;
   }
-  const std::string_view kept = feature.substr(0, end);
-  const std::string_view first = kept.substr(0, kept.find(','));
-  if (first == "BOS/EOS") return false;
+  // One pass up to the depth-th comma: UniDic's feature strings run to some
+  // thirty fields, and only the first few are kept.
+  const char* end = feature;
+  for (int commas = 0; *end != '\0'; ++end) {
+    if (*end == ',' && ++commas == depth) break;
+  }
+  const std::size_t at = out.size() + surface.size() + 1;
+  out.reserve(at + static_cast<std::size_t>(end - feature) + 1);
   out.append(surface);
   out += '_';
-  const std::size_t at = out.size();
-  out.append(kept);
+  out.append(feature, end);
   std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), ',',
                '_');
   return true;
+}
+
+const std::string* LineTagger::kept_fields(const char* feature, int depth) {
+  if (depth != cached_depth_ || kept_.size() > (1u << 20)) {
+    kept_.clear();
+    cached_depth_ = depth;
+  }
+  // Kept fields always start with "_"; an empty entry is a sentence start
+  // or end.
+  auto [it, added] = kept_.try_emplace(feature);
+  if (added) append_token("", feature, depth, it->second);
+  return it->second.empty() ? nullptr : &it->second;
 }
 
 void LineTagger::append_result(std::string_view line, const Mode& mode,
@@ -78,14 +85,12 @@ void LineTagger::append_result(std::string_view line, const Mode& mode,
   }
   bool first = true;
   for (; node != nullptr; node = node->next) {
-    const std::size_t before = out.size();
+    const std::string* fields = kept_fields(node->feature, mode.depth);
+    if (fields == nullptr) continue;
     if (!first) out += ' ';
-    if (append_token(std::string_view(node->surface, node->length),
-                     node->feature, mode.depth, out)) {
-      first = false;
-    } else {
-      out.resize(before);
-    }
+    first = false;
+    out.append(node->surface, node->length);
+    out.append(*fields);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "mecab_model.h"
 #include "modes.h"
@@ -44,13 +45,20 @@ class LineTagger {
   std::unique_ptr<MeCab::Tagger, TaggerDeleter> tagger;
   std::unique_ptr<MeCab::Tagger, TaggerDeleter> wakati;
   std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice;
+
+  // "_f1_..._fN" for each feature string seen at `cached_depth_`, or
+  // nothing for "BOS/EOS". MeCab hands out the same pointer into the
+  // dictionary for every occurrence of a word, so each string is split once.
+  const std::string* kept_fields(const char* feature, int depth);
+  std::unordered_map<const char*, std::string> kept_;
+  int cached_depth_ = 0;
 };
 
 // Appends the token for one word at depth N: surface, then the first N
 // comma-separated fields of `feature` (all when fewer), each after a "_".
 // Returns false, appending nothing, for the sentence-start and -end nodes,
 // whose first field is "BOS/EOS".
-bool append_token(std::string_view surface, std::string_view feature, int depth,
+bool append_token(std::string_view surface, const char* feature, int depth,
                   std::string& out);
 
 }  // namespace sorvika

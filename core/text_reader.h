@@ -35,8 +35,10 @@ void for_each_line(std::string_view text, OnLine&& on_line) {
   std::size_t start = 0;
   const std::size_t size = text.size();
   while (start < size) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
+    // A plain loop: find_first_of calls memchr once per byte.
+    std::size_t end = start;
+    while (end < size && text[end] != '\n' && text[end] != '\r') ++end;
+    if (end == size) {
       on_line(text.substr(start));
       return;
     }
