@@ -43,6 +43,13 @@ class OutputError : public Error {
   using Error::Error;
 };
 
+// A line MeCab cannot analyse (its path costs overflow on lines of about
+// a megabyte).
+class AnalysisError : public Error {
+ public:
+  using Error::Error;
+};
+
 // No usable UniDic, or MeCab refused to load it.
 class DictionaryError : public Error {
  public:

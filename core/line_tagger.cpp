@@ -68,8 +68,8 @@ void LineTagger::append_result(std::string_view line, const Mode& mode,
   MeCab::Tagger& parser = mode.segmentation ? *wakati : *tagger;
   lattice->set_sentence(line.data(), line.size());
   if (!parser.parse(lattice.get())) {
-    throw Error(std::string("MeCab cannot analyse a line: ") +
-                lattice->what());
+    throw AnalysisError(lattice->what() != nullptr ? lattice->what()
+                                                   : "unknown error");
   }
   const MeCab::Node* node = lattice->bos_node();
   if (mode.segmentation) {

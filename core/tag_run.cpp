@@ -38,13 +38,23 @@ void tag_file(LineTagger& tagger, const TagTask& task, const Mode& mode) {
   AtomicFile out(task.output);
   std::string& buffer = out.buffer();
   buffer += "\xEF\xBB\xBF";
-  bool first = true;
+  std::uint64_t line_number = 0;
   for_each_line(text, [&](std::string_view line) {
-    if (!first) buffer += ' ';
-    first = false;
-    // Line feeds are written as CR LF, so outputs are the same bytes
-    // wherever they are made.
-    tagger.append_result(trim_line(line), mode, buffer, "\r\n");
+    if (line_number++ > 0) buffer += ' ';
+    const std::string_view trimmed = trim_line(line);
+    try {
+      // Line feeds are written as CR LF, so outputs are the same bytes
+      // wherever they are made.
+      tagger.append_result(trimmed, mode, buffer, "\r\n");
+    } catch (const AnalysisError& e) {
+      std::string reason = e.what();
+      while (!reason.empty() && reason.back() == '.') reason.pop_back();
+      throw AnalysisError(
+          "Cannot tag " + in_quotes(path_to_utf8(task.input)) +
+          ": MeCab cannot analyse line " + std::to_string(line_number) + " (" +
+          std::to_string(trimmed.size()) + " bytes): " + reason +
+          ". Break it into shorter lines.");
+    }
     out.flush_if_full();
   });
   buffer += "\r\n";

@@ -36,7 +36,7 @@ TEST_P(TinyDictionaryTest, GivesTheExactLineResult) {
 }
 
 // Dictionary: A f1,f2,f3 | B g1 | C c1..c11 | D ,,x | E_F p_q,r s,t |
-// G "a,b",c (quoted in the CSV) | unknown words: unk,x
+// G "a,b",c (quoted in the CSV) | Z z, costly | unknown words: unk,x
 INSTANTIATE_TEST_SUITE_P(
     Features, TinyDictionaryTest,
     testing::Values(

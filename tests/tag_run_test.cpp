@@ -168,6 +168,24 @@ TEST(TagRun, FolderInTheOutputsPlaceIsAnOutputError) {
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
 }
 
+TEST(TagRun, ALineTooLongForMeCabIsNamedWithItsFile) {
+  // Z costs 30000: some 72,000 of them overflow MeCab's path cost, as a
+  // line of about a megabyte does with UniDic.
+  test::TempDir dir;
+  dir.write("long.txt", "AB\n" + std::string(80000, 'Z') + "\n");
+  dir.write("long_TAG.txt", "earlier");
+  try {
+    run(dir, {"long.txt"}, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::AnalysisError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot tag \"" + dir.utf8() +
+                  "/long.txt\": MeCab cannot analyse line 2 (80000 bytes): "
+                  "too long sentence. Break it into shorter lines.");
+  }
+  EXPECT_EQ(read_bytes(dir / "long_TAG.txt"), "earlier");
+}
+
 TEST(TagRun, NeverReplacesOneOfItsOwnInputs) {
   test::TempDir dir;
   dir.write("a.txt", "A");
