@@ -33,31 +33,36 @@ TagTask task_for_path(const std::filesystem::path& input) {
                      path_from_utf8(output_name(path_to_utf8(input.filename())))};
 }
 
+void append_line(LineTagger& tagger, std::string_view line,
+                 std::uint64_t line_number, const Mode& mode,
+                 const TagTask& task, std::string& out) {
+  if (line_number > 1) out += ' ';
+  const std::string_view trimmed = trim_line(line);
+  try {
+    // Line feeds are written as CR LF, so outputs are the same bytes
+    // wherever they are made.
+    tagger.append_result(trimmed, mode, out, "\r\n");
+  } catch (const AnalysisError& e) {
+    std::string reason = e.what();
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    throw AnalysisError("Cannot tag " + in_quotes(path_to_utf8(task.input)) +
+                        ": MeCab cannot analyse line " +
+                        std::to_string(line_number) + " (" +
+                        std::to_string(trimmed.size()) + " bytes): " + reason +
+                        ". Break it into shorter lines.");
+  }
+}
+
 void tag_file(LineTagger& tagger, const TagTask& task, const Mode& mode) {
   const std::string text = read_strict_text(task.input);
   AtomicFile out(task.output);
-  std::string& buffer = out.buffer();
-  buffer += "\xEF\xBB\xBF";
+  out.write(kBom);
   std::uint64_t line_number = 0;
   for_each_line(text, [&](std::string_view line) {
-    if (line_number++ > 0) buffer += ' ';
-    const std::string_view trimmed = trim_line(line);
-    try {
-      // Line feeds are written as CR LF, so outputs are the same bytes
-      // wherever they are made.
-      tagger.append_result(trimmed, mode, buffer, "\r\n");
-    } catch (const AnalysisError& e) {
-      std::string reason = e.what();
-      while (!reason.empty() && reason.back() == '.') reason.pop_back();
-      throw AnalysisError(
-          "Cannot tag " + in_quotes(path_to_utf8(task.input)) +
-          ": MeCab cannot analyse line " + std::to_string(line_number) + " (" +
-          std::to_string(trimmed.size()) + " bytes): " + reason +
-          ". Break it into shorter lines.");
-    }
+    append_line(tagger, line, ++line_number, mode, task, out.buffer());
     out.flush_if_full();
   });
-  buffer += "\r\n";
+  out.write("\r\n");
   out.commit();
 }
 
@@ -100,17 +105,26 @@ class InputSet {
 }  // namespace
 
 void run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
-                 const Mode& mode, unsigned jobs, const OnFileStart& on_start) {
+                 const Mode& mode, unsigned jobs, const OnFileStart& on_start,
+                 std::size_t block_bytes) {
   const InputSet inputs(tasks);
-  jobs = static_cast<unsigned>(
-      std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(tasks.size(), 1)));
+  jobs = std::max(jobs, 1u);
 
-  if (jobs == 1) {
-    LineTagger tagger(model);
+  if (jobs == 1 || tasks.size() < jobs) {
+    std::vector<std::unique_ptr<LineTagger>> taggers;
+    std::vector<LineTagger*> workers;
+    for (unsigned j = 0; j < jobs; ++j) {
+      taggers.push_back(std::make_unique<LineTagger>(model));
+      workers.push_back(taggers.back().get());
+    }
     for (std::size_t i = 0; i < tasks.size(); ++i) {
       if (on_start) on_start(i);
       inputs.check_output(tasks[i]);
-      tag_file(tagger, tasks[i], mode);
+      if (jobs == 1) {
+        tag_file(*taggers.front(), tasks[i], mode);
+      } else {
+        tag_file_in_blocks(workers, tasks[i], mode, block_bytes);
+      }
     }
     return;
   }

@@ -23,14 +23,17 @@ sorvika::MecabModel& tiny_model() {
 // Runs over `names` in `dir`, returning the indices announced.
 std::vector<std::size_t> run(const test::TempDir& dir,
                              const std::vector<std::string>& names,
-                             const sorvika::Mode& mode, unsigned jobs = 1) {
+                             const sorvika::Mode& mode, unsigned jobs = 1,
+                             std::size_t block_bytes = sorvika::kBlockBytes) {
   std::vector<std::size_t> started;
   std::mutex m;
-  sorvika::run_tagging(tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names),
-                       mode, jobs, [&](std::size_t i) {
-                         std::lock_guard lock(m);
-                         started.push_back(i);
-                       });
+  sorvika::run_tagging(
+      tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names), mode, jobs,
+      [&](std::size_t i) {
+        std::lock_guard lock(m);
+        started.push_back(i);
+      },
+      block_bytes);
   return started;
 }
 
@@ -260,6 +263,47 @@ TEST(TagRunJobs, ReportsTheEarliestFailureAndKeepsOtherOutputs) {
   // A file after the failure either was not started or is complete.
   const std::string later = read_bytes(dir / "f117_TAG.txt");
   EXPECT_TRUE(later == "earlier" || later.ends_with("\r\n")) << later;
+}
+
+// Fewer files than jobs: each file is cut into blocks that the threads
+// share. Tiny blocks make many of them.
+TEST(TagRunJobs, AFileCutIntoBlocksGivesTheSameBytes) {
+  std::string text = "\n";
+  const std::string lines[] = {"AB", "", "\u3000CAB", "DG", "E_FQ A", " \t"};
+  for (int i = 0; i < 300; ++i) text += lines[i % 6] + (i % 7 ? "\n" : "\r\n");
+  for (const std::string& input : {text, std::string("AB"), std::string()}) {
+    for (const auto& mode : {kSeg, tag(3)}) {
+      test::TempDir one, blocks;
+      one.write("a.txt", input);
+      blocks.write("a.txt", input);
+      run(one, {"a.txt"}, mode, 1);
+      for (std::size_t block_bytes : {1, 16, 1000}) {
+        run(blocks, {"a.txt"}, mode, 3, block_bytes);
+        EXPECT_EQ(read_bytes(blocks / "a_TAG.txt"), read_bytes(one / "a_TAG.txt"))
+            << "block size " << block_bytes << ", input of " << input.size();
+      }
+    }
+  }
+}
+
+TEST(TagRunJobs, ALineThatFailsInABlockStopsTheFileAndKeepsTheOldOutput) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "AB\n";
+  text += std::string(80000, 'Z') + "\n";
+  for (int i = 0; i < 50; ++i) text += "C\n";
+  dir.write("a.txt", text);
+  dir.write("a_TAG.txt", "earlier");
+  try {
+    run(dir, {"a.txt"}, tag(1), 2, 64);
+    FAIL() << "no error";
+  } catch (const sorvika::AnalysisError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 51 (80000 bytes)"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "earlier");
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
 }
 
 }  // namespace
