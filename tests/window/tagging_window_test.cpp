@@ -75,6 +75,7 @@ TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
   choose(std::vector<std::string>{dir.write("a.txt", "猫").string(),
                                   dir.write("b.txt", "猫\n\xFF").string(),
                                   dir.write("c.txt", "犬").string()});
+  EXPECT_EQ(names(page->target), (std::vector<std::string>{"x_TAG.txt"}));
   press(page->tag_button);
   EXPECT_EQ(status(), "Tagging stopped. \"" + dir.utf8() +
                           "/b.txt\" is not valid UTF-8: invalid bytes at line "
@@ -100,6 +101,19 @@ TEST_F(WindowTest, ChoosingAnOutputWithItsInputTagsNeither) {
   EXPECT_NE(status().find("is also an input of this run"), std::string::npos)
       << status();
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "chosen");
+}
+
+TEST_F(WindowTest, EarlierOutputsAreLookedUpInTheNewlyChosenFolder) {
+  test::TempDir first, second;
+  choose(std::vector<std::string>{first.write("a.txt", "猫").string()});
+  press(page->tag_button);
+  ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
+
+  second.write("a_TAG.txt", "second folder's file");
+  choose(std::vector<std::string>{second.write("b.txt", "b").string()});
+  EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
+  click_row(page->target, 0);
+  EXPECT_EQ(preview(), "second folder's file\r\n");
 }
 
 }  // namespace
