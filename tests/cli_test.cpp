@@ -1,8 +1,4 @@
 // sorvika-tag as a user runs it: exit status, messages and outputs.
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -15,19 +11,14 @@ struct Result {
   std::string out;
 };
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string quote(const std::string& s) { return test::shell_quote(s); }
 
 Result sorvika_tag(const test::TempDir& dir, const std::string& args) {
   const auto err = dir / ".stderr";
   const auto out = dir / ".stdout";
   const std::string command = quote(SORVIKA_TAG_EXE) + " " + args + " >" +
                               quote(out.string()) + " 2>" + quote(err.string());
-  const int raw = std::system(command.c_str());
-  Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::read_bytes(err),
+  Result r{test::run_command(command), test::read_bytes(err),
            test::read_bytes(out)};
   std::filesystem::remove(err);
   std::filesystem::remove(out);

@@ -63,9 +63,9 @@ class DefaultDictionaryTest : public testing::Test {
   }
   void TearDown() override {
     if (saved_) {
-      setenv("MECABRC", saved_->c_str(), 1);
+      test::set_env("MECABRC", *saved_);
     } else {
-      unsetenv("MECABRC");
+      test::unset_env("MECABRC");
     }
   }
   test::TempDir dir_;
@@ -75,7 +75,7 @@ class DefaultDictionaryTest : public testing::Test {
 TEST_F(DefaultDictionaryTest, RefusesANonUniDicSystemDefault) {
   const auto rc = dir_.write("mecabrc", std::string("dicdir = ") +
                                             SORVIKA_TINYDIC + "\n");
-  setenv("MECABRC", rc.c_str(), 1);
+  test::set_env("MECABRC", rc.string());
   const std::string message =
       message_of([] { sorvika::load_unidic({"/nonexistent/unidic"}); });
   EXPECT_NE(message.find("MeCab's default dictionary"), std::string::npos)
@@ -85,7 +85,7 @@ TEST_F(DefaultDictionaryTest, RefusesANonUniDicSystemDefault) {
 
 TEST_F(DefaultDictionaryTest, NoDictionaryAnywhereGivesMeCabsReason) {
   const auto rc = dir_.write("mecabrc", "dicdir = /nonexistent/dic\n");
-  setenv("MECABRC", rc.c_str(), 1);
+  test::set_env("MECABRC", rc.string());
   const std::string message =
       message_of([] { sorvika::load_unidic({"/nonexistent/unidic"}); });
   EXPECT_NE(message.find("No UniDic dictionary found"), std::string::npos)

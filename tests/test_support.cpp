@@ -6,6 +6,11 @@
 
 #include "paths.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+#include <cstdlib>
+
 namespace test {
 
 TempDir::TempDir() {
@@ -41,6 +46,41 @@ std::string read_bytes(const std::filesystem::path& file) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
+std::string shell_quote(const std::string& text) {
+#ifdef _WIN32
+  return "\"" + text + "\"";
+#else
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+#endif
+}
+
+int run_command(const std::string& command) {
+  const int raw = std::system(command.c_str());
+#ifdef _WIN32
+  return raw;
+#else
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
 }
 
 void write_bytes(const std::filesystem::path& file, const std::string& bytes) {

@@ -26,6 +26,14 @@ class TempDir {
 };
 
 std::string read_bytes(const std::filesystem::path& file);
+
+// Environment and shell, the same way on POSIX and Windows.
+void set_env(const char* name, const std::string& value);
+void unset_env(const char* name);
+// `text` as one argument of a std::system() command line.
+std::string shell_quote(const std::string& text);
+// The exit status of a command run with std::system(), or -1.
+int run_command(const std::string& command);
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
 inline const std::string kBom = "\xEF\xBB\xBF";

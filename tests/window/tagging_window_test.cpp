@@ -1,6 +1,4 @@
 // The OK button: a whole tagging run driven through the window.
-#include <cstdlib>
-
 #include "paths.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -35,9 +33,9 @@ TEST_F(WindowTest, OkTagsEveryListedFileAndListsTheOutputs) {
   // The same bytes as the command line's, on a copy of the inputs.
   test::TempDir copy;
   copy.write("a.txt", read_bytes(dir / "a.txt"));
-  const std::string command = std::string(SORVIKA_TAG_EXE) + " 标注2 '" +
-                              copy.utf8() + "/a.txt' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(test::run_command(test::shell_quote(SORVIKA_TAG_EXE) + " 标注2 " +
+                              test::shell_quote(copy.utf8() + "/a.txt")),
+            0);
   EXPECT_EQ(read_bytes(copy / "a_TAG.txt"), read_bytes(dir / "a_TAG.txt"));
 }
 
