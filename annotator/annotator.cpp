@@ -1,6 +1,5 @@
 #include "annotator.h"
 
-#include <algorithm>
 
 #include "errors.h"
 #include "modes.h"

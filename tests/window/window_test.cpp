@@ -46,6 +46,20 @@ TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenAbout) {
       "\n\n\n\nSorvika, Japanese annotation tool for Windows 1.0.\n"));
 }
 
+TEST_F(WindowTest, ResizingTheFrameResizesTheNotebookNotTheAboutText) {
+  const wxPoint about_text = frame->tab2->info->GetPosition();
+  for (const wxSize size : {wxSize(900, 600), wxSize(1200, 700)}) {
+    frame->SetSize(size);
+    pump_until([&] { return frame->GetSize() == size; });
+    pump();
+    const wxSize panel = frame->notebook->GetParent()->GetClientSize();
+    EXPECT_EQ(frame->notebook->GetSize(),
+              wxSize(panel.x - 10, panel.y - 10));  // 5-pixel border
+    EXPECT_EQ(frame->notebook->GetPosition(), wxPoint(5, 5));
+    EXPECT_EQ(frame->tab2->info->GetPosition(), about_text);
+  }
+}
+
 TEST_F(WindowTest, StartsWithTheTenModesAndEmptyLists) {
   ASSERT_EQ(page->type->GetCount(), 10u);
   const char* labels[] = {"分词",  "标注1", "标注2", "标注3", "标注4",
