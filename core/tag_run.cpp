@@ -68,13 +68,14 @@ void tag_file(LineTagger& tagger, const TagTask& task, const Mode& mode) {
 
 namespace {
 
-// Two paths name the same file when their absolute, normalised forms are
-// equal; Windows compares names without regard to ASCII case.
+// Two paths name the same file when their canonical forms are equal
+// (symbolic links followed, so a linked folder is no way round); Windows
+// compares names without regard to ASCII case.
 std::string identity_key(const std::filesystem::path& p) {
   std::error_code ec;
-  auto full = std::filesystem::absolute(p, ec);
-  if (ec) full = p;
-  std::string key = path_to_utf8(full.lexically_normal());
+  auto full = std::filesystem::weakly_canonical(p, ec);
+  if (ec) full = std::filesystem::absolute(p, ec).lexically_normal();
+  std::string key = path_to_utf8(full);
 #ifdef _WIN32
   std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
     return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);

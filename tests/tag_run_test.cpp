@@ -204,6 +204,20 @@ TEST(TagRun, NeverReplacesOneOfItsOwnInputs) {
   EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG_TAG.txt"));
 }
 
+TEST(TagRun, SeesThroughALinkedFolderToItsOwnInputs) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  dir.write("real/a.txt", "A");
+  dir.write("real/a_TAG.txt", "chosen as input");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+  std::vector<sorvika::TagTask> tasks = {
+      sorvika::task_for_path(dir / "real/a.txt"),
+      sorvika::task_for_path(dir / "link/a_TAG.txt")};
+  EXPECT_THROW(sorvika::run_tagging(tiny_model(), tasks, kSeg, 1, nullptr),
+               sorvika::OutputError);
+  EXPECT_EQ(read_bytes(dir / "real/a_TAG.txt"), "chosen as input");
+}
+
 TEST(TagRun, EmptyListWritesNothing) {
   test::TempDir dir;
   EXPECT_TRUE(run(dir, {}, kSeg).empty());
