@@ -1,6 +1,5 @@
 #include "annotator.h"
 
-
 #include "errors.h"
 #include "modes.h"
 #include "paths.h"

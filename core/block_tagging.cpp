@@ -11,7 +11,7 @@
 
 namespace sorvika {
 
-void tag_file_in_blocks(const std::vector<LineTagger*>& taggers,
+void tag_file_in_blocks(const std::vector<std::unique_ptr<LineTagger>>& taggers,
                         const TagTask& task, const Mode& mode,
                         std::size_t block_bytes) {
   const std::string text = read_strict_text(task.input);
@@ -83,7 +83,7 @@ void tag_file_in_blocks(const std::vector<LineTagger*>& taggers,
   std::exception_ptr write_failure;
   {
     std::vector<std::jthread> threads;
-    for (LineTagger* tagger : taggers) {
+    for (const auto& tagger : taggers) {
       threads.emplace_back(work, std::ref(*tagger));
     }
     try {

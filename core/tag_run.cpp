@@ -113,10 +113,8 @@ void run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
 
   if (jobs == 1 || tasks.size() < jobs) {
     std::vector<std::unique_ptr<LineTagger>> taggers;
-    std::vector<LineTagger*> workers;
     for (unsigned j = 0; j < jobs; ++j) {
       taggers.push_back(std::make_unique<LineTagger>(model));
-      workers.push_back(taggers.back().get());
     }
     for (std::size_t i = 0; i < tasks.size(); ++i) {
       if (on_start) on_start(i);
@@ -124,7 +122,7 @@ void run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
       if (jobs == 1) {
         tag_file(*taggers.front(), tasks[i], mode);
       } else {
-        tag_file_in_blocks(workers, tasks[i], mode, block_bytes);
+        tag_file_in_blocks(taggers, tasks[i], mode, block_bytes);
       }
     }
     return;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,7 @@ void tag_file(LineTagger& tagger, const TagTask& task, const Mode& mode);
 // The same bytes as tag_file, with one worker thread per tagger: the lines
 // are cut into blocks of about `block_bytes`, analysed in parallel and
 // written in order.
-void tag_file_in_blocks(const std::vector<LineTagger*>& taggers,
+void tag_file_in_blocks(const std::vector<std::unique_ptr<LineTagger>>& taggers,
                         const TagTask& task, const Mode& mode,
                         std::size_t block_bytes);
 
