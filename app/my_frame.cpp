@@ -1,5 +1,6 @@
 #include "my_frame.h"
 
+#include <wx/icon.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
@@ -11,6 +12,9 @@ MyFrame::MyFrame()
     : wxFrame(nullptr, wxID_ANY, "Sorvika 1.0",
               wxPoint(truncated(w, 0.01), truncated(h, 0.01)),
               wxSize(truncated(w, 0.98), truncated(h, 0.92))) {
+#ifdef __WXMSW__
+  SetIcon(wxICON(sorvika));  // the program's icon, from its resources
+#endif
   auto* panel = new wxPanel(this);
   panel->SetBackgroundColour(wxColour("#E1E5EC"));
   notebook = new wxNotebook(panel, wxID_ANY);

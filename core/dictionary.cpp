@@ -34,6 +34,17 @@ bool is_unidic(const MecabModel& model) {
 
 namespace {
 
+// What the user can do about a missing or wrong dictionary.
+#ifdef _WIN32
+constexpr const char* kInstallHint =
+    "Unpack or install Sorvika again with its \"unidic\" folder, which must "
+    "stay beside the program.";
+#else
+constexpr const char* kInstallHint =
+    "Install UniDic (on Debian: apt-get install unidic-mecab) or put it in a "
+    "folder named \"unidic\" beside the program.";
+#endif
+
 bool holds_dictionary(const std::filesystem::path& dir) {
   std::error_code ec;
   return std::filesystem::is_regular_file(dir / "sys.dic", ec) &&
@@ -44,9 +55,8 @@ std::unique_ptr<MecabModel> checked(std::unique_ptr<MecabModel> model,
                                     const std::string& place) {
   if (!is_unidic(*model)) {
     throw DictionaryError(
-        place + " is not UniDic, and Sorvika tags with UniDic's features. "
-                "Install UniDic (on Debian: apt-get install unidic-mecab) or "
-                "put it in a folder named \"unidic\" beside the program.");
+        place + " is not UniDic, and Sorvika tags with UniDic's features. " +
+        kInstallHint);
   }
   return model;
 }
@@ -63,6 +73,11 @@ std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir)
 
 std::unique_ptr<MecabModel> load_unidic(
     const std::vector<std::filesystem::path>& candidates, bool try_default) {
+#ifdef _WIN32
+  // Without a resource file MeCab looks in the registry (and reads an
+  // unset value when the key is missing); the dictionary ships beside us.
+  try_default = false;
+#endif
   std::string looked;
   for (const auto& dir : candidates) {
     if (holds_dictionary(dir)) {
@@ -92,8 +107,7 @@ std::unique_ptr<MecabModel> load_unidic(
       "No UniDic dictionary found. Looked in " +
       (looked.empty() ? std::string("no folder") : looked) +
       (try_default ? " and MeCab's default dictionary" : std::string()) +
-      ". Install UniDic (on Debian: apt-get install unidic-mecab) or put it "
-      "in a folder named \"unidic\" beside the program." +
+      ". " + kInstallHint +
       (reason.empty() ? "" : " (" + reason + ")"));
 }
 

@@ -23,6 +23,25 @@ std::string path_to_utf8(const std::filesystem::path& path) {
   return std::string(s.begin(), s.end());
 }
 
+std::filesystem::path os_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // CreateDirectoryW's limit (MAX_PATH less room for an 8.3 name) is the
+  // lowest of them; at or past it, go the long way.
+  constexpr std::size_t kShortEnough = MAX_PATH - 12;
+  const std::wstring& native = path.native();
+  if (native.size() < kShortEnough || native.rfind(L"\\\\?\\", 0) == 0 ||
+      !path.is_absolute()) {
+    return path;
+  }
+  // The long form takes no "/", "." or "..": spell the path out.
+  std::wstring full = path.lexically_normal().make_preferred().native();
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+#else
+  return path;
+#endif
+}
+
 std::string directory_part(std::string_view path) {
   const auto last = path.find_last_of("/\\");
   if (last == std::string_view::npos) return std::string(path);

@@ -14,6 +14,12 @@ namespace sorvika {
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// The path to hand to the operating system's file calls. On Windows, a
+// long absolute path (past MAX_PATH) gets the "\\?\" form, which the wide
+// file APIs take at any length even where the system's long-path setting
+// is off; elsewhere, and for short paths, the path itself.
+std::filesystem::path os_path(const std::filesystem::path& path);
+
 // Everything before the last run of separators ("\" or "/"); a path without
 // a separator is returned whole. C:\data\a.txt -> C:\data, C:\a.txt -> C:.
 std::string directory_part(std::string_view path);

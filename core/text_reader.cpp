@@ -22,24 +22,23 @@ bool is_trimmed_space(char32_t c) {
 }
 
 std::string_view trim_line(std::string_view line) {
+  // One forward pass: the end is just after the last character that is not
+  // trimmed. Forward decoding only, so that no ICU function but the inline
+  // macros is needed (the Windows build links no ICU library).
   const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
   const auto length = static_cast<std::int32_t>(line.size());
-  std::int32_t begin = 0;
-  while (begin < length) {
-    std::int32_t next = begin;
+  std::int32_t begin = -1;
+  std::int32_t end = 0;
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
     UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !is_trimmed_space(static_cast<char32_t>(c))) break;
-    begin = next;
+    U8_NEXT(s, i, length, c);
+    if (c < 0 || !is_trimmed_space(static_cast<char32_t>(c))) {
+      if (begin < 0) begin = start;
+      end = i;
+    }
   }
-  std::int32_t end = length;
-  while (end > begin) {
-    std::int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !is_trimmed_space(static_cast<char32_t>(c))) break;
-    end = prev;
-  }
+  if (begin < 0) return line.substr(0, 0);
   return line.substr(static_cast<std::size_t>(begin),
                      static_cast<std::size_t>(end - begin));
 }
@@ -105,8 +104,9 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string read_file_bytes(const std::filesystem::path& file) {
-  const std::string name = path_to_utf8(file);
+std::string read_file_bytes(const std::filesystem::path& given) {
+  const std::string name = path_to_utf8(given);
+  const std::filesystem::path file = os_path(given);
   std::error_code ec;
   if (std::filesystem::is_directory(file, ec)) {
     throw InputError("Cannot read " + in_quotes(name) + ": it is a folder.");

@@ -39,7 +39,7 @@ TEST(FindUniDic, RefusesAnotherDictionaryFound) {
   EXPECT_NE(message.find(std::string(SORVIKA_TINYDIC) + "\" is not UniDic"),
             std::string::npos)
       << message;
-  EXPECT_NE(message.find("apt-get install unidic-mecab"), std::string::npos);
+  EXPECT_NE(message.find("beside the program"), std::string::npos);
 }
 
 TEST(FindUniDic, SaysWhereItLookedWhenNothingIsThere) {
@@ -49,7 +49,8 @@ TEST(FindUniDic, SaysWhereItLookedWhenNothingIsThere) {
                          false);
   });
   EXPECT_NE(message.find("No UniDic dictionary found. Looked in \"" +
-                         empty.utf8() + "/unidic\", \"/nonexistent/unidic\""),
+                         sorvika::path_to_utf8(empty.path() / "unidic") +
+                         "\", \"/nonexistent/unidic\""),
             std::string::npos)
       << message;
 }
@@ -78,12 +79,23 @@ TEST_F(DefaultDictionaryTest, RefusesANonUniDicSystemDefault) {
   test::set_env("MECABRC", rc.string());
   const std::string message =
       message_of([] { sorvika::load_unidic({"/nonexistent/unidic"}); });
+#ifdef _WIN32
+  // Windows never falls back to MeCab's default: only the shipped folder.
+  EXPECT_NE(message.find("No UniDic dictionary found. Looked in "
+                         "\"/nonexistent/unidic\". Unpack"),
+            std::string::npos)
+      << message;
+#else
   EXPECT_NE(message.find("MeCab's default dictionary"), std::string::npos)
       << message;
   EXPECT_NE(message.find("is not UniDic"), std::string::npos) << message;
+#endif
 }
 
 TEST_F(DefaultDictionaryTest, NoDictionaryAnywhereGivesMeCabsReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows never asks MeCab for a default dictionary";
+#endif
   const auto rc = dir_.write("mecabrc", "dicdir = /nonexistent/dic\n");
   test::set_env("MECABRC", rc.string());
   const std::string message =

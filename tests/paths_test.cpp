@@ -1,4 +1,5 @@
 #include "paths.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,41 @@ TEST(SortCodePoint, OrdersByCodePointNotLocaleOrNumber) {
   sorvika::sort_code_point(wide);
   EXPECT_EQ(wide, (std::vector<std::string>{"\uFF21", "😀"}));
 }
+
+struct OsPathCase {
+  const char* what;
+  std::wstring given;
+  std::wstring expected;
+};
+
+#ifdef _WIN32
+class OsPathTest : public testing::TestWithParam<OsPathCase> {};
+
+TEST_P(OsPathTest, GivesTheLongFormOnlyWhereItIsNeeded) {
+  EXPECT_EQ(sorvika::os_path(GetParam().given).native(), GetParam().expected);
+}
+
+const std::wstring kLong(300, L'x');
+INSTANTIATE_TEST_SUITE_P(
+    Table, OsPathTest,
+    testing::Values(
+        OsPathCase{"short path as it is", L"C:\\data\\a.txt", L"C:\\data\\a.txt"},
+        OsPathCase{"long path gets the long form", L"C:\\" + kLong + L"/a.txt",
+                   L"\\\\?\\C:\\" + kLong + L"\\a.txt"},
+        OsPathCase{"dots resolved", L"C:\\" + kLong + L"\\b\\..\\a.txt",
+                   L"\\\\?\\C:\\" + kLong + L"\\a.txt"},
+        OsPathCase{"network share", L"\\\\srv\\share\\" + kLong,
+                   L"\\\\?\\UNC\\srv\\share\\" + kLong},
+        OsPathCase{"already long form", L"\\\\?\\C:\\" + kLong,
+                   L"\\\\?\\C:\\" + kLong},
+        OsPathCase{"relative path left alone", kLong, kLong}),
+    test::CaseName());
+#else
+TEST(OsPath, IsThePathItselfOffWindows) {
+  const std::string long_path = "/" + std::string(300, 'x') + "/../a.txt";
+  EXPECT_EQ(sorvika::os_path(long_path), std::filesystem::path(long_path));
+}
+#endif
 
 TEST(Utf8Path, RoundTripsJapaneseNames) {
   const std::string name = "/tmp/資料 フォルダ/猫.txt";

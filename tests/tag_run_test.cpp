@@ -171,6 +171,45 @@ TEST(TagRun, FolderInTheOutputsPlaceIsAnOutputError) {
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
 }
 
+TEST(TagRun, ReadOnlyOutputIsRefusedAndKept) {
+  test::TempDir dir;
+  dir.write("a.txt", "A");
+  const auto old = dir.write("a_TAG.txt", "OLD");
+  using std::filesystem::perms;
+  std::filesystem::permissions(
+      old, perms::owner_read | perms::group_read | perms::others_read);
+  try {
+    run(dir, {"a.txt"}, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::OutputError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.utf8() + "/a_TAG.txt\": it is "
+                                         "read-only. Make it writable"),
+              std::string::npos)
+        << e.what();
+  }
+  std::filesystem::permissions(old, perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_EQ(read_bytes(old), "OLD");
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
+}
+
+// Past Windows' MAX_PATH of 260 characters, which its file calls refuse
+// unless the long form is used.
+TEST(TagRun, TagsInAFolderPastTheShortPathLimit) {
+  test::TempDir dir;
+  std::filesystem::path deep = dir.path();
+  while (sorvika::path_to_utf8(deep).size() < 300) {
+    deep /= sorvika::path_from_utf8("とても長いフォルダの名前");
+  }
+  std::filesystem::create_directories(sorvika::os_path(deep));
+  test::write_bytes(sorvika::os_path(deep / "a.txt"), "A B\n");
+  sorvika::run_tagging(tiny_model(),
+                       sorvika::tasks_in_folder(sorvika::path_to_utf8(deep),
+                                                {"a.txt"}),
+                       kSeg, 1, [](std::size_t) {});
+  EXPECT_EQ(read_bytes(sorvika::os_path(deep / "a_TAG.txt")),
+            kBom + "A B \r\n\r\n");
+}
+
 TEST(TagRun, ALineTooLongForMeCabIsNamedWithItsFile) {
   // Z costs 30000: some 72,000 of them overflow MeCab's path cost, as a
   // line of about a megabyte does with UniDic.

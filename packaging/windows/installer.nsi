@@ -1,0 +1,88 @@
+; Sorvika's Windows installer: per user, no administrator rights, with a
+; Start menu entry and an uninstaller. Made by scripts/windows/package:
+;   makensis -DVERSION=1.0 -DSTAGE=<unpacked zip folder> -DICON=<ico>
+;            -DOUTFILE=<exe> installer.nsi
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+SetCompressorDictSize 64
+
+!include "MUI2.nsh"
+!include "x64.nsh"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvika"
+
+Name "Sorvika ${VERSION}"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\Sorvika"
+InstallDirRegKey HKCU "Software\Sorvika" "InstallDir"
+BrandingText "Sorvika ${VERSION}"
+VIProductVersion "${VERSION}.0.0"
+VIAddVersionKey "ProductName" "Sorvika"
+VIAddVersionKey "FileDescription" "Sorvika ${VERSION} setup"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 the Sorvika developers"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\sorvika.exe"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Function .onInit
+  SetShellVarContext current
+  ${IfNot} ${RunningX64}
+    MessageBox MB_ICONSTOP "Sorvika needs 64-bit Windows."
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Section "Sorvika"
+  SetOutPath "$INSTDIR"
+  File "${STAGE}\sorvika.exe"
+  File "${STAGE}\sorvika-tag.exe"
+  File "${STAGE}\README.txt"
+  SetOutPath "$INSTDIR\unidic"
+  File "${STAGE}\unidic\*"
+  SetOutPath "$INSTDIR\licenses"
+  File /r "${STAGE}\licenses\*"
+  SetOutPath "$INSTDIR"
+
+  CreateShortcut "$SMPROGRAMS\Sorvika.lnk" "$INSTDIR\sorvika.exe"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  WriteRegStr HKCU "Software\Sorvika" "InstallDir" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Sorvika ${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "The Sorvika developers"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\sorvika.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Function un.onInit
+  SetShellVarContext current
+FunctionEnd
+
+; Removes only what the installer put there, so that a folder the user
+; chose, or files they saved in it, are never swept away.
+Section "Uninstall"
+  Delete "$SMPROGRAMS\Sorvika.lnk"
+  Delete "$INSTDIR\sorvika.exe"
+  Delete "$INSTDIR\sorvika-tag.exe"
+  Delete "$INSTDIR\README.txt"
+  RMDir /r "$INSTDIR\unidic"
+  RMDir /r "$INSTDIR\licenses"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "Software\Sorvika"
+SectionEnd

@@ -1,0 +1,124 @@
+// Drives the real window on Windows (under Wine in tests): chooses files
+// through the page's file-chooser seam, previews the first, tags them in
+// one mode, and previews the first output. It reports what it saw to files
+// in OUT_DIR and waits at two points for the caller to take a screenshot:
+//   window_drive OUT_DIR MODE_INDEX FILE...
+// At each point it writes OUT_DIR/<step>.ready and goes on once
+// OUT_DIR/<step>.shot exists (or after a minute).
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/time.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "annotator.h"
+#include "my_frame.h"
+#include "paths.h"
+#include "screen.h"
+
+namespace {
+
+void pump(int rounds = 1) {
+  for (int i = 0; i < rounds; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+    wxMilliSleep(10);
+  }
+}
+
+bool pump_until(const std::function<bool()>& done, double seconds) {
+  const wxLongLong deadline =
+      wxGetLocalTimeMillis() + static_cast<long>(seconds * 1000);
+  while (!done()) {
+    if (wxGetLocalTimeMillis() > deadline) return false;
+    pump();
+  }
+  return true;
+}
+
+void send(wxWindow* control, wxEventType type, int selection = -1) {
+  wxCommandEvent event(type, control->GetId());
+  event.SetEventObject(control);
+  event.SetInt(selection);
+  control->ProcessWindowEvent(event);
+  pump(5);
+}
+
+std::string utf8(const wxString& s) { return std::string(s.utf8_str()); }
+
+void write_text(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+// Lets the caller look at the screen, then goes on.
+void checkpoint(const std::filesystem::path& out, const std::string& step) {
+  pump(20);
+  write_text(out / (step + ".ready"), "");
+  pump_until([&] { return std::filesystem::exists(out / (step + ".shot")); },
+             60);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  wxApp::SetInstance(new wxApp());
+  int wx_argc = 1;  // the rest are ours, not the toolkit's
+  if (!wxEntryStart(wx_argc, argv)) return 1;
+  wxTheApp->CallOnInit();
+  // The arguments again, wide, so that Japanese paths survive.
+  std::vector<std::string> args;
+  for (int i = 0; i < wxTheApp->argc; ++i) args.push_back(utf8(wxTheApp->argv[i]));
+  if (argc < 4 || args.size() < 4) {
+    std::fprintf(stderr, "usage: window_drive OUT_DIR MODE_INDEX FILE...\n");
+    return 2;
+  }
+  const std::filesystem::path out = sorvika::path_from_utf8(args[1]);
+  const int mode = std::stoi(args[2]);
+  const std::vector<std::string> files(args.begin() + 3, args.end());
+
+  measure_screen();
+  auto* frame = new MyFrame();
+  Annotator* page = frame->tab1;
+  pump(20);
+  const wxRect r = frame->GetRect();
+  write_text(out / "frame.txt",
+             "screen " + std::to_string(w) + "x" + std::to_string(h) +
+                 "\nframe " + std::to_string(r.width) + "x" +
+                 std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+                 std::to_string(r.y) + "\ntitle " + utf8(frame->GetTitle()) +
+                 "\n");
+
+  page->set_file_chooser([&](wxWindow*) { return files; });
+  send(page->openfiles, wxEVT_BUTTON);
+  write_text(out / "preview.txt", utf8(page->prompt->GetValue()));
+  checkpoint(out, "preview");
+
+  page->type->SetSelection(mode);
+  send(page->tag_button, wxEVT_BUTTON);
+  const bool done = pump_until(
+      [&] { return page->info->GetLabel() == "Tagging complete."; }, 300);
+  if (page->target->GetItemCount() > 0) {
+    page->target->SetSelection(0);
+    send(page->target, wxEVT_LISTBOX, 0);
+  }
+  std::string listed;
+  for (size_t i = 0; i < page->target->GetItemCount(); ++i) {
+    listed += page->target->_getItemText(i) + "\n";
+  }
+  write_text(out / "status.txt", utf8(page->info->GetLabel()) + "\n");
+  write_text(out / "outputs.txt", listed);
+  write_text(out / "tagged-preview.txt", utf8(page->prompt->GetValue()));
+  checkpoint(out, "tagged");
+
+  frame->Destroy();
+  pump(5);
+  wxEntryCleanup();
+  return done ? 0 : 1;
+}
