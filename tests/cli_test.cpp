@@ -1,6 +1,7 @@
 // sorvika-tag as a user runs it: exit status, messages and outputs.
 #include <gtest/gtest.h>
 
+#include "paths.h"
 #include "test_support.h"
 
 namespace {
@@ -13,13 +14,28 @@ struct Result {
 
 std::string quote(const std::string& s) { return test::shell_quote(s); }
 
+// What the program printed, with Windows' text-mode CR LF read back as LF.
+std::string printed(const std::filesystem::path& file) {
+  std::string text = test::read_bytes(file);
+#ifdef _WIN32
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lf += text[i];
+  }
+  text = lf;
+#endif
+  return text;
+}
+
 Result sorvika_tag(const test::TempDir& dir, const std::string& args) {
   const auto err = dir / ".stderr";
   const auto out = dir / ".stdout";
   const std::string command = quote(SORVIKA_TAG_EXE) + " " + args + " >" +
-                              quote(out.string()) + " 2>" + quote(err.string());
-  Result r{test::run_command(command), test::read_bytes(err),
-           test::read_bytes(out)};
+                              quote(sorvika::path_to_utf8(out)) + " 2>" +
+                              quote(sorvika::path_to_utf8(err));
+  const int status = test::run_command(command);
+  Result r{status, printed(err), printed(out)};
   std::filesystem::remove(err);
   std::filesystem::remove(out);
   return r;

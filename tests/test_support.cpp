@@ -75,10 +75,14 @@ std::string shell_quote(const std::string& text) {
 }
 
 int run_command(const std::string& command) {
-  const int raw = std::system(command.c_str());
 #ifdef _WIN32
-  return raw;
+  // Wide, so that Japanese arguments survive; and quoted once more as a
+  // whole, since cmd /c strips the outer pair when there are several.
+  const std::wstring wide = std::filesystem::path(
+      std::u8string(command.begin(), command.end())).native();
+  return _wsystem((L"\"" + wide + L"\"").c_str());
 #else
+  const int raw = std::system(command.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
 }
