@@ -1,5 +1,10 @@
 #include "annotator.h"
 
+#include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+
+#include <cctype>
+
 #include "errors.h"
 #include "modes.h"
 #include "paths.h"
@@ -14,9 +19,21 @@ void show_preview(wxTextCtrl* prompt, const std::string& text) {
   prompt->ChangeValue(wxString::FromUTF8(text));
 }
 
+bool ends_with_txt_in_any_case(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".txt";
+}
+
 }  // namespace
 
-Annotator::Annotator(wxWindow* parent) : wxPanel(parent) {
+void report_with_message_box(wxWindow* parent, const std::string& message) {
+  wxMessageBox(wxString::FromUTF8(message), "Sorvika", wxOK | wxICON_WARNING,
+               parent);
+}
+
+Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   text_dir = "";
 
   openfiles = new wxButton(this, wxID_ANY, "Files");
@@ -30,7 +47,8 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent) {
                             wxRAISED_BORDER);
   tag_button = new wxButton(this, wxID_ANY, "OK");
   // The status line keeps the width the sizer gives it; a long path is
-  // shortened in the middle, and its tooltip holds the whole text.
+  // shortened in the middle, and its tooltip holds the whole text. A
+  // failure's whole message is shown in a message box as well.
   info = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition,
                           wxDefaultSize,
                           wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
@@ -68,6 +86,13 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent) {
   target->Bind(wxEVT_LEFT_DCLICK, &Annotator::target_click, this);
   target->Bind(wxEVT_LISTBOX, &Annotator::target_click, this);
   tag_button->Bind(wxEVT_BUTTON, &Annotator::tag_click, this);
+  // Files dropped from a file manager are chosen as Files would.
+  source->DragAcceptFiles(true);
+  source->Bind(wxEVT_DROP_FILES, &Annotator::drop_files, this);
+  Bind(wxEVT_TIMER, &Annotator::status_tick, this, status_timer.GetId());
+  if (wxWindow* top = wxGetTopLevelParent(parent)) {
+    top->Bind(wxEVT_CLOSE_WINDOW, &Annotator::close_window, this);
+  }
 
   vsizer->SetSizeHints(this);
   SetSizer(vsizer);
@@ -75,11 +100,16 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent) {
 }
 
 void Annotator::load_click(wxEvent&) {
-  source->Clear();
-  std::optional<std::vector<std::string>> chosen = file_chooser(this);
-  if (!chosen || chosen->empty()) return;
+  guarded([&] {
+    if (running()) return;
+    source->Clear();
+    std::optional<std::vector<std::string>> chosen = file_chooser(this);
+    if (!chosen || chosen->empty()) return;
+    choose_files(std::move(*chosen));
+  });
+}
 
-  std::vector<std::string> paths = std::move(*chosen);
+void Annotator::choose_files(std::vector<std::string> paths) {
   sorvika::sort_code_point(paths);
   text_dir = sorvika::directory_part(paths.front());
   std::vector<std::string> names;
@@ -100,6 +130,35 @@ void Annotator::load_click(wxEvent&) {
   source->Refresh();
 }
 
+void Annotator::drop_files(wxDropFilesEvent& event) {
+  guarded([&] {
+    if (running()) {
+      show_status("Files cannot be chosen while tagging; press Stop first.");
+      return;
+    }
+    std::vector<std::string> paths;
+    for (int i = 0; i < event.GetNumberOfFiles(); ++i) {
+      const std::string path = event.GetFiles()[i].utf8_string();
+      if (ends_with_txt_in_any_case(sorvika::base_name(path))) {
+        paths.push_back(path);
+      }
+    }
+    if (paths.empty()) {
+      show_status("Nothing was chosen: drop .txt files.");
+      return;
+    }
+    const std::string folder = sorvika::directory_part(paths.front());
+    for (const auto& p : paths) {
+      if (sorvika::directory_part(p) != folder) {
+        show_status("Nothing was chosen: drop files of one folder at a time.");
+        return;
+      }
+    }
+    source->Clear();
+    choose_files(std::move(paths));
+  });
+}
+
 void Annotator::preview_selection(const MyListBox& list) {
   const int selection = list.GetSelection();
   if (selection == wxNOT_FOUND ||
@@ -116,6 +175,10 @@ void Annotator::preview_selection(const MyListBox& list) {
   }
 }
 
-void Annotator::source_click(wxEvent&) { preview_selection(*source); }
+void Annotator::source_click(wxEvent&) {
+  guarded([&] { preview_selection(*source); });
+}
 
-void Annotator::target_click(wxEvent&) { preview_selection(*target); }
+void Annotator::target_click(wxEvent&) {
+  guarded([&] { preview_selection(*target); });
+}

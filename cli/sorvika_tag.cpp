@@ -122,10 +122,13 @@ int main(int argc, char** argv) {
     const auto model =
         dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir))
                : sorvika::load_unidic(sorvika::unidic_candidates());
-    sorvika::run_tagging(*model, tasks, *mode, jobs, [&](std::size_t i) {
+    sorvika::RunOptions options;
+    options.jobs = jobs;
+    options.on_start = [&](std::size_t i) {
       std::lock_guard lock(progress_mutex);
       std::cerr << sorvika::tagging_status(files[i]) << std::endl;
-    });
+    };
+    sorvika::run_tagging(*model, tasks, *mode, options);
   } catch (const std::exception& e) {
     std::cerr << "sorvika-tag: " << e.what() << std::endl;
     return 1;

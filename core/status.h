@@ -1,6 +1,7 @@
 // The status line's texts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ inline std::string tagging_status(std::string_view shown_path) {
 // What the status line says when a run stops at a file.
 inline std::string stopped_status(std::string_view reason) {
   return "Tagging stopped. " + std::string(reason);
+}
+
+// What the status line says when the user stopped a run.
+inline std::string stopped_by_user_status(std::size_t written, std::size_t listed) {
+  return "Tagging stopped: " + std::to_string(written) + " of " +
+         std::to_string(listed) + (listed == 1 ? " output" : " outputs") +
+         " written.";
 }
 
 }  // namespace sorvika

@@ -1,9 +1,11 @@
 // The tagging run: every input read strictly, analysed line by line and
-// written beside itself as a "_TAG" output with a byte-order mark and
-// CR LF line ends, in list order.
+// written beside itself as a "_TAG" output (see OutputWriter), with as many
+// workers as asked for, which can be stopped from another thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,22 +32,8 @@ std::vector<TagTask> tasks_in_folder(std::string_view dir,
 // The task for one path given on its own (its output beside it).
 TagTask task_for_path(const std::filesystem::path& input);
 
-inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// Tags one input into its output. The whole input is read and checked
-// before the output is opened; the output replaces any earlier one only
-// once it is complete.
-void tag_file(LineTagger& tagger, const TagTask& task, const Mode& mode);
-
-// The same bytes as tag_file, with one worker thread per tagger: the lines
-// are cut into blocks of about `block_bytes`, analysed in parallel and
-// written in order.
-void tag_file_in_blocks(const std::vector<std::unique_ptr<LineTagger>>& taggers,
-                        const TagTask& task, const Mode& mode,
-                        std::size_t block_bytes);
-
-// Appends the result of line `line_number` (counted from 1) to `out`, after
-// the joining space when it is not the first. A line MeCab cannot analyse
+// Appends the result of line `line_number` (counted from 1) to `out` as
+// the output's text has it (see OutputWriter). A line MeCab cannot analyse
 // is an AnalysisError naming the file, the line and its length.
 void append_line(LineTagger& tagger, std::string_view line,
                  std::uint64_t line_number, const Mode& mode,
@@ -53,18 +41,35 @@ void append_line(LineTagger& tagger, std::string_view line,
 
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 
-// Called with a task's index just before its work starts.
+// Called with a task's index just before its work starts, in list order.
+// It runs on the run's worker threads, several at once: it must be
+// thread-safe and quick, and it must not call the GUI toolkit.
 using OnFileStart = std::function<void(std::size_t index)>;
 
-// Tags every task with `jobs` threads (one tagger each, one shared model);
-// with one job everything happens on the calling thread. With at least as
-// many files as jobs, files are tagged side by side; with fewer, one at a
-// time, each cut into blocks that the threads share. A failure stops new
-// files from starting; files already started finish; the error of the
-// earliest failed task in list order is thrown. A task whose output is
-// also an input of the run fails before anything is written for it.
-void run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
-                 const Mode& mode, unsigned jobs, const OnFileStart& on_start,
-                 std::size_t block_bytes = kBlockBytes);
+struct RunOptions {
+  // Worker threads; the calling thread is one of them.
+  unsigned jobs = 1;
+  OnFileStart on_start;
+  // Set from any thread to stop: no further file starts, and files in
+  // progress are abandoned, leaving their earlier outputs as they were.
+  const std::atomic<bool>* stop = nullptr;
+  // Each file is cut into blocks of lines of about this size; a worker
+  // with no file of its own analyses blocks of another's.
+  std::size_t block_bytes = kBlockBytes;
+};
+
+struct RunResult {
+  std::vector<std::size_t> written;  // tasks whose outputs were written, ascending
+  bool stopped = false;              // stopped before every task was done
+};
+
+// Tags every task with `options.jobs` workers (one tagger each, one shared
+// model). Before anything is written it checks that no two tasks share an
+// output and that no output is an input, and throws OutputError naming
+// them. A failure stops new files from starting; files already started
+// finish; the error of the earliest failed task in list order is thrown,
+// and the outputs written stay.
+RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
+                      const Mode& mode, const RunOptions& options = {});
 
 }  // namespace sorvika

@@ -27,11 +27,10 @@ std::size_t find_invalid_utf8(std::string_view bytes);
 // The whole file as bytes. Throws InputError naming the file.
 std::string read_file_bytes(const std::filesystem::path& file);
 
-// Calls `on_line(std::string_view)` for each line of `text` (which may
-// start with a byte-order mark), untrimmed and without its line end.
+// Calls `on_line(std::string_view)` for each line of `text`, untrimmed and
+// without its line end. A byte-order mark is text here (see for_each_line).
 template <typename OnLine>
-void for_each_line(std::string_view text, OnLine&& on_line) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+void for_each_raw_line(std::string_view text, OnLine&& on_line) {
   std::size_t start = 0;
   const std::size_t size = text.size();
   while (start < size) {
@@ -46,6 +45,13 @@ void for_each_line(std::string_view text, OnLine&& on_line) {
     start = end + 1;
     if (text[end] == '\r' && start < size && text[start] == '\n') ++start;
   }
+}
+
+// The same for a whole file's text, whose byte-order mark is skipped.
+template <typename OnLine>
+void for_each_line(std::string_view text, OnLine&& on_line) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  for_each_raw_line(text, on_line);
 }
 
 // Strict reading for tagging: the file's bytes, checked to be UTF-8.

@@ -27,13 +27,15 @@ std::vector<std::size_t> run(const test::TempDir& dir,
                              std::size_t block_bytes = sorvika::kBlockBytes) {
   std::vector<std::size_t> started;
   std::mutex m;
-  sorvika::run_tagging(
-      tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names), mode, jobs,
-      [&](std::size_t i) {
-        std::lock_guard lock(m);
-        started.push_back(i);
-      },
-      block_bytes);
+  sorvika::RunOptions options;
+  options.jobs = jobs;
+  options.block_bytes = block_bytes;
+  options.on_start = [&](std::size_t i) {
+    std::lock_guard lock(m);
+    started.push_back(i);
+  };
+  sorvika::run_tagging(tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names),
+                       mode, options);
   return started;
 }
 
@@ -117,10 +119,12 @@ TEST(TagRun, InvalidSecondFileStopsTheRunAndKeepsEverythingElse) {
   dir.write("c_TAG.txt", "earlier c");
   std::vector<std::size_t> started;
   try {
+    sorvika::RunOptions options;
+    options.on_start = [&](std::size_t i) { started.push_back(i); };
     sorvika::run_tagging(tiny_model(),
                          sorvika::tasks_in_folder(dir.utf8(),
                                                   {"a.txt", "b.txt", "c.txt"}),
-                         kSeg, 1, [&](std::size_t i) { started.push_back(i); });
+                         kSeg, options);
     FAIL() << "no error";
   } catch (const sorvika::EncodingError& e) {
     const std::string message = e.what();
@@ -205,7 +209,7 @@ TEST(TagRun, TagsInAFolderPastTheShortPathLimit) {
   sorvika::run_tagging(tiny_model(),
                        sorvika::tasks_in_folder(sorvika::path_to_utf8(deep),
                                                 {"a.txt"}),
-                       kSeg, 1, [](std::size_t) {});
+                       kSeg);
   EXPECT_EQ(read_bytes(sorvika::os_path(deep / "a_TAG.txt")),
             kBom + "A B \r\n\r\n");
 }
@@ -252,7 +256,7 @@ TEST(TagRun, SeesThroughALinkedFolderToItsOwnInputs) {
   std::vector<sorvika::TagTask> tasks = {
       sorvika::task_for_path(dir / "real/a.txt"),
       sorvika::task_for_path(dir / "link/a_TAG.txt")};
-  EXPECT_THROW(sorvika::run_tagging(tiny_model(), tasks, kSeg, 1, nullptr),
+  EXPECT_THROW(sorvika::run_tagging(tiny_model(), tasks, kSeg),
                sorvika::OutputError);
   EXPECT_EQ(read_bytes(dir / "real/a_TAG.txt"), "chosen as input");
 }

@@ -16,7 +16,7 @@ TEST_F(WindowTest, OkTagsEveryListedFileAndListsTheOutputs) {
   paths.push_back(dir.write("a.txt", "\u3000猫が好きです。\n\n犬\n").string());
   choose(paths);
   page->type->SetSelection(2);  // 标注2
-  press(page->tag_button);
+  tag_and_wait();
 
   EXPECT_EQ(status(), "Tagging complete.");
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"),
@@ -43,7 +43,7 @@ TEST_F(WindowTest, SegmentationRunWritesOneOutputLinePerInputLine) {
   test::TempDir dir;
   choose(std::vector<std::string>{
       dir.write("a.txt", "猫が好き\n犬\n").string()});
-  press(page->tag_button);  // 分词 is the initial mode
+  tag_and_wait();  // 分词 is the initial mode
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"),
             kBom + "猫 が 好き \r\n 犬 \r\n\r\n");
   EXPECT_EQ(status(), "Tagging complete.");
@@ -52,12 +52,12 @@ TEST_F(WindowTest, SegmentationRunWritesOneOutputLinePerInputLine) {
 TEST_F(WindowTest, RunWithAnEmptyListWritesNothingAndEmptiesTheTargetList) {
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
-  press(page->tag_button);
+  tag_and_wait();
   ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
   std::filesystem::remove(dir / "a_TAG.txt");
 
   choose(std::nullopt);
-  press(page->tag_button);
+  tag_and_wait();
   EXPECT_EQ(status(), "Tagging complete.");
   EXPECT_EQ(page->target->GetItemCount(), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
@@ -66,7 +66,7 @@ TEST_F(WindowTest, RunWithAnEmptyListWritesNothingAndEmptiesTheTargetList) {
 TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
   test::TempDir earlier;
   choose(std::vector<std::string>{earlier.write("x.txt", "猫").string()});
-  press(page->tag_button);
+  tag_and_wait();
   ASSERT_EQ(names(page->target), (std::vector<std::string>{"x_TAG.txt"}));
 
   test::TempDir dir;
@@ -74,7 +74,7 @@ TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
                                   dir.write("b.txt", "猫\n\xFF").string(),
                                   dir.write("c.txt", "犬").string()});
   EXPECT_EQ(names(page->target), (std::vector<std::string>{"x_TAG.txt"}));
-  press(page->tag_button);
+  tag_and_wait();
   EXPECT_EQ(status(), "Tagging stopped. \"" + dir.utf8() +
                           "/b.txt\" is not valid UTF-8: invalid bytes at line "
                           "2, byte offset 4.");
@@ -85,7 +85,7 @@ TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
 
   // Fix the file and run again: the window still works.
   dir.write("b.txt", "猫");
-  press(page->tag_button);
+  tag_and_wait();
   EXPECT_EQ(status(), "Tagging complete.");
   EXPECT_EQ(names(page->target),
             (std::vector<std::string>{"a_TAG.txt", "b_TAG.txt", "c_TAG.txt"}));
@@ -95,7 +95,7 @@ TEST_F(WindowTest, ChoosingAnOutputWithItsInputTagsNeither) {
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("a.txt", "猫").string(),
                                   dir.write("a_TAG.txt", "chosen").string()});
-  press(page->tag_button);
+  tag_and_wait();
   EXPECT_NE(status().find("is also an input of this run"), std::string::npos)
       << status();
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "chosen");
@@ -104,7 +104,7 @@ TEST_F(WindowTest, ChoosingAnOutputWithItsInputTagsNeither) {
 TEST_F(WindowTest, EarlierOutputsAreLookedUpInTheNewlyChosenFolder) {
   test::TempDir first, second;
   choose(std::vector<std::string>{first.write("a.txt", "猫").string()});
-  press(page->tag_button);
+  tag_and_wait();
   ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
 
   second.write("a_TAG.txt", "second folder's file");

@@ -19,6 +19,8 @@ const ScreenExpectations* expectations_for(int w, int h) {
 void WindowTest::SetUp() {
   frame = new MyFrame();
   page = frame->tab1;
+  page->set_error_reporter(
+      [this](wxWindow*, const std::string& message) { reported.push_back(message); });
   pump();
 }
 
@@ -50,6 +52,13 @@ void WindowTest::press(wxButton* button) {
   event.SetEventObject(button);
   button->ProcessWindowEvent(event);
   pump(2);
+}
+
+void WindowTest::tag_and_wait() {
+  press(page->tag_button);
+  EXPECT_TRUE(pump_until([&] { return !page->running(); }, 120))
+      << "the run did not end";
+  pump(3);
 }
 
 void WindowTest::choose(std::optional<std::vector<std::string>> paths) {

@@ -35,6 +35,8 @@ class WindowTest : public testing::Test {
   static bool pump_until(const std::function<bool()>& done, double seconds = 5);
 
   void press(wxButton* button);
+  // Presses OK and waits until the run it starts has ended.
+  void tag_and_wait();
   // Presses "Files" with the file dialog answering `paths` (or cancelling).
   void choose(std::optional<std::vector<std::string>> paths);
   // Clicks row `row` of `list` with the real mouse, through the X server.
@@ -47,6 +49,8 @@ class WindowTest : public testing::Test {
 
   MyFrame* frame = nullptr;
   Annotator* page = nullptr;
+  // What the window would have shown in message boxes.
+  std::vector<std::string> reported;
 };
 
 }  // namespace test

@@ -1,0 +1,295 @@
+#include "run_scheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "errors.h"
+#include "output_writer.h"
+#include "text_reader.h"
+
+namespace sorvika {
+
+namespace {
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// Lines [first line, ...) of a file, as a byte range of its text.
+struct Block {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::uint64_t first_line = 1;
+};
+
+// A file being tagged. Its owner reads and writes it; anyone analyses its
+// blocks. Every field but `task`, `body` and `blocks` is guarded by the
+// scheduler's mutex.
+struct FileJob {
+  const TagTask* task = nullptr;
+  std::string text;
+  std::string_view body;  // the text after any byte-order mark
+  std::vector<Block> blocks;
+  std::vector<std::string> results;
+  std::vector<char> ready;
+  std::size_t next = 0;       // the next block to analyse
+  std::size_t written = 0;    // blocks written so far
+  std::size_t in_flight = 0;  // blocks being analysed
+  std::size_t failed = kNone;  // the earliest block that failed
+  std::exception_ptr failure;
+  bool closed = false;  // no more blocks may be taken
+};
+
+class Scheduler {
+ public:
+  Scheduler(const MecabModel& model, const std::vector<TagTask>& tasks,
+            const Mode& mode, const RunOptions& options)
+      : model_(model),
+        tasks_(tasks),
+        mode_(mode),
+        options_(options),
+        jobs_(std::max(options.jobs, 1u)),
+        block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
+        // Blocks analysed ahead of the writer: enough to keep every worker
+        // busy, few enough to bound the memory.
+        window_(2 * static_cast<std::size_t>(jobs_)) {}
+
+  RunResult run() {
+    std::vector<std::thread> threads;
+    try {
+      for (unsigned j = 1; j < jobs_; ++j) threads.emplace_back([this] { work(); });
+    } catch (const std::exception& e) {
+      std::lock_guard lock(mutex_);
+      start_failure_ = std::make_exception_ptr(
+          Error("Cannot start " + std::to_string(jobs_) +
+                " worker threads (" + e.what() +
+                "). Close other programs, or tag with fewer jobs."));
+      halted_ = true;
+    }
+    work();  // the calling thread is a worker too
+    for (auto& t : threads) t.join();
+    if (start_failure_) std::rethrow_exception(start_failure_);
+    if (failure_) std::rethrow_exception(failure_);
+    std::sort(written_.begin(), written_.end());
+    RunResult result;
+    result.stopped = stop_requested() && written_.size() < tasks_.size();
+    result.written = std::move(written_);
+    return result;
+  }
+
+ private:
+  bool stop_requested() const {
+    return options_.stop != nullptr && options_.stop->load();
+  }
+
+  bool can_take(const FileJob& job) const {
+    return !job.closed && job.failed == kNone && job.next < job.blocks.size() &&
+           job.next < job.written + window_;
+  }
+
+  // Called with the lock held.
+  void fail(std::size_t index, std::exception_ptr error) {
+    if (!failure_ || index < failed_index_) {
+      failed_index_ = index;
+      failure_ = std::move(error);
+    }
+    halted_ = true;
+    changed_.notify_all();
+  }
+
+  void work() {
+    std::optional<LineTagger> tagger;
+    try {
+      tagger.emplace(model_);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      fail(0, std::current_exception());
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // Help with a file in progress first: its owner is waiting for it.
+      auto helped = std::find_if(open_.begin(), open_.end(),
+                                 [&](FileJob* job) { return can_take(*job); });
+      if (helped != open_.end()) {
+        analyse(**helped, *tagger, lock);
+        continue;
+      }
+      if (!halted_ && !stop_requested() && next_file_ < tasks_.size()) {
+        const std::size_t index = next_file_++;
+        ++owners_;
+        own(index, *tagger, lock);
+        --owners_;
+        changed_.notify_all();
+        continue;
+      }
+      if (owners_ == 0) return;
+      changed_.wait(lock);
+    }
+  }
+
+  // Analyses the next block of `job`; called and returns with the lock held.
+  void analyse(FileJob& job, LineTagger& tagger,
+               std::unique_lock<std::mutex>& lock) {
+    const std::size_t b = job.next++;
+    ++job.in_flight;
+    lock.unlock();
+    const Block& block = job.blocks[b];
+    std::string result;
+    std::exception_ptr error;
+    try {
+      std::uint64_t number = block.first_line;
+      for_each_raw_line(job.body.substr(block.begin, block.end - block.begin),
+                        [&](std::string_view line) {
+                          append_line(tagger, line, number++, mode_, *job.task,
+                                      result);
+                        });
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (error) {
+      if (b < job.failed) {
+        job.failed = b;
+        job.failure = error;
+      }
+    } else {
+      job.results[b] = std::move(result);
+      job.ready[b] = 1;
+    }
+    --job.in_flight;
+    changed_.notify_all();
+  }
+
+  void cut_into_blocks(FileJob& job) const {
+    job.body = job.text;
+    if (job.body.starts_with(OutputWriter::kBom)) job.body.remove_prefix(3);
+    std::uint64_t number = 0;
+    std::size_t bytes = block_bytes_;
+    for_each_raw_line(job.body, [&](std::string_view line) {
+      ++number;
+      if (bytes >= block_bytes_) {
+        const auto at = static_cast<std::size_t>(line.data() - job.body.data());
+        if (!job.blocks.empty()) job.blocks.back().end = at;
+        job.blocks.push_back({at, 0, number});
+        bytes = 0;
+      }
+      bytes += line.size() + 1;
+    });
+    if (!job.blocks.empty()) job.blocks.back().end = job.body.size();
+    job.results.resize(job.blocks.size());
+    job.ready.assign(job.blocks.size(), 0);
+  }
+
+  // Tags file `index` into its output; called and returns with the lock
+  // held, which it drops for reading, analysing and writing.
+  void own(std::size_t index, LineTagger& tagger,
+           std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    FileJob job;
+    job.task = &tasks_[index];
+    std::optional<OutputWriter> out;
+    try {
+      if (options_.on_start) options_.on_start(index);
+      job.text = read_strict_text(job.task->input);
+      cut_into_blocks(job);
+      out.emplace(job.task->output);
+    } catch (...) {
+      lock.lock();
+      fail(index, std::current_exception());
+      return;
+    }
+    lock.lock();
+    open_.push_back(&job);
+    changed_.notify_all();
+
+    std::exception_ptr error;
+    bool complete = false;
+    for (;;) {
+      if (stop_requested()) break;
+      if (job.failed != kNone && job.written == job.failed) {
+        error = job.failure;
+        break;
+      }
+      if (job.written == job.blocks.size()) {
+        complete = true;
+        break;
+      }
+      if (job.ready[job.written]) {
+        const std::string text = std::move(job.results[job.written]);
+        job.results[job.written] = std::string();
+        ++job.written;
+        changed_.notify_all();  // the window moved on
+        lock.unlock();
+        try {
+          out->write(text);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        if (error) break;
+        continue;
+      }
+      if (can_take(job)) {
+        analyse(job, tagger, lock);
+        continue;
+      }
+      // A helper has the next block; look at the stop flag now and then.
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    // Nobody takes more of its blocks; those being analysed still point
+    // into it.
+    job.closed = true;
+    open_.erase(std::find(open_.begin(), open_.end(), &job));
+    changed_.wait(lock, [&] { return job.in_flight == 0; });
+    lock.unlock();
+    if (complete) {
+      try {
+        out->commit();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    out.reset();  // an output not committed leaves the earlier one as it was
+    lock.lock();
+    if (error) {
+      fail(index, error);
+    } else if (complete) {
+      written_.push_back(index);
+    }
+  }
+
+  const MecabModel& model_;
+  const std::vector<TagTask>& tasks_;
+  const Mode mode_;
+  const RunOptions& options_;
+  const unsigned jobs_;
+  const std::size_t block_bytes_;
+  const std::size_t window_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_file_ = 0;
+  std::size_t owners_ = 0;
+  std::vector<FileJob*> open_;
+  bool halted_ = false;  // a failure: no new file starts
+  std::size_t failed_index_ = kNone;
+  std::exception_ptr failure_;
+  std::exception_ptr start_failure_;
+  std::vector<std::size_t> written_;
+};
+
+}  // namespace
+
+RunResult schedule_run(const MecabModel& model, const std::vector<TagTask>& tasks,
+                       const Mode& mode, const RunOptions& options) {
+  return Scheduler(model, tasks, mode, options).run();
+}
+
+}  // namespace sorvika
