@@ -231,7 +231,8 @@ TEST_F(UniDicTest, AMegabyteLineIsTaggedInPiecesCutAtSentenceEnds) {
   const std::string sentences =
       "「吾輩は猫である」と彼は言った。名前はまだ無い！"
       "どこで生れたかとんと見当がつかぬ？"
-      "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。";
+      "何でも薄暗いじめじめした所で"
+      "ニャーニャー泣いていた事だけは記憶している。";
   std::string line;
   std::size_t repeats = 0;
   for (; line.size() < (1u << 20); ++repeats) line += sentences;

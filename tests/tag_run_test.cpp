@@ -210,6 +210,20 @@ TEST(TagRun, TagsInAFolderPastTheShortPathLimit) {
             kBom + "A B \r\n\r\n");
 }
 
+TEST(TagRun, WritesOutputsWithNamesUpToTheFileSystemsLimit) {
+  // 246 and 251 bytes in, 250 and 255 bytes out: the temporary file's
+  // name must not grow with the output's.
+  for (const std::size_t stem : {242u, 247u}) {
+    test::TempDir dir;
+    const std::string input = std::string(stem, 'n') + ".txt";
+    const std::string output = std::string(stem, 'n') + "_TAG.txt";
+    dir.write(input, "AB");
+    run(dir, {input}, kSeg);
+    EXPECT_EQ(read_bytes(dir / output), kBom + "A B \r\n\r\n") << output.size();
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{input, output}));
+  }
+}
+
 TEST(TagRun, ALineLongerThanMeCabTakesAtOnceIsTaggedInPieces) {
   test::TempDir dir;
   std::string line;
