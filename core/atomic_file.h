@@ -11,7 +11,13 @@ namespace sorvika {
 
 class AtomicFile {
  public:
-  // Creates the temporary file. Throws OutputError naming `target`.
+  // Creates the temporary file. Throws OutputError naming `target`, also
+  // for an existing target that is read-only or that the user may not
+  // write. Through a link, the link's final target is the one replaced,
+  // and on POSIX it keeps its mode bits (and owner, for root). Where the
+  // folder takes no new file but the target exists and is writable, the
+  // target is rewritten in place at commit() instead, as a plain program
+  // would; until then the output is kept in memory.
   explicit AtomicFile(std::filesystem::path target);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
@@ -26,9 +32,10 @@ class AtomicFile {
   // flush_if_full() after appending.
   std::string& buffer() { return buffer_; }
   void flush_if_full() {
-    if (buffer_.size() >= kFlushSize) flush();
+    if (buffer_.size() >= kFlushSize && !in_place_) flush();
   }
-  // Flushes, syncs to disk and renames over the target.
+  // Flushes, syncs to disk and renames over the target (or, in place,
+  // writes the target over and syncs it).
   void commit();
 
  private:
@@ -37,10 +44,12 @@ class AtomicFile {
   void close_handle();
   [[noreturn]] void fail(const std::string& what);
 
-  std::filesystem::path target_;
+  std::filesystem::path target_;  // as given, for messages
+  std::filesystem::path final_;   // the file replaced: `target_` past links
   std::filesystem::path temp_;
   std::string buffer_;
   int fd_ = -1;
+  bool in_place_ = false;
   bool committed_ = false;
 };
 

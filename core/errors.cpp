@@ -12,10 +12,14 @@ std::string in_quotes(std::string_view text) {
 }
 
 EncodingError::EncodingError(const std::string& file, std::uint64_t line,
-                             std::uint64_t byte_offset)
+                             std::uint64_t byte_offset,
+                             const std::optional<std::string>& likely_encoding)
     : Error(in_quotes(file) + " is not valid UTF-8: invalid bytes at line " +
             std::to_string(line) + ", byte offset " +
-            std::to_string(byte_offset) + "."),
+            std::to_string(byte_offset) + "." +
+            (likely_encoding ? " It looks like " + *likely_encoding +
+                                   "; save it as UTF-8 and choose it again."
+                             : "")),
       line_(line),
       byte_offset_(byte_offset) {}
 

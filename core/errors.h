@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,11 +25,13 @@ class InputError : public Error {
   using Error::Error;
 };
 
-// Text that is not valid UTF-8, found by strict reading.
+// Text that is not valid UTF-8, found by strict reading. The message names
+// `likely_encoding` when there is one, and says what to do.
 class EncodingError : public Error {
  public:
   EncodingError(const std::string& file, std::uint64_t line,
-                std::uint64_t byte_offset);
+                std::uint64_t byte_offset,
+                const std::optional<std::string>& likely_encoding = {});
   std::uint64_t line() const { return line_; }
   std::uint64_t byte_offset() const { return byte_offset_; }
 

@@ -1,11 +1,14 @@
 #include "line_tagger.h"
 
 #include <mecab.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "errors.h"
+#include "text_reader.h"
 
 namespace sorvika {
 
@@ -16,11 +19,90 @@ void LineTagger::LatticeDeleter::operator()(MeCab::Lattice* l) const {
   MeCab::deleteLattice(l);
 }
 
-LineTagger::LineTagger(const MecabModel& model)
+namespace {
+
+bool ends_sentence(UChar32 c) {
+  switch (c) {
+    case U'。': case U'．': case U'｡': case U'！': case U'？': case U'!':
+    case U'?': case U'…': case U'‼': case U'⁇': case U'⁈': case U'⁉':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Closing brackets and quotes, which belong to the sentence they follow.
+bool closes(UChar32 c) {
+  switch (c) {
+    case U'」': case U'』': case U'）': case U'］': case U'｝': case U'】':
+    case U'〕': case U'〉': case U'》': case U'〗': case U'〙': case U'〛':
+    case U'｣': case U'＂': case U'＇': case U'〞': case U'〟': case U'’':
+    case U'”': case U'»': case U')': case U']': case U'}': case U'"':
+    case U'\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Places between phrases, the next best cut after a sentence end.
+bool separates(UChar32 c) {
+  switch (c) {
+    case U'、': case U'､': case U'，': case U',': case U'；': case U';':
+    case U'：': case U':':
+      return true;
+    default:
+      return c >= 0 && is_trimmed_space(static_cast<char32_t>(c));
+  }
+}
+
+}  // namespace
+
+std::vector<std::size_t> cut_points(std::string_view line, std::size_t bound) {
+  std::vector<std::size_t> cuts;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
+  std::size_t start = 0;
+  while (line.size() - start > bound) {
+    const std::size_t limit = start + bound;
+    // Candidate cuts in this piece; 0 is none, as every cut is past `start`.
+    std::size_t sentence = 0;
+    std::size_t phrase = 0;
+    std::size_t boundary = 0;
+    bool in_sentence_end = false;
+    for (std::size_t i = start;;) {
+      // ICU indexes with int32_t: decode from a window of at most 4 bytes.
+      const auto length =
+          static_cast<std::int32_t>(std::min<std::size_t>(4, line.size() - i));
+      std::int32_t n = 0;
+      UChar32 c;
+      U8_NEXT(s + i, n, length, c);
+      const std::size_t next = i + static_cast<std::size_t>(n);
+      if (next > limit) {
+        if (boundary == 0) boundary = next;
+        break;
+      }
+      if (ends_sentence(c) || (in_sentence_end && closes(c))) {
+        sentence = next;
+        in_sentence_end = true;
+      } else {
+        in_sentence_end = false;
+        if (separates(c)) phrase = next;
+      }
+      boundary = next;
+      i = next;
+    }
+    start = sentence != 0 ? sentence : phrase != 0 ? phrase : boundary;
+    if (start >= line.size()) break;  // the rest is one long character
+    cuts.push_back(start);
+  }
+  return cuts;
+}
+
+LineTagger::LineTagger(const MecabModel& model, std::size_t piece_bytes)
     : tagger(model.get().createTagger()),
-      wakati(model.get().createTagger()),
-      lattice(model.get().createLattice()) {
-  if (!tagger || !wakati || !lattice) {
+      lattice(model.get().createLattice()),
+      piece_bytes_(piece_bytes) {
+  if (!tagger || !lattice) {
     throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
                           MeCab::getLastError());
   }
@@ -65,25 +147,34 @@ const std::string* LineTagger::kept_fields(const char* feature, int depth) {
 
 void LineTagger::append_result(std::string_view line, const Mode& mode,
                                std::string& out, std::string_view line_end) {
-  MeCab::Tagger& parser = mode.segmentation ? *wakati : *tagger;
-  lattice->set_sentence(line.data(), line.size());
-  if (!parser.parse(lattice.get())) {
+  bool first = true;
+  std::size_t start = 0;
+  for (const std::size_t cut : cut_points(line, piece_bytes_)) {
+    append_piece(line.substr(start, cut - start), mode, out, first);
+    start = cut;
+  }
+  append_piece(line.substr(start), mode, out, first);
+  if (mode.segmentation) out.append(line_end);
+}
+
+void LineTagger::append_piece(std::string_view piece, const Mode& mode,
+                              std::string& out, bool& first) {
+  lattice->set_sentence(piece.data(), piece.size());
+  if (!tagger->parse(lattice.get())) {
     throw AnalysisError(lattice->what() != nullptr ? lattice->what()
                                                    : "unknown error");
   }
   const MeCab::Node* node = lattice->bos_node();
   if (mode.segmentation) {
     // The same bytes as MeCab's -Owakati writer: each word's surface and a
-    // space, then the line end.
+    // space (the line end follows the last piece).
     for (node = node->next; node != nullptr && node->next != nullptr;
          node = node->next) {
       out.append(node->surface, node->length);
       out += ' ';
     }
-    out.append(line_end);
     return;
   }
-  bool first = true;
   for (; node != nullptr; node = node->next) {
     const std::string* fields = kept_fields(node->feature, mode.depth);
     if (fields == nullptr) continue;

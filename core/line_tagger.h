@@ -3,26 +3,47 @@
 // tokens joined by spaces). One per thread; the model may be shared.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "mecab_model.h"
 #include "modes.h"
 
 namespace sorvika {
 
+// The most bytes of a line that MeCab analyses at once; longer lines are
+// cut into pieces. MeCab's path costs overflow on lines of about a
+// megabyte, and its lattice grows by about half a gigabyte per megabyte:
+// with UniDic, 256 KiB of real text took 122 MB of heap (1 MiB: 500 MB),
+// besides some 210 MB of dictionary pages shared by every thread.
+inline constexpr std::size_t kMaxPieceBytes = 256 * 1024;
+
+// Where `line` is cut into pieces of at most `bound` bytes: the offset at
+// which each piece after the first starts (none for a line within the
+// bound). Each cut is just after the last sentence end in reach (and any
+// closing brackets or quotes after it), else after the last white space or
+// other punctuation, else at the last character boundary; never inside a
+// UTF-8 sequence. A first character longer than `bound` is kept whole.
+std::vector<std::size_t> cut_points(std::string_view line, std::size_t bound);
+
 class LineTagger {
  public:
-  // Throws DictionaryError when MeCab cannot make a tagger.
-  explicit LineTagger(const MecabModel& model);
+  // Throws DictionaryError when MeCab cannot make a tagger. Lines longer
+  // than `piece_bytes` are analysed in pieces of at most that size.
+  explicit LineTagger(const MecabModel& model,
+                      std::size_t piece_bytes = kMaxPieceBytes);
   ~LineTagger();
   LineTagger(const LineTagger&) = delete;
   LineTagger& operator=(const LineTagger&) = delete;
 
   // Appends the line result of `line` to `out`. The line feed that ends a
-  // segmentation result is appended as `line_end`.
+  // segmentation result is appended as `line_end`. A line cut into pieces
+  // gives a result of the same shape, as if MeCab had seen it whole.
+  // Throws AnalysisError when MeCab fails on the line (or a piece of it).
   void append_result(std::string_view line, const Mode& mode, std::string& out,
                      std::string_view line_end = "\n");
 
@@ -40,11 +61,16 @@ class LineTagger {
   struct LatticeDeleter {
     void operator()(MeCab::Lattice* l) const;
   };
-  // Two taggers of one model: `tagger` for tagging, `wakati` for
-  // segmentation. One lattice is reused for every line.
+  // Appends the words of one piece: each followed by a space for
+  // segmentation, or tokens after a space unless `first` for tagging.
+  void append_piece(std::string_view piece, const Mode& mode, std::string& out,
+                    bool& first);
+
+  // Results are read from the lattice's nodes, so one tagger serves both
+  // modes. One lattice is reused for every line.
   std::unique_ptr<MeCab::Tagger, TaggerDeleter> tagger;
-  std::unique_ptr<MeCab::Tagger, TaggerDeleter> wakati;
   std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice;
+  std::size_t piece_bytes_;
 
   // "_f1_..._fN" for each feature string seen at `cached_depth_`, or
   // nothing for "BOS/EOS". MeCab hands out the same pointer into the

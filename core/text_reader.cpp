@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "encoding_guess.h"
 #include "errors.h"
 #include "paths.h"
 
@@ -151,7 +152,7 @@ std::string read_strict_text(const std::filesystem::path& file) {
         if (i + 1 < bad && bytes[i + 1] == '\n') ++i;
       }
     }
-    throw EncodingError(path_to_utf8(file), line, bad);
+    throw EncodingError(path_to_utf8(file), line, bad, likely_encoding(bytes));
   }
   return bytes;
 }

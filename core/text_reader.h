@@ -55,7 +55,8 @@ void for_each_line(std::string_view text, OnLine&& on_line) {
 }
 
 // Strict reading for tagging: the file's bytes, checked to be UTF-8.
-// Throws InputError, or EncodingError with line and byte offset.
+// Throws InputError, or EncodingError with line and byte offset (and the
+// encoding the file likely has, when one can be told).
 std::string read_strict_text(const std::filesystem::path& file);
 
 // Lenient reading for the preview: every trimmed line followed by "\r\n",

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "dictionary.h"
+#include "errors.h"
 #include "mecab_model.h"
+#include "test_support.h"
 
 namespace {
 
@@ -72,6 +74,105 @@ TEST(LineTagger, AppendsSegmentationWithTheGivenLineEnd) {
   EXPECT_EQ(out, "prefix|A B \r\n");
 }
 
+// Long lines: where they are cut, and the result joined from the pieces.
+
+struct CutCase {
+  const char* what;
+  std::string line;
+  std::size_t bound;
+  std::vector<std::size_t> cuts;
+};
+
+class CutPointsTest : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutPointsTest, CutsAtTheBestPlaceWithinTheBound) {
+  const auto& c = GetParam();
+  EXPECT_EQ(sorvika::cut_points(c.line, c.bound), c.cuts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CutPointsTest,
+    testing::Values(
+        CutCase{"empty line", "", 1, {}},
+        CutCase{"exactly the bound is one piece", "あいう", 9, {}},
+        CutCase{"sentence end before a later comma", "AB。CD、EF", 11, {5}},
+        CutCase{"the last of several sentence ends", "A。B。CDEF", 10, {8}},
+        CutCase{"sentence end right at the bound", "a。b。cd", 8, {8}},
+        CutCase{"closing quote stays with its sentence", "「はい。」と言った",
+                20, {15}},
+        CutCase{"several closers after an ASCII end", "a(b!)\"cdefgh", 8, {6}},
+        CutCase{"full-width marks in a row", "すごい！？本当", 19, {15}},
+        CutCase{"ellipsis", "ああ…いい", 13, {9}},
+        CutCase{"half-width full stop", "ｱｲ｡ｳｴｵ", 10, {9}},
+        CutCase{"a closer that does not fit starts the next piece",
+                "ab。」", 6, {5}},
+        CutCase{"a closer alone is no sentence end", "AB」CD、EF", 11, {10}},
+        CutCase{"the last space or comma", "ABC、DEF GH", 11, {10}},
+        CutCase{"ideographic space", "あい　うえお", 12, {9}},
+        CutCase{"otherwise a character boundary", "あいうえお", 7, {6, 12}},
+        CutCase{"four-byte characters", "𠮷野家", 5, {4, 7}},
+        CutCase{"ASCII at the bound", "abcdefgh", 4, {4}},
+        CutCase{"pieces in a row", "ab, cd, ef, gh", 5, {4, 8, 12}},
+        CutCase{"a character longer than the bound stays whole", "あい", 2,
+                {3}}),
+    test::CaseName());
+
+struct PieceCase {
+  const char* what;
+  std::string line;
+  std::size_t bound;
+  int depth;  // 0: segmentation
+  std::string result;
+};
+
+class PiecesTest : public testing::TestWithParam<PieceCase> {};
+
+TEST_P(PiecesTest, JoinPiecesIntoOneLineResult) {
+  const auto& c = GetParam();
+  sorvika::LineTagger tagger(tiny_model(), c.bound);
+  EXPECT_EQ(tagger.result(c.line, c.depth == 0 ? kSeg : tag(c.depth)),
+            c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TinyDictionary, PiecesTest,
+    testing::Values(
+        PieceCase{"segmentation ends once", "AB AB AB", 3, 0, "A B A B A B \n"},
+        PieceCase{"tagging joins with one space", "AB AB AB", 3, 1,
+                  "A_f1 B_g1 A_f1 B_g1 A_f1 B_g1"},
+        PieceCase{"pieces of spaces alone add nothing", "A      B", 2, 1,
+                  "A_f1 B_g1"},
+        PieceCase{"pieces of spaces alone in segmentation", "A      B", 2, 0,
+                  "A B \n"},
+        PieceCase{"no space before the first token", "   AB", 2, 2,
+                  "A_f1_f2 B_g1"},
+        PieceCase{"no space after the last token", "AB   ", 2, 2,
+                  "A_f1_f2 B_g1"},
+        PieceCase{"a line of spaces alone", "      ", 2, 0, "\n"},
+        PieceCase{"exactly the bound", "AB", 2, 0, "A B \n"}),
+    test::CaseName());
+
+TEST(LineTagger, PiecesKeepALineWithinWhatMeCabCanAnalyse) {
+  // Z costs 30000: some 72,000 of them overflow MeCab's path cost, as a
+  // line of about a megabyte does with UniDic.
+  const std::string line(80000, 'Z');
+  std::string expected;
+  for (std::size_t i = 0; i < line.size(); ++i) expected += "Z ";
+  expected += "\r\n";
+  sorvika::LineTagger in_pieces(tiny_model(), 40000);
+  std::string out;
+  in_pieces.append_result(line, kSeg, out, "\r\n");
+  EXPECT_TRUE(out == expected) << "a result of " << out.size() << " bytes";
+
+  sorvika::LineTagger whole(tiny_model(), line.size());
+  try {
+    whole.result(line, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::AnalysisError& e) {
+    EXPECT_EQ(std::string(e.what()), "too long sentence.");
+  }
+}
+
 // With the real UniDic.
 class UniDicTest : public testing::Test {
  protected:
@@ -115,12 +216,62 @@ TEST_F(UniDicTest, SegmentationIsByteForByteMeCabsWakatiOutput) {
       MeCab::createTagger(static_cast<int>(argv.size()), argv.data()));
   ASSERT_TRUE(mecab) << MeCab::getLastError();
   sorvika::LineTagger tagger(*model_);
-  for (const char* line :
+  for (const std::string line :
        {"吾輩は猫である。名前はまだ無い。", "", "Ｄｅｂｉａｎ　は自由なＯＳです",
         "東京都 の 2026年12月15日、ABC-xyz 123.", "ｗｗｗｗ（笑）",
         "「こんにちは」と彼女は言った。"}) {
-    EXPECT_EQ(tagger.result(line, kSeg), mecab->parse(line)) << line;
+    EXPECT_EQ(tagger.result(line, kSeg), mecab->parse(line.c_str())) << line;
+    // A line of exactly the piece size is still analysed whole.
+    sorvika::LineTagger at_bound(*model_, line.size());
+    EXPECT_EQ(at_bound.result(line, kSeg), mecab->parse(line.c_str())) << line;
   }
+}
+
+TEST_F(UniDicTest, AMegabyteLineIsTaggedInPiecesCutAtSentenceEnds) {
+  const std::string sentences =
+      "「吾輩は猫である」と彼は言った。名前はまだ無い！"
+      "どこで生れたかとんと見当がつかぬ？"
+      "何でも薄暗いじめじめした所で"
+      "ニャーニャー泣いていた事だけは記憶している。";
+  std::string line;
+  std::size_t repeats = 0;
+  for (; line.size() < (1u << 20); ++repeats) line += sentences;
+
+  const auto cuts = sorvika::cut_points(line, sorvika::kMaxPieceBytes);
+  ASSERT_GE(cuts.size(), 4u);
+  std::size_t start = 0;
+  for (const std::size_t cut : cuts) {
+    EXPECT_LE(cut - start, sorvika::kMaxPieceBytes);
+    const std::string_view before = std::string_view(line).substr(0, cut);
+    EXPECT_TRUE(before.ends_with("。") || before.ends_with("！") ||
+                before.ends_with("？") || before.ends_with("」"))
+        << "cut at " << cut;
+    start = cut;
+  }
+
+  // Cut at sentence ends, the line gives what its sentences give one by one.
+  sorvika::LineTagger tagger(*model_);
+  std::string segmented = tagger.result(sentences, kSeg);
+  segmented.pop_back();  // its line feed
+  const std::string tagged = tagger.result(sentences, tag(4));
+  std::string want_segmented;
+  std::string want_tagged;
+  for (std::size_t i = 0; i < repeats; ++i) {
+    want_segmented += segmented;
+    if (i > 0) want_tagged += ' ';
+    want_tagged += tagged;
+  }
+  want_segmented += "\r\n";
+
+  std::string out;
+  tagger.append_result(line, kSeg, out, "\r\n");
+  EXPECT_EQ(out.find_first_of("\r\n"), out.size() - 2);
+  EXPECT_TRUE(out == want_segmented)
+      << "a result of " << out.size() << " bytes";
+  out.clear();
+  tagger.append_result(line, tag(4), out, "\r\n");
+  EXPECT_EQ(out.find("  "), std::string::npos);
+  EXPECT_TRUE(out == want_tagged) << "a result of " << out.size() << " bytes";
 }
 
 }  // namespace

@@ -214,11 +214,44 @@ TEST(TagRun, TagsInAFolderPastTheShortPathLimit) {
             kBom + "A B \r\n\r\n");
 }
 
-TEST(TagRun, ALineTooLongForMeCabIsNamedWithItsFile) {
-  // Z costs 30000: some 72,000 of them overflow MeCab's path cost, as a
-  // line of about a megabyte does with UniDic.
+TEST(TagRun, WritesOutputsWithNamesUpToTheFileSystemsLimit) {
+  // 246 and 251 bytes in, 250 and 255 bytes out: the temporary file's
+  // name must not grow with the output's.
+  for (const std::size_t stem : {242u, 247u}) {
+    test::TempDir dir;
+    const std::string input = std::string(stem, 'n') + ".txt";
+    const std::string output = std::string(stem, 'n') + "_TAG.txt";
+    dir.write(input, "AB");
+    run(dir, {input}, kSeg);
+    EXPECT_EQ(read_bytes(dir / output), kBom + "A B \r\n\r\n") << output.size();
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{input, output}));
+  }
+}
+
+TEST(TagRun, ALineLongerThanMeCabTakesAtOnceIsTaggedInPieces) {
   test::TempDir dir;
-  dir.write("long.txt", "AB\n" + std::string(80000, 'Z') + "\n");
+  std::string line;
+  std::string segmented;
+  std::string tagged;
+  while (line.size() <= sorvika::kMaxPieceBytes) {
+    line += "AB ";
+    segmented += "A B ";
+    tagged += " A_f1 B_g1";
+  }
+  dir.write("long.txt", "C\n" + line + "\nC\n");
+  run(dir, {"long.txt"}, kSeg);
+  EXPECT_TRUE(read_bytes(dir / "long_TAG.txt") ==
+              kBom + "C \r\n " + segmented + "\r\n C \r\n\r\n");
+  run(dir, {"long.txt"}, tag(1));
+  EXPECT_TRUE(read_bytes(dir / "long_TAG.txt") ==
+              kBom + "C_c1" + tagged + " C_c1\r\n");
+}
+
+TEST(TagRun, ALineMeCabCannotAnalyseIsNamedWithItsFile) {
+  // Z costs 30000: some 72,000 of them overflow MeCab's path cost, so even
+  // a piece of the line is too much. (UniDic's pieces stay far below.)
+  test::TempDir dir;
+  dir.write("long.txt", "AB\n" + std::string(300000, 'Z') + "\n");
   dir.write("long_TAG.txt", "earlier");
   try {
     run(dir, {"long.txt"}, kSeg);
@@ -226,10 +259,12 @@ TEST(TagRun, ALineTooLongForMeCabIsNamedWithItsFile) {
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot tag \"" + dir.utf8() +
-                  "/long.txt\": MeCab cannot analyse line 2 (80000 bytes): "
+                  "/long.txt\": MeCab cannot analyse line 2 (300000 bytes): "
                   "too long sentence. Break it into shorter lines.");
   }
   EXPECT_EQ(read_bytes(dir / "long_TAG.txt"), "earlier");
+  EXPECT_EQ(files_in(dir),
+            (std::vector<std::string>{"long.txt", "long_TAG.txt"}));
 }
 
 TEST(TagRun, NeverReplacesOneOfItsOwnInputs) {
@@ -275,7 +310,10 @@ std::vector<std::string> make_corpus(const test::TempDir& dir, int count) {
   for (int i = 0; i < count; ++i) {
     std::string text;
     for (int j = 0; j <= i % 7; ++j) text += lines[(i + j) % 5] + "\n";
-    names.push_back("f" + std::to_string(100 + i) + ".txt");
+    // Appended rather than "f" + ...: GCC 12 warns falsely (-Wrestrict) on
+    // that concatenation once inlined here.
+    names.push_back(
+        std::string("f").append(std::to_string(100 + i)).append(".txt"));
     dir.write(names.back(), text);
   }
   return names;

@@ -1,0 +1,289 @@
+// Replacing an output: long names, links, mode bits and folders that take
+// no new file. No temporary file may stay behind in any case.
+#include "atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "errors.h"
+#include "paths.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_bytes;
+
+void write_output(const fs::path& target, const std::string& bytes) {
+  sorvika::AtomicFile out(target);
+  out.write(bytes);
+  out.commit();
+}
+
+// Every name in `folder` and the folders below it, relative to `folder`.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  const fs::path root = sorvika::os_path(folder);
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    names.push_back(sorvika::path_to_utf8(e.path().lexically_relative(root)));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct NameCase {
+  const char* what;
+  std::string name;
+};
+
+class LongOutputNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(LongOutputNameTest, AnyNameTheFileSystemAllowsIsWritten) {
+  test::TempDir dir;
+  const fs::path target = dir / GetParam().name;
+  write_output(target, "earlier");
+  write_output(target, "new");
+  EXPECT_EQ(read_bytes(sorvika::os_path(target)), "new");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{GetParam().name});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LongOutputNameTest,
+    testing::Values(NameCase{"short", "a_TAG.txt"},
+                    NameCase{"255 bytes", std::string(247, 'n') + "_TAG.txt"},
+                    NameCase{"255 bytes of Japanese",
+                             [] {
+                               std::string name;
+                               for (int i = 0; i < 85; ++i) name += "名";
+                               return name;
+                             }()}),
+    test::CaseName());
+
+#ifndef _WIN32
+
+mode_t mode_of(const fs::path& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+class ModeTest : public testing::TestWithParam<mode_t> {};
+
+TEST_P(ModeTest, TheNewOutputKeepsTheOldOnesModeAndOwner) {
+  test::TempDir dir;
+  const fs::path target = dir.write("a_TAG.txt", "earlier");
+  ASSERT_EQ(::chmod(target.c_str(), GetParam()), 0);
+  // Root replaces another user's output as that user's.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  write_output(target, "new");
+  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_EQ(mode_of(target), GetParam());
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
+  EXPECT_EQ(st.st_gid, root ? 65534u : ::getegid());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a_TAG.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTest,
+                         testing::Values(0640, 0600, 0664, 0620, 0777));
+
+TEST(OutputMode, ANewOutputTakesTheUmask) {
+  test::TempDir dir;
+  const mode_t earlier = ::umask(027);
+  write_output(dir / "a_TAG.txt", "new");
+  ::umask(earlier);
+  EXPECT_EQ(mode_of(dir / "a_TAG.txt"), 0640u);
+}
+
+struct LinkCase {
+  const char* what;
+  // Links made in order, each as (name, where it points, "" for the
+  // target's absolute path); the output is written through the first.
+  std::vector<std::pair<std::string, std::string>> links;
+  bool target_exists;
+};
+
+class LinkedOutputTest : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkedOutputTest, ReplacesTheFinalTargetAndKeepsTheLink) {
+  test::TempDir dir;
+  fs::create_directory(dir / "real");
+  if (GetParam().target_exists) dir.write("real/target.txt", "earlier");
+  for (const auto& [name, to] : GetParam().links) {
+    fs::create_symlink(to.empty() ? dir / "real/target.txt" : fs::path(to),
+                       dir / name);
+  }
+  const fs::path link = dir / GetParam().links.front().first;
+  const fs::path points_to = fs::read_symlink(link);
+  write_output(link, "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), points_to);
+  EXPECT_EQ(read_bytes(dir / "real/target.txt"), "new");
+  std::vector<std::string> names = {"real", "real/target.txt"};
+  for (const auto& made : GetParam().links) names.push_back(made.first);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names_in(dir.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedOutputTest,
+    testing::Values(
+        LinkCase{"relative link", {{"a_TAG.txt", "real/target.txt"}}, true},
+        LinkCase{"absolute link", {{"a_TAG.txt", ""}}, true},
+        LinkCase{"link to a link",
+                 {{"a_TAG.txt", "b.txt"}, {"b.txt", "real/target.txt"}},
+                 true},
+        LinkCase{"dangling link", {{"a_TAG.txt", "real/target.txt"}}, false}),
+    test::CaseName());
+
+// Root passes every permission check, so as root `work` runs in a child
+// process as "nobody" (65534), in files given to nobody beforehand.
+// Returns the message of the OutputError it threw, "" when it threw
+// none, or nothing when it could not be run so.
+std::optional<std::string> error_as_user(const std::function<void()>& work) {
+  if (::geteuid() != 0) {
+    try {
+      work();
+      return "";
+    } catch (const sorvika::OutputError& e) {
+      return e.what();
+    }
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    int code = 0;
+    std::string message;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+        ::setuid(65534) != 0) {
+      code = 3;
+    } else {
+      try {
+        work();
+      } catch (const sorvika::OutputError& e) {
+        message = e.what();
+      } catch (...) {
+        code = 2;
+      }
+    }
+    if (::write(fds[1], message.data(), message.size()) < 0) code = 4;
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return message;
+}
+
+struct FolderCase {
+  const char* what;
+  mode_t folder_mode;
+  std::optional<mode_t> output_mode;  // none: no earlier output
+  bool commit;
+  std::string error;  // after the output's name; "" for none
+  std::string after;  // the output's content at the end; "" for none
+};
+
+class LockedFolderTest : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(LockedFolderTest, RewritesInPlaceOrSaysWhyNot) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const fs::path folder = dir / "folder";
+  const fs::path target = folder / "a_TAG.txt";
+  fs::create_directory(folder);
+  ino_t inode = 0;
+  if (c.output_mode) {
+    test::write_bytes(target, "earlier");
+    ASSERT_EQ(::chmod(target.c_str(), *c.output_mode), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    inode = st.st_ino;
+  }
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    if (c.output_mode) {
+      ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    }
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+
+  // Past the flush size, so that writing in place is seen to wait for
+  // commit().
+  const std::string output = std::string(300000, 'x') + "new";
+  const auto error = error_as_user([&] {
+    sorvika::AtomicFile out(target);
+    out.write(output);
+    if (c.commit) out.commit();
+  });
+  ::chmod(folder.c_str(), 0755);
+  if (!error) GTEST_SKIP() << "cannot work as user nobody (65534) here";
+
+  EXPECT_EQ(*error, c.error.empty()
+                        ? ""
+                        : "Cannot write \"" + sorvika::path_to_utf8(target) +
+                              "\": " + c.error);
+  if (c.after.empty()) {
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+    return;
+  }
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"a_TAG.txt"});
+  EXPECT_TRUE(read_bytes(target) == (c.after == "new" ? output : c.after));
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  if (c.folder_mode == 0555) {
+    EXPECT_EQ(st.st_ino, inode);
+  }
+}
+
+const char* kMayNotChange =
+    "you may not change it. Make it writable for you (or remove it), then try "
+    "again.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, LockedFolderTest,
+    testing::Values(
+        FolderCase{"writable folder", 0755, 0644, true, "", "new"},
+        FolderCase{"locked folder, writable output: rewritten in place", 0555,
+                   0644, true, "", "new"},
+        FolderCase{"locked folder, in place but not committed", 0555, 0644,
+                   false, "", "earlier"},
+        FolderCase{"locked folder, no output", 0555, std::nullopt, true,
+                   "Permission denied.", ""},
+        FolderCase{"output the user may not write", 0755, 0464, true,
+                   kMayNotChange, "earlier"},
+        FolderCase{"locked folder, output the user may not write", 0555, 0464,
+                   true, kMayNotChange, "earlier"}),
+    test::CaseName());
+
+#endif
+
+}  // namespace
