@@ -1,6 +1,10 @@
 // Whole runs: output bytes, naming, failures and parallel jobs.
 #include "tag_run.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "errors.h"
@@ -104,6 +108,11 @@ TEST(TagRun, OutputNamesForOtherEndings) {
   test::TempDir dir;
   dir.write("notes.TXT", "A");
   dir.write("notes", "B");
+#ifdef _WIN32
+  // notes_TAG.txt and notes_TAG.TXT are one file there.
+  EXPECT_THROW(run(dir, {"notes", "notes.TXT"}, tag(1)), sorvika::OutputError);
+  return;
+#endif
   run(dir, {"notes", "notes.TXT"}, tag(1));
   EXPECT_EQ(read_bytes(dir / "notes_TAG.TXT"), kBom + "A_f1\r\n");
   EXPECT_EQ(read_bytes(dir / "notes_TAG.txt"), kBom + "B_g1\r\n");
@@ -296,6 +305,65 @@ TEST(TagRun, SeesThroughALinkedFolderToItsOwnInputs) {
   EXPECT_EQ(read_bytes(dir / "real/a_TAG.txt"), "chosen as input");
 }
 
+// Two inputs whose outputs are one file: refused before anything is
+// written, naming both.
+struct CollisionCase {
+  const char* what;
+  std::vector<std::string> names;  // in the folder; "link/" is a linked copy
+  bool collide;
+};
+
+class CollisionTest : public testing::TestWithParam<CollisionCase> {};
+
+TEST_P(CollisionTest, TwoInputsNeverShareAnOutput) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+#ifndef _WIN32
+  std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+#endif
+  std::vector<sorvika::TagTask> tasks;
+  for (const auto& name : GetParam().names) {
+    const std::string real = name.starts_with("link/") ? name.substr(5) : name;
+    dir.write("real/" + real, "A");
+    tasks.push_back(sorvika::task_for_path(dir / (name.starts_with("link/") ? name : "real/" + name)));
+  }
+  if (!GetParam().collide) {
+    EXPECT_NO_THROW(sorvika::run_tagging(tiny_model(), tasks, kSeg));
+    return;
+  }
+  try {
+    sorvika::run_tagging(tiny_model(), tasks, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::OutputError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(sorvika::in_quotes(sorvika::path_to_utf8(tasks[0].input)) +
+                           " and " +
+                           sorvika::in_quotes(sorvika::path_to_utf8(tasks[1].input)) +
+                           " would both be written to "),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("nothing was tagged"), std::string::npos) << message;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir / "real")) {
+    EXPECT_EQ(e.path().filename().string().find("_TAG"), std::string::npos)
+        << e.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollisionTest,
+    testing::Values(
+        CollisionCase{"a and a txt", {"a", "a.txt"}, true},
+#ifdef _WIN32
+        // Windows file names ignore case.
+        CollisionCase{"case only", {"a.txt", "a.TXT"}, true},
+#else
+        CollisionCase{"case only", {"a.txt", "a.TXT"}, false},
+        CollisionCase{"through a linked folder", {"a.txt", "link/a"}, true},
+#endif
+        CollisionCase{"distinct", {"a.txt", "b.txt"}, false}),
+    test::CaseName());
+
 TEST(TagRun, EmptyListWritesNothing) {
   test::TempDir dir;
   EXPECT_TRUE(run(dir, {}, kSeg).empty());
@@ -336,28 +404,87 @@ TEST(TagRunJobs, OutputsAreTheSameForAnyNumberOfJobs) {
 }
 
 TEST(TagRunJobs, ReportsTheEarliestFailureAndKeepsOtherOutputs) {
-  test::TempDir dir;
+  test::TempDir dir, reference;
   auto names = make_corpus(dir, 20);
+  make_corpus(reference, 20);
+  run(reference, names, kSeg, 1);
   dir.write(names[5], "A\xFF");
   dir.write(names[12], "\xFF");
   dir.write("f117_TAG.txt", "earlier");
+  std::vector<std::size_t> started;
+  std::mutex m;
+  sorvika::RunOptions options;
+  options.jobs = 2;
+  options.on_start = [&](std::size_t i) {
+    std::lock_guard lock(m);
+    started.push_back(i);
+  };
   try {
-    run(dir, names, kSeg, 2);
+    sorvika::run_tagging(tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names),
+                         kSeg, options);
     FAIL() << "no error";
   } catch (const sorvika::EncodingError& e) {
     EXPECT_NE(std::string(e.what()).find(names[5]), std::string::npos)
         << e.what();
   }
-  for (int i = 0; i < 5; ++i) {
+  // Every file started before the failure was seen is finished and
+  // complete; none after it is started; the bad ones have no output.
+  for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string out = "f" + std::to_string(100 + i) + "_TAG.txt";
-    ASSERT_TRUE(std::filesystem::exists(dir / out)) << out;
-    EXPECT_EQ(read_bytes(dir / out).substr(0, 3), kBom);
+    const bool was_started =
+        std::find(started.begin(), started.end(), i) != started.end();
+    if (i == 5 || i == 12) {
+      EXPECT_FALSE(std::filesystem::exists(dir / out)) << out;
+    } else if (was_started) {
+      EXPECT_EQ(read_bytes(dir / out), read_bytes(reference / out)) << out;
+    } else if (i == 17) {
+      EXPECT_EQ(read_bytes(dir / out), "earlier");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / out)) << out;
+    }
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "f105_TAG.txt"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "f112_TAG.txt"));
-  // A file after the failure either was not started or is complete.
-  const std::string later = read_bytes(dir / "f117_TAG.txt");
-  EXPECT_TRUE(later == "earlier" || later.ends_with("\r\n")) << later;
+  for (std::size_t i = 0; i <= 5; ++i) {
+    EXPECT_NE(std::find(started.begin(), started.end(), i), started.end()) << i;
+  }
+}
+
+// Stop, asked for from another thread: no file starts after it, the file
+// in progress is abandoned, and what was written is whole.
+TEST(TagRunJobs, StopLeavesOnlyWholeOutputs) {
+  test::TempDir dir, reference;
+  auto names = make_corpus(dir, 30);
+  make_corpus(reference, 30);
+  run(reference, names, tag(2), 1);
+  dir.write("f110_TAG.txt", "earlier");
+  std::atomic<bool> stop{false};
+  sorvika::RunOptions options;
+  options.jobs = 2;
+  options.stop = &stop;
+  options.on_start = [&](std::size_t i) {
+    if (i == 8) stop = true;
+  };
+  const sorvika::RunResult result = sorvika::run_tagging(
+      tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names), tag(2), options);
+  EXPECT_TRUE(result.stopped);
+  ASSERT_LT(result.written.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string out = "f" + std::to_string(100 + i) + "_TAG.txt";
+    const bool written = std::find(result.written.begin(), result.written.end(),
+                                   i) != result.written.end();
+    if (written) {
+      EXPECT_EQ(read_bytes(dir / out), read_bytes(reference / out)) << out;
+    } else if (i == 10) {
+      EXPECT_EQ(read_bytes(dir / out), "earlier");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / out)) << out;
+    }
+    if (i > 9) {
+      EXPECT_FALSE(written) << "file " << i << " started after the stop";
+    }
+  }
+  for (const auto& name : files_in(dir)) {
+    EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  }
 }
 
 // Fewer files than jobs: each file is cut into blocks that the threads

@@ -156,14 +156,16 @@ TEST_F(WindowTest, CancellingEmptiesTheSourceListAndKeepsTheFolder) {
 TEST_F(WindowTest, DoubleClickBelowTheRowsOfAnUnselectedListIsIgnored) {
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("a.txt", "text").string()});
-  page->target->SetListData({"a.txt"});
+  dir.write("b.txt", "other");
+  page->target->SetListData({"b.txt"});
   page->target->SetItemCount(1);
   pump();
   double_click_below_rows(page->target);
   EXPECT_EQ(page->target->GetSelection(), wxNOT_FOUND);
   EXPECT_EQ(preview(), "text\r\n");
+  // A click on the row itself does preview it.
   click_row(page->target, 0);
-  EXPECT_EQ(preview(), "text\r\n");
+  EXPECT_EQ(preview(), "other\r\n");
 }
 
 }  // namespace
