@@ -75,9 +75,16 @@ TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
                                   dir.write("c.txt", "犬").string()});
   EXPECT_EQ(names(page->target), (std::vector<std::string>{"x_TAG.txt"}));
   tag_and_wait();
-  EXPECT_EQ(status(), "Tagging stopped. \"" + dir.utf8() +
-                          "/b.txt\" is not valid UTF-8: invalid bytes at line "
-                          "2, byte offset 4.");
+  std::string reason = "\"";
+  reason += dir.utf8();
+  reason += "/b.txt\" is not valid UTF-8: invalid bytes at line 2, byte offset 4.";
+  std::string stopped = "Tagging stopped. ";
+  stopped += reason;
+  EXPECT_EQ(status().substr(0, stopped.size()), stopped);
+  // The whole message is shown in a message box too, not only shortened in
+  // the status line.
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].substr(0, reason.size()), reason);
   EXPECT_TRUE(std::filesystem::exists(dir / "a_TAG.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "b_TAG.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "c_TAG.txt"));

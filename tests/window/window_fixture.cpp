@@ -25,7 +25,7 @@ void WindowTest::SetUp() {
 }
 
 void WindowTest::TearDown() {
-  frame->Destroy();
+  if (frame != nullptr) frame->Destroy();
   pump();
 }
 
@@ -52,6 +52,15 @@ void WindowTest::press(wxButton* button) {
   event.SetEventObject(button);
   button->ProcessWindowEvent(event);
   pump(2);
+}
+
+void WindowTest::click_button(wxButton* button) {
+  const wxRect rect = button->GetScreenRect();
+  wxUIActionSimulator sim;
+  sim.MouseMove(rect.GetPosition() + wxSize(rect.width / 2, rect.height / 2));
+  pump(3);
+  sim.MouseClick();
+  pump(3);
 }
 
 void WindowTest::tag_and_wait() {

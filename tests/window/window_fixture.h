@@ -35,6 +35,8 @@ class WindowTest : public testing::Test {
   static bool pump_until(const std::function<bool()>& done, double seconds = 5);
 
   void press(wxButton* button);
+  // Clicks `button` with the real mouse, through the X server.
+  void click_button(wxButton* button);
   // Presses OK and waits until the run it starts has ended.
   void tag_and_wait();
   // Presses "Files" with the file dialog answering `paths` (or cancelling).

@@ -1,0 +1,156 @@
+// The window during a run: it stays responsive, Stop and closing end the
+// run with whole outputs only, and the controls come back. Driven through
+// real clicks in the X server.
+#include <wx/time.h>
+
+#include <algorithm>
+
+#include "paths.h"
+#include "test_support.h"
+#include "window_fixture.h"
+
+namespace {
+
+using test::kBom;
+using test::read_bytes;
+using test::WindowTest;
+
+// Real Japanese, repeated: big enough that a run lasts many seconds.
+std::string big_text(std::size_t bytes) {
+  const std::string lines =
+      "吾輩は猫である。名前はまだ無い。\n"
+      "どこで生れたかとんと見当がつかぬ。\n"
+      "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。\n";
+  std::string text;
+  text.reserve(bytes + lines.size());
+  while (text.size() < bytes) text += lines;
+  return text;
+}
+
+std::vector<std::string> files_in(const test::TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(sorvika::path_to_utf8(e.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class RunWindowTest : public WindowTest {
+ protected:
+  // a.txt (small, tagged first) and big.txt, whose old output is "OLD".
+  void choose_small_and_big() {
+    choose(std::vector<std::string>{dir.write("a.txt", "猫").string(),
+                                    dir.write("big.txt", big_text(60 << 20)).string()});
+    dir.write("big_TAG.txt", "OLD");
+  }
+  // Clicks OK and waits until the big file is being tagged.
+  void start_and_reach_big_file() {
+    click_button(page->tag_button);
+    ASSERT_TRUE(pump_until([&] { return page->running(); }))
+        << "the click on OK did not start a run";
+    ASSERT_TRUE(pump_until(
+        [&] { return status().find("big.txt......") != std::string::npos; }, 20))
+        << status();
+  }
+  void expect_big_output_untouched() {
+    EXPECT_EQ(read_bytes(dir / "big_TAG.txt"), "OLD");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{
+                                 "a.txt", "a_TAG.txt", "big.txt", "big_TAG.txt"}));
+  }
+  test::TempDir dir;
+};
+
+TEST_F(RunWindowTest, OkBecomesStopAndStopEndsTheRunWithWholeOutputsOnly) {
+  choose_small_and_big();
+  page->type->SetSelection(1);  // 标注1
+  start_and_reach_big_file();
+  EXPECT_EQ(page->tag_button->GetLabel(), "Stop");
+  EXPECT_FALSE(page->openfiles->IsEnabled());
+  EXPECT_FALSE(page->type->IsEnabled());
+
+  click_button(page->tag_button);
+  const wxLongLong clicked = wxGetLocalTimeMillis();
+  ASSERT_TRUE(pump_until([&] { return !page->running(); }, 10));
+  EXPECT_LT(wxGetLocalTimeMillis() - clicked, 5000);
+  pump(3);
+  EXPECT_EQ(status(), "Tagging stopped: 1 of 2 outputs written.");
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "猫_名詞\r\n");
+  expect_big_output_untouched();
+  EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
+  EXPECT_EQ(page->tag_button->GetLabel(), "OK");
+  EXPECT_TRUE(page->tag_button->IsEnabled());
+  EXPECT_TRUE(page->openfiles->IsEnabled());
+  EXPECT_TRUE(page->type->IsEnabled());
+  EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(RunWindowTest, TheWindowLaysOutAndAnswersDuringABigFile) {
+  choose_small_and_big();
+  start_and_reach_big_file();
+  // The GUI thread is free: a resize is laid out, and a queued call runs,
+  // within a second, while the run goes on.
+  const wxSize before = frame->tab1->GetSize();
+  frame->SetSize(frame->GetSize() - wxSize(200, 100));
+  bool answered = false;
+  page->CallAfter([&] { answered = true; });
+  EXPECT_TRUE(pump_until(
+      [&] { return answered && frame->tab1->GetSize() != before; }, 1.0));
+  EXPECT_TRUE(page->running());
+
+  click_button(page->tag_button);
+  ASSERT_TRUE(pump_until([&] { return !page->running(); }, 10));
+  expect_big_output_untouched();
+}
+
+TEST_F(RunWindowTest, ClosingTheWindowStopsTheRunAndLeavesNoPartialOutput) {
+  choose_small_and_big();
+  start_and_reach_big_file();
+  bool gone = false;
+  frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == frame) gone = true;
+    e.Skip();
+  });
+  const wxLongLong closed = wxGetLocalTimeMillis();
+  frame->Close();  // what the window manager's close button sends
+  EXPECT_TRUE(pump_until([&] { return gone; }, 15));
+  EXPECT_LT(wxGetLocalTimeMillis() - closed, 15000);
+  frame = nullptr;
+  expect_big_output_untouched();
+}
+
+// Files dropped on the source list are chosen as Files would choose them.
+TEST_F(WindowTest, DroppedFilesAreChosenAsTheDialogWould) {
+  test::TempDir dir, other;
+  const std::vector<std::string> dropped = {
+      dir.write("b.txt", "二番目").string(), dir.write("C.TXT", "大文字").string(),
+      dir.write("notes.md", "not text").string(), dir.write("a.txt", "一番目").string()};
+  auto drop = [&](const std::vector<std::string>& paths) {
+    auto* files = new wxString[paths.size()];  // the event owns them
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      files[i] = wxString::FromUTF8(paths[i]);
+    }
+    wxDropFilesEvent event(wxEVT_DROP_FILES, static_cast<int>(paths.size()), files);
+    event.SetEventObject(page->source);
+    page->source->GetEventHandler()->ProcessEvent(event);
+    pump();
+  };
+  drop(dropped);
+  EXPECT_EQ(page->text_dir, dir.utf8());
+  EXPECT_EQ(names(page->source),
+            (std::vector<std::string>{"C.TXT", "a.txt", "b.txt"}));
+  EXPECT_EQ(page->source->GetSelection(), 0);
+  EXPECT_EQ(preview(), "大文字\r\n");
+
+  // Two folders, or nothing that is text: refused, nothing changes.
+  drop({other.write("x.txt", "x").string(), dir.write("y.txt", "y").string()});
+  EXPECT_EQ(status(), "Nothing was chosen: drop files of one folder at a time.");
+  drop({dir.write("z.md", "z").string()});
+  EXPECT_EQ(status(), "Nothing was chosen: drop .txt files.");
+  EXPECT_EQ(page->text_dir, dir.utf8());
+  EXPECT_EQ(names(page->source),
+            (std::vector<std::string>{"C.TXT", "a.txt", "b.txt"}));
+  EXPECT_EQ(preview(), "大文字\r\n");
+}
+
+}  // namespace
