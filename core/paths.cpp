@@ -29,14 +29,16 @@ std::filesystem::path os_path(const std::filesystem::path& path) {
   // lowest of them; at or past it, go the long way.
   constexpr std::size_t kShortEnough = MAX_PATH - 12;
   const std::wstring& native = path.native();
-  if (native.size() < kShortEnough || native.rfind(L"\\\\?\\", 0) == 0 ||
-      !path.is_absolute()) {
+  if (native.size() < kShortEnough || native.rfind(L"\\\\?\\", 0) == 0) {
     return path;
   }
   // The long form takes no "/", "." or "..": spell the path out.
-  std::wstring full = path.lexically_normal().make_preferred().native();
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  if (native.rfind(L"\\\\", 0) == 0 || native.rfind(L"//", 0) == 0) {
+    std::filesystem::path share(native.substr(2));
+    return L"\\\\?\\UNC\\" + share.lexically_normal().make_preferred().native();
+  }
+  if (!path.is_absolute()) return path;
+  return L"\\\\?\\" + path.lexically_normal().make_preferred().native();
 #else
   return path;
 #endif

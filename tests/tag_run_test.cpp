@@ -257,6 +257,10 @@ TEST(TagRun, ALineLongerThanMeCabTakesAtOnceIsTaggedInPieces) {
 }
 
 TEST(TagRun, ALineMeCabCannotAnalyseIsNamedWithItsFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "MeCab keeps path costs in a long, 32 bits on Windows: "
+                  "there the sum wraps instead of failing";
+#endif
   // Z costs 30000: some 72,000 of them overflow MeCab's path cost, so even
   // a piece of the line is too much. (UniDic's pieces stay far below.)
   test::TempDir dir;
@@ -292,6 +296,9 @@ TEST(TagRun, NeverReplacesOneOfItsOwnInputs) {
 }
 
 TEST(TagRun, SeesThroughALinkedFolderToItsOwnInputs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   test::TempDir dir;
   std::filesystem::create_directory(dir / "real");
   dir.write("real/a.txt", "A");
@@ -509,6 +516,10 @@ TEST(TagRunJobs, AFileCutIntoBlocksGivesTheSameBytes) {
 }
 
 TEST(TagRunJobs, ALineThatFailsInABlockStopsTheFileAndKeepsTheOldOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "MeCab keeps path costs in a long, 32 bits on Windows: "
+                  "there the sum wraps instead of failing";
+#endif
   test::TempDir dir;
   std::string text;
   for (int i = 0; i < 50; ++i) text += "AB\n";

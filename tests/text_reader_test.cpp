@@ -131,7 +131,7 @@ TEST_P(StrictReadTest, NamesFileLineAndByteOffset) {
     EXPECT_EQ(e.line(), GetParam().line);
     EXPECT_EQ(e.byte_offset(), GetParam().offset);
     const std::string message = e.what();
-    EXPECT_NE(message.find(dir.utf8() + "/本文.txt"), std::string::npos)
+    EXPECT_NE(message.find(sorvika::path_to_utf8(file)), std::string::npos)
         << message;
     EXPECT_NE(message.find("not valid UTF-8"), std::string::npos) << message;
     EXPECT_NE(message.find("line " + std::to_string(GetParam().line) +

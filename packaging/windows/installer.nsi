@@ -4,8 +4,7 @@
 ;            -DOUTFILE=<exe> installer.nsi
 Unicode true
 Target amd64-unicode
-SetCompressor /SOLID lzma
-SetCompressorDictSize 64
+SetCompressor zlib
 
 !include "MUI2.nsh"
 !include "x64.nsh"

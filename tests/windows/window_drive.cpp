@@ -10,6 +10,9 @@
 #include <wx/time.h>
 #include <wx/utils.h>
 
+#include <windows.h>
+#include <shellapi.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,9 +75,15 @@ int main(int argc, char** argv) {
   int wx_argc = 1;  // the rest are ours, not the toolkit's
   if (!wxEntryStart(wx_argc, argv)) return 1;
   wxTheApp->CallOnInit();
-  // The arguments again, wide, so that Japanese paths survive.
+  // Our arguments, wide, so that Japanese paths survive.
   std::vector<std::string> args;
-  for (int i = 0; i < wxTheApp->argc; ++i) args.push_back(utf8(wxTheApp->argv[i]));
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) {
+      args.push_back(sorvika::path_to_utf8(std::filesystem::path(wide[i])));
+    }
+    LocalFree(wide);
+  }
   if (argc < 4 || args.size() < 4) {
     std::fprintf(stderr, "usage: window_drive OUT_DIR MODE_INDEX FILE...\n");
     return 2;
