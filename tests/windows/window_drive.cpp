@@ -6,6 +6,7 @@
 // At each point it writes OUT_DIR/<step>.ready and goes on once
 // OUT_DIR/<step>.shot exists (or after a minute).
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/time.h>
 #include <wx/utils.h>
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
   const int mode = std::stoi(args[2]);
   const std::vector<std::string> files(args.begin() + 3, args.end());
 
+  // An active loop, so that yielding dispatches the window's messages
+  // (paints included) as the program's own main loop would.
+  wxEventLoop loop;
+  wxEventLoopActivator activate(&loop);
   measure_screen();
   auto* frame = new MyFrame();
   Annotator* page = frame->tab1;
