@@ -164,6 +164,7 @@ TEST(LineTagger, PiecesKeepALineWithinWhatMeCabCanAnalyse) {
   in_pieces.append_result(line, kSeg, out, "\r\n");
   EXPECT_TRUE(out == expected) << "a result of " << out.size() << " bytes";
 
+#ifndef _WIN32  // there MeCab's 32-bit path costs wrap instead of failing
   sorvika::LineTagger whole(tiny_model(), line.size());
   try {
     whole.result(line, kSeg);
@@ -171,6 +172,7 @@ TEST(LineTagger, PiecesKeepALineWithinWhatMeCabCanAnalyse) {
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_EQ(std::string(e.what()), "too long sentence.");
   }
+#endif
 }
 
 // With the real UniDic.

@@ -89,13 +89,13 @@ TEST_F(RunWindowTest, TheWindowLaysOutAndAnswersDuringABigFile) {
   choose_small_and_big();
   start_and_reach_big_file();
   // The GUI thread is free: a resize is laid out, and a queued call runs,
-  // within a second, while the run goes on.
+  // while the run goes on (the benchmark times how soon).
   const wxSize before = frame->tab1->GetSize();
   frame->SetSize(frame->GetSize() - wxSize(200, 100));
   bool answered = false;
   page->CallAfter([&] { answered = true; });
   EXPECT_TRUE(pump_until(
-      [&] { return answered && frame->tab1->GetSize() != before; }, 1.0));
+      [&] { return answered && frame->tab1->GetSize() != before; }, 5));
   EXPECT_TRUE(page->running());
 
   click_button(page->tag_button);
