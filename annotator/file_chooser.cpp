@@ -2,9 +2,26 @@
 
 #include <wx/filedlg.h>
 
+std::string text_files_wildcard() {
+  std::string wildcard = "Text files (*.txt)|*.txt";
+#ifndef __WXMSW__
+  // GTK matches patterns with case, so list .TXT, .Txt and the rest too;
+  // Windows matches without.
+  for (int variant = 1; variant < 8; ++variant) {
+    std::string pattern = "*.txt";
+    for (int i = 0; i < 3; ++i) {
+      if (variant & (1 << i)) pattern[2 + i] = static_cast<char>(pattern[2 + i] - 32);
+    }
+    wildcard += ";" + pattern;
+  }
+#endif
+  return wildcard;
+}
+
 std::optional<std::vector<std::string>> choose_with_dialog(wxWindow* parent) {
   wxFileDialog dialog(parent, "Choose Text files", "", "",
-                      "Text files (*.txt)|*.txt", wxFD_OPEN | wxFD_MULTIPLE);
+                      wxString::FromUTF8(text_files_wildcard()),
+                      wxFD_OPEN | wxFD_MULTIPLE);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   wxArrayString paths;
   dialog.GetPaths(paths);

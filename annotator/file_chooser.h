@@ -13,5 +13,8 @@ class wxWindow;
 using FileChooser =
     std::function<std::optional<std::vector<std::string>>(wxWindow* parent)>;
 
+// The dialog's filter: "Text files (*.txt)", matching .txt in any case.
+std::string text_files_wildcard();
+
 // Shows "Choose Text files" for *.txt, several files of one folder at once.
 std::optional<std::vector<std::string>> choose_with_dialog(wxWindow* parent);

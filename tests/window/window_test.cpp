@@ -1,4 +1,6 @@
 // The main window, the annotator page and the preview, in a real X server.
+#include <wx/arrstr.h>
+#include <wx/filefn.h>
 #include <wx/notebook.h>
 
 #include "about.h"
@@ -166,6 +168,30 @@ TEST_F(WindowTest, DoubleClickBelowTheRowsOfAnUnselectedListIsIgnored) {
   // A click on the row itself does preview it.
   click_row(page->target, 0);
   EXPECT_EQ(preview(), "other\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The file dialog's filter admits .txt in any case, as GTK matches with case.
+TEST(FileDialogFilter, AdmitsTxtInAnyCaseAndNothingElse) {
+  const wxString wildcard = wxString::FromUTF8(text_files_wildcard());
+  ASSERT_TRUE(wildcard.StartsWith("Text files (*.txt)|*.txt"));
+  const wxArrayString patterns =
+      wxSplit(wildcard.AfterFirst('|'), ';', '\0');
+  auto admitted = [&](const char* name) {
+    for (const auto& p : patterns) {
+      if (wxMatchWild(p, name, false)) return true;
+    }
+    return false;
+  };
+  for (const char* name : {"a.txt", "b.TXT", "c.Txt", "d.tXt", "e.txT", "f.TxT"}) {
+    EXPECT_TRUE(admitted(name)) << name;
+  }
+  for (const char* name : {"g.md", "h.txt.bak", "txt"}) {
+    EXPECT_FALSE(admitted(name)) << name;
+  }
 }
 
 }  // namespace
