@@ -14,6 +14,7 @@
 namespace {
 
 using test::kBom;
+using test::files_in;
 using test::read_bytes;
 
 const sorvika::Mode kSeg{};
@@ -41,15 +42,6 @@ std::vector<std::size_t> run(const test::TempDir& dir,
   sorvika::run_tagging(tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names),
                        mode, options);
   return started;
-}
-
-std::vector<std::string> files_in(const test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(sorvika::path_to_utf8(e.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct ShapeCase {

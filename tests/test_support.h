@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -26,6 +27,8 @@ class TempDir {
 };
 
 std::string read_bytes(const std::filesystem::path& file);
+// The names in `dir` (UTF-8), sorted.
+std::vector<std::string> files_in(const TempDir& dir);
 
 // Environment and shell, the same way on POSIX and Windows.
 void set_env(const char* name, const std::string& value);

@@ -12,6 +12,7 @@
 namespace {
 
 using test::kBom;
+using test::files_in;
 using test::read_bytes;
 using test::WindowTest;
 
@@ -25,15 +26,6 @@ std::string big_text(std::size_t bytes) {
   text.reserve(bytes + lines.size());
   while (text.size() < bytes) text += lines;
   return text;
-}
-
-std::vector<std::string> files_in(const test::TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(sorvika::path_to_utf8(e.path().filename()));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class RunWindowTest : public WindowTest {

@@ -89,6 +89,24 @@ int main(int argc, char** argv) {
                page->info->GetLabel().utf8_str().data(),
                page->target->GetItemCount());
 
+  // A long run (one big file) as it goes, then stopped.
+  std::string big;
+  const std::string lines =
+      "吾輩は猫である。名前はまだ無い。\nどこで生れたかとんと見当がつかぬ。\n";
+  while (big.size() < (60u << 20)) big += lines;
+  const std::vector<std::string> long_run = {
+      dir.write("長い小説.txt", big).string(), paths[1]};
+  page->set_file_chooser([&](wxWindow*) { return long_run; });
+  press(page->openfiles, wxEVT_BUTTON);
+  press(page->tag_button, wxEVT_BUTTON);
+  for (int i = 0; i < 10; ++i) pump();  // about three seconds into the run
+  ok = capture(frame, out / "screenshot-running.png") && ok;
+  press(page->tag_button, wxEVT_BUTTON);  // Stop
+  while (page->running()) pump();
+  pump();
+  ok = capture(frame, out / "screenshot-stopped.png") && ok;
+  std::fprintf(stderr, "after Stop: %s\n", page->info->GetLabel().utf8_str().data());
+
   frame->Destroy();
   pump();
   wxEntryCleanup();
