@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
   auto* frame = new MyFrame();
   Annotator* page = frame->tab1;
   page->set_file_chooser([&](wxWindow*) { return paths; });
+  // A failure is printed, never left waiting in a message box.
+  page->set_error_reporter([](wxWindow*, const std::string& message) {
+    std::fprintf(stderr, "window_screenshot: %s\n", message.c_str());
+  });
   pump();
   press(page->openfiles, wxEVT_BUTTON);
   page->source->SetSelection(1);
@@ -82,6 +86,7 @@ int main(int argc, char** argv) {
 
   page->type->SetSelection(2);
   press(page->tag_button, wxEVT_BUTTON);
+  while (page->running()) pump();
   page->target->SetSelection(1);
   press(page->target, wxEVT_LISTBOX, 1);
   ok = capture(frame, out / "screenshot-tagged.png") && ok;
