@@ -170,16 +170,20 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::flush() {
+  write_out(buffer_);
+  buffer_.clear();
+}
+
+void AtomicFile::write_out(std::string_view bytes) {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const long n = write_some(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < bytes.size()) {
+    const long n = write_some(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(std::strerror(errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
 }
 
 void AtomicFile::commit() {

@@ -23,8 +23,14 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Buffered; throws OutputError.
+  // Buffered; throws OutputError. A large piece goes to the file as it is,
+  // rather than through a copy in the buffer.
   void write(std::string_view bytes) {
+    if (bytes.size() >= kFlushSize && !in_place_) {
+      flush();
+      write_out(bytes);
+      return;
+    }
     buffer_.append(bytes);
     flush_if_full();
   }
@@ -41,6 +47,7 @@ class AtomicFile {
  private:
   static constexpr std::size_t kFlushSize = 1 << 18;
   void flush();
+  void write_out(std::string_view bytes);
   void close_handle();
   [[noreturn]] void fail(const std::string& what);
 

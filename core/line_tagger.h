@@ -18,9 +18,11 @@ namespace sorvika {
 // The most bytes of a line that MeCab analyses at once; longer lines are
 // cut into pieces. MeCab's path costs overflow on lines of about a
 // megabyte, and its lattice grows by about half a gigabyte per megabyte:
-// with UniDic, 256 KiB of real text took 122 MB of heap (1 MiB: 500 MB),
-// besides some 210 MB of dictionary pages shared by every thread.
-inline constexpr std::size_t kMaxPieceBytes = 256 * 1024;
+// with UniDic, 64 KiB of real text took 31 MB of heap (256 KiB: 122 MB,
+// 1 MiB: 500 MB), besides some 200 MB of dictionary pages shared by every
+// thread. Small pieces also keep the path costs far from 2^31, where
+// Windows' 32-bit long wraps instead of failing.
+inline constexpr std::size_t kMaxPieceBytes = 64 * 1024;
 
 // Where `line` is cut into pieces of at most `bound` bytes: the offset at
 // which each piece after the first starts (none for a line within the

@@ -56,6 +56,8 @@ struct RunOptions {
   // Each file is cut into blocks of lines of about this size; a worker
   // with no file of its own analyses blocks of another's.
   std::size_t block_bytes = kBlockBytes;
+  // Lines longer than this are analysed in pieces (see LineTagger).
+  std::size_t piece_bytes = kMaxPieceBytes;
 };
 
 struct RunResult {

@@ -29,12 +29,14 @@ sorvika::MecabModel& tiny_model() {
 std::vector<std::size_t> run(const test::TempDir& dir,
                              const std::vector<std::string>& names,
                              const sorvika::Mode& mode, unsigned jobs = 1,
-                             std::size_t block_bytes = sorvika::kBlockBytes) {
+                             std::size_t block_bytes = sorvika::kBlockBytes,
+                             std::size_t piece_bytes = sorvika::kMaxPieceBytes) {
   std::vector<std::size_t> started;
   std::mutex m;
   sorvika::RunOptions options;
   options.jobs = jobs;
   options.block_bytes = block_bytes;
+  options.piece_bytes = piece_bytes;
   options.on_start = [&](std::size_t i) {
     std::lock_guard lock(m);
     started.push_back(i);
@@ -253,13 +255,13 @@ TEST(TagRun, ALineMeCabCannotAnalyseIsNamedWithItsFile) {
   GTEST_SKIP() << "MeCab keeps path costs in a long, 32 bits on Windows: "
                   "there the sum wraps instead of failing";
 #endif
-  // Z costs 30000: some 72,000 of them overflow MeCab's path cost, so even
-  // a piece of the line is too much. (UniDic's pieces stay far below.)
+  // Z costs 30000: some 72,000 of them overflow MeCab's path cost, so a
+  // piece of 100,000 is too much. (UniDic's pieces stay far below.)
   test::TempDir dir;
   dir.write("long.txt", "AB\n" + std::string(300000, 'Z') + "\n");
   dir.write("long_TAG.txt", "earlier");
   try {
-    run(dir, {"long.txt"}, kSeg);
+    run(dir, {"long.txt"}, kSeg, 1, sorvika::kBlockBytes, 100000);
     FAIL() << "no error";
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -520,7 +522,7 @@ TEST(TagRunJobs, ALineThatFailsInABlockStopsTheFileAndKeepsTheOldOutput) {
   dir.write("a.txt", text);
   dir.write("a_TAG.txt", "earlier");
   try {
-    run(dir, {"a.txt"}, tag(1), 2, 64);
+    run(dir, {"a.txt"}, tag(1), 2, 64, 100000);
     FAIL() << "no error";
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_NE(std::string(e.what()).find("line 51 (80000 bytes)"),
