@@ -69,6 +69,7 @@ class Annotator : public wxPanel {
   // when the file cannot be read (the earlier preview stays).
   void preview_selection(const MyListBox& list);
   void show_status(const std::string& text);
+  void show_progress(const std::string& text);
 
   // The run: started on a worker thread, which tells the GUI thread only
   // that it has finished (finish_run); progress is polled by a timer.

@@ -28,6 +28,12 @@ void Annotator::show_status(const std::string& text) {
   info->SetToolTip(label);
 }
 
+void Annotator::show_progress(const std::string& text) {
+  // Only the label: a tooltip each time would cost the run a repaint more.
+  info->SetLabelText(wxString::FromUTF8(text));
+  info->UnsetToolTip();
+}
+
 void Annotator::set_running_controls(bool run) {
   openfiles->Enable(!run);
   type->Enable(!run);
@@ -97,7 +103,7 @@ void Annotator::status_tick(wxTimerEvent&) {
     const std::size_t latest = latest_started;
     if (latest == shown_started || latest >= run_names.size()) return;
     shown_started = latest;
-    show_status(sorvika::tagging_status(
+    show_progress(sorvika::tagging_status(
         sorvika::join_native(run_dir, run_names[latest])));
   });
 }

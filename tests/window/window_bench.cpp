@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
   };
   for (int i = 0; i < 50; ++i) pump();
   page->set_file_chooser([&](wxWindow*) { return files; });
+  page->set_error_reporter([](wxWindow*, const std::string& message) {
+    std::fprintf(stderr, "window_bench: %s\n", message.c_str());
+  });
   wxCommandEvent choose(wxEVT_BUTTON, page->openfiles->GetId());
   choose.SetEventObject(page->openfiles);
   page->openfiles->ProcessWindowEvent(choose);
@@ -46,9 +49,11 @@ int main(int argc, char** argv) {
     wxCommandEvent ok(wxEVT_BUTTON, page->tag_button->GetId());
     ok.SetEventObject(page->tag_button);
     page->tag_button->ProcessWindowEvent(ok);
+    // Look in now and then, as an idle event loop would, rather than
+    // spinning beside the run's workers.
     while (page->running()) {
       pump();
-      wxMilliSleep(1);
+      wxMilliSleep(10);
     }
     const wxLongLong ms = wxGetLocalTimeMillis() - start;
     std::printf("run %d: %lld ms (%s)\n", run, static_cast<long long>(ms.GetValue()),
