@@ -3,10 +3,10 @@
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
-#include <cctype>
 
 #include "errors.h"
 #include "modes.h"
+#include "output_name.h"
 #include "paths.h"
 #include "screen.h"
 #include "text_reader.h"
@@ -17,13 +17,6 @@ namespace {
 // line is slow for big files.
 void show_preview(wxTextCtrl* prompt, const std::string& text) {
   prompt->ChangeValue(wxString::FromUTF8(text));
-}
-
-bool ends_with_txt_in_any_case(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string end = name.substr(name.size() - 4);
-  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == ".txt";
 }
 
 }  // namespace
@@ -139,7 +132,7 @@ void Annotator::drop_files(wxDropFilesEvent& event) {
     std::vector<std::string> paths;
     for (int i = 0; i < event.GetNumberOfFiles(); ++i) {
       const std::string path = event.GetFiles()[i].utf8_string();
-      if (ends_with_txt_in_any_case(sorvika::base_name(path))) {
+      if (sorvika::has_txt_ending(sorvika::base_name(path))) {
         paths.push_back(path);
       }
     }

@@ -5,17 +5,19 @@
 
 namespace sorvika {
 
-std::string output_name(std::string_view input_name) {
+bool has_txt_ending(std::string_view name) {
   constexpr std::string_view ending = ".txt";
+  return name.size() >= ending.size() &&
+         std::equal(ending.begin(), ending.end(), name.end() - ending.size(),
+                    [](char a, char b) {
+                      return a == std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+std::string output_name(std::string_view input_name) {
   std::string name(input_name);
-  const bool txt_in_any_case =
-      name.size() >= ending.size() &&
-      std::equal(ending.begin(), ending.end(), name.end() - ending.size(),
-                 [](char a, char b) {
-                   return a == std::tolower(static_cast<unsigned char>(b));
-                 });
-  if (txt_in_any_case) {
-    name.insert(name.size() - ending.size(), "_TAG");
+  if (has_txt_ending(name)) {
+    name.insert(name.size() - 4, "_TAG");
   } else {
     name += "_TAG.txt";
   }

@@ -6,6 +6,9 @@
 
 namespace sorvika {
 
+// True for a name ending in ".txt" in any case (.txt, .TXT, .Txt ...).
+bool has_txt_ending(std::string_view name);
+
 // a.txt -> a_TAG.txt, x.txt.txt -> x.txt_TAG.txt, notes.TXT -> notes_TAG.TXT,
 // notes -> notes_TAG.txt. Never the input's own name.
 std::string output_name(std::string_view input_name);

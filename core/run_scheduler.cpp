@@ -168,8 +168,7 @@ class Scheduler {
   }
 
   void cut_into_blocks(FileJob& job) const {
-    job.body = job.text;
-    if (job.body.starts_with(OutputWriter::kBom)) job.body.remove_prefix(3);
+    job.body = without_bom(job.text);
     std::uint64_t number = 0;
     std::size_t bytes = block_bytes_;
     for_each_raw_line(job.body, [&](std::string_view line) {

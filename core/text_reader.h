@@ -47,11 +47,16 @@ void for_each_raw_line(std::string_view text, OnLine&& on_line) {
   }
 }
 
+// A whole file's text without the byte-order mark at its very start.
+inline std::string_view without_bom(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
 // The same for a whole file's text, whose byte-order mark is skipped.
 template <typename OnLine>
 void for_each_line(std::string_view text, OnLine&& on_line) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  for_each_raw_line(text, on_line);
+  for_each_raw_line(without_bom(text), on_line);
 }
 
 // Strict reading for tagging: the file's bytes, checked to be UTF-8.
