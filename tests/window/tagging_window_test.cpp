@@ -1,4 +1,6 @@
 // The OK button: a whole tagging run driven through the window.
+#include <optional>
+
 #include "paths.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -87,7 +89,11 @@ TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
   EXPECT_EQ(reported[0].substr(0, reason.size()), reason);
   EXPECT_TRUE(std::filesystem::exists(dir / "a_TAG.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "b_TAG.txt"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "c_TAG.txt"));
+  // With several cores c.txt may have started before b.txt failed; then it
+  // is finished, and whole.
+  std::optional<std::string> c_output;
+  if (std::filesystem::exists(dir / "c_TAG.txt"))
+    c_output = read_bytes(dir / "c_TAG.txt");
   EXPECT_EQ(names(page->target), (std::vector<std::string>{"x_TAG.txt"}));
 
   // Fix the file and run again: the window still works.
@@ -96,6 +102,7 @@ TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
   EXPECT_EQ(status(), "Tagging complete.");
   EXPECT_EQ(names(page->target),
             (std::vector<std::string>{"a_TAG.txt", "b_TAG.txt", "c_TAG.txt"}));
+  if (c_output) EXPECT_EQ(*c_output, read_bytes(dir / "c_TAG.txt"));
 }
 
 TEST_F(WindowTest, ChoosingAnOutputWithItsInputTagsNeither) {
