@@ -4,6 +4,7 @@
 Pure Python, so that it runs anywhere: each size is drawn with 4x4
 supersampling and stored as PNG inside the ICO container.
     python3 make_icon.py sorvika.ico
+    python3 make_icon.py --png 128 org.sorvika.Sorvika-128.png
 """
 import struct
 import sys
@@ -96,4 +97,9 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "sorvika.ico")
+    if len(sys.argv) == 4 and sys.argv[1] == "--png":
+        # The Linux icon theme's bitmap sizes, beside the SVG.
+        with open(sys.argv[3], "wb") as f:
+            f.write(draw(int(sys.argv[2])))
+    else:
+        main(sys.argv[1] if len(sys.argv) > 1 else "sorvika.ico")
