@@ -1,6 +1,8 @@
 #include "my_frame.h"
 
+#include <wx/artprov.h>
 #include <wx/icon.h>
+#include <wx/iconbndl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
@@ -14,6 +16,12 @@ MyFrame::MyFrame()
               wxSize(truncated(w, 0.98), truncated(h, 0.92))) {
 #ifdef __WXMSW__
   SetIcon(wxICON(sorvika));  // the program's icon, from its resources
+#elif defined(__WXGTK__)
+  // The package installs the icon into the icon theme; a build started from
+  // its own folder finds none and keeps the desktop's default.
+  const wxIconBundle icons =
+      wxArtProvider::GetIconBundle("org.sorvika.Sorvika", wxART_FRAME_ICON);
+  if (!icons.IsEmpty()) SetIcons(icons);
 #endif
   auto* panel = new wxPanel(this);
   panel->SetBackgroundColour(wxColour("#E1E5EC"));
