@@ -19,8 +19,12 @@ MyFrame::MyFrame()
 #elif defined(__WXGTK__)
   // The package installs the icon into the icon theme; a build started from
   // its own folder finds none and keeps the desktop's default.
-  const wxIconBundle icons =
-      wxArtProvider::GetIconBundle("org.sorvika.Sorvika", wxART_FRAME_ICON);
+  wxIconBundle icons;
+  for (int size : {16, 32, 48, 64, 128}) {
+    const wxIcon icon = wxArtProvider::GetIcon(
+        "org.sorvika.Sorvika", wxART_FRAME_ICON, wxSize(size, size));
+    if (icon.IsOk()) icons.AddIcon(icon);
+  }
   if (!icons.IsEmpty()) SetIcons(icons);
 #endif
   auto* panel = new wxPanel(this);
