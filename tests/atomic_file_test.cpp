@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +71,87 @@ INSTANTIATE_TEST_SUITE_P(
                                return name;
                              }()}),
     test::CaseName());
+
+// The temporary files in `folder`, by the name the writer gives them.
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& name : names_in(folder)) {
+    if (sorvika::is_temporary_name(name)) names.push_back(name);
+  }
+  return names;
+}
+
+struct LeftoverCase {
+  const char* what;
+  std::string name;
+  bool removed;
+};
+
+class StaleTemporaryNameTest : public testing::TestWithParam<LeftoverCase> {};
+
+// Only the exact name a writer makes is taken for a leftover.
+TEST_P(StaleTemporaryNameTest, RemovesOnlyTheWritersOwnNames) {
+  test::TempDir dir;
+  dir.write(GetParam().name, "left");
+  sorvika::remove_stale_temporaries(dir.path());
+  EXPECT_EQ(fs::exists(dir / GetParam().name), !GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StaleTemporaryNameTest,
+    testing::Values(LeftoverCase{"a writer's", ".sorvika-0a9zk2x7.tmp", true},
+                    LeftoverCase{"notes", ".sorvika-notes.txt", false},
+                    LeftoverCase{"seven characters", ".sorvika-0a9zk2x.tmp", false},
+                    LeftoverCase{"nine characters", ".sorvika-0a9zk2x7q.tmp", false},
+                    LeftoverCase{"capitals", ".sorvika-0A9ZK2X7.tmp", false},
+                    LeftoverCase{"a dash inside", ".sorvika-0a9z-2x7.tmp", false},
+                    LeftoverCase{"a prefix", "x.sorvika-0a9zk2x7.tmp", false},
+                    LeftoverCase{"a suffix", ".sorvika-0a9zk2x7.tmp.bak", false},
+                    LeftoverCase{"an output", "a_TAG.txt", false}),
+    test::CaseName());
+
+// Another writer in this very process stands for one in another run: the
+// cleanup must leave its file, and it must still commit.
+TEST(StaleTemporaries, ALivingWritersFileSurvivesTheCleanup) {
+  test::TempDir dir;
+  dir.write("a_TAG.txt", "earlier");
+  dir.write(".sorvika-dead0000.tmp", "left by a killed run");
+  {
+    sorvika::AtomicFile out(dir / "a_TAG.txt");
+    out.write(std::string(400000, 'x'));  // past the buffer: on disk already
+    const auto living = temporaries_in(dir.path());
+    ASSERT_EQ(living.size(), 2u);
+    sorvika::remove_stale_temporaries(dir.path());
+    auto expected = living;
+    expected.erase(std::find(expected.begin(), expected.end(),
+                             ".sorvika-dead0000.tmp"));
+    EXPECT_EQ(temporaries_in(dir.path()), expected);
+    out.write("new");
+    out.commit();
+  }
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), std::string(400000, 'x') + "new");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a_TAG.txt"});
+}
+
+// A run's writer in a folder cleaned while another's is being committed:
+// after the cleanup, each commits and nothing is left over.
+TEST(StaleTemporaries, CleanupBetweenWritesAndCommitsLeavesEveryOutput) {
+  test::TempDir dir;
+  std::vector<std::unique_ptr<sorvika::AtomicFile>> outs;
+  for (int i = 0; i < 4; ++i) {
+    outs.push_back(std::make_unique<sorvika::AtomicFile>(
+        dir / (std::to_string(i) + "_TAG.txt")));
+    outs.back()->write("output " + std::to_string(i));
+  }
+  sorvika::remove_stale_temporaries(dir.path());
+  for (auto& out : outs) out->commit();
+  outs.clear();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(read_bytes(dir / (std::to_string(i) + "_TAG.txt")),
+              "output " + std::to_string(i));
+  }
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+}
 
 #ifndef _WIN32
 
@@ -283,6 +366,106 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"locked folder, output the user may not write", 0555, 0464,
                    true, kMayNotChange, "earlier"}),
     test::CaseName());
+
+// A writer in a child process, stopped by the test at will: it writes
+// past the buffer, says so on a pipe, then waits for a byte before it
+// commits (or is killed).
+class ChildWriter {
+ public:
+  ChildWriter(const fs::path& target, const std::string& bytes) {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      int code = 1;
+      try {
+        sorvika::AtomicFile out(target);
+        out.write(bytes);
+        char c = 0;
+        if (::write(ready[1], "r", 1) == 1 && ::read(go[0], &c, 1) == 1) {
+          out.commit();
+          code = 0;
+        }
+      } catch (...) {
+      }
+      ::_exit(code);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char c = 0;
+    started_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~ChildWriter() {
+    if (pid_ > 0) kill();
+    if (go_ >= 0) ::close(go_);
+  }
+  bool started() const { return started_; }
+  // The exit status once it has committed, or -1.
+  int commit() {
+    if (::write(go_, "g", 1) != 1) return -1;
+    return wait();
+  }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+
+ private:
+  int wait() {
+    int status = 0;
+    const bool waited = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool started_ = false;
+};
+
+TEST(StaleTemporaries, AKilledWritersFileIsRemoved) {
+  test::TempDir dir;
+  const fs::path target = dir.write("a_TAG.txt", "earlier");
+  ChildWriter writer(target, std::string(400000, 'x'));
+  ASSERT_TRUE(writer.started());
+  writer.kill();
+  ASSERT_EQ(temporaries_in(dir.path()).size(), 1u);
+  sorvika::remove_stale_temporaries(dir.path());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a_TAG.txt"});
+  EXPECT_EQ(read_bytes(target), "earlier");
+}
+
+TEST(StaleTemporaries, AnotherProcesssLivingWriterKeepsItsFile) {
+  test::TempDir dir;
+  const fs::path target = dir.write("a_TAG.txt", "earlier");
+  const std::string output(400000, 'x');
+  ChildWriter writer(target, output);
+  ASSERT_TRUE(writer.started());
+  const auto living = temporaries_in(dir.path());
+  ASSERT_EQ(living.size(), 1u);
+  sorvika::remove_stale_temporaries(dir.path());
+  EXPECT_EQ(temporaries_in(dir.path()), living);
+  EXPECT_EQ(writer.commit(), 0);
+  EXPECT_EQ(read_bytes(target), output);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a_TAG.txt"});
+}
+
+// Things that merely bear a writer's name are neither followed nor removed.
+TEST(StaleTemporaries, LeavesLinksFoldersAndPipesOfThatName) {
+  test::TempDir dir;
+  const fs::path elsewhere = dir.write("elsewhere.txt", "kept");
+  fs::create_symlink(elsewhere, dir / ".sorvika-link0000.tmp");
+  fs::create_symlink(dir / "missing", dir / ".sorvika-dang0000.tmp");
+  fs::create_directory(dir / ".sorvika-dir00000.tmp");
+  ASSERT_EQ(::mkfifo((dir / ".sorvika-fifo0000.tmp").c_str(), 0644), 0);
+  const auto before = names_in(dir.path());
+  sorvika::remove_stale_temporaries(dir.path());
+  EXPECT_EQ(names_in(dir.path()), before);
+  EXPECT_EQ(read_bytes(elsewhere), "kept");
+}
 
 #endif
 
