@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -71,7 +72,14 @@ long write_some(int fd, const char* data, std::size_t n) {
   return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(n, 1 << 30)));
 }
 int open_existing(const std::filesystem::path& p) {
-  return _wopen(p.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+  return _wopen(p.c_str(), _O_WRONLY | _O_BINARY);
+}
+long long size_of(int fd) { return _filelengthi64(fd); }
+bool seek_to(int fd, std::uint64_t at) {
+  return _lseeki64(fd, static_cast<long long>(at), SEEK_SET) >= 0;
+}
+int cut_to(int fd, std::uint64_t size) {
+  return _chsize_s(fd, static_cast<long long>(size)) == 0 ? 0 : -1;
 }
 bool writable(const std::filesystem::path& p) {
   return _waccess(p.c_str(), 2) == 0;
@@ -108,7 +116,17 @@ long write_some(int fd, const char* data, std::size_t n) {
   return ::write(fd, data, n);
 }
 int open_existing(const std::filesystem::path& p) {
-  return ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  return ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+}
+long long size_of(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+bool seek_to(int fd, std::uint64_t at) {
+  return ::lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0;
+}
+int cut_to(int fd, std::uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size));
 }
 bool writable(const std::filesystem::path& p) {
   return ::access(p.c_str(), W_OK) == 0;
@@ -251,12 +269,13 @@ void AtomicFile::write_out(std::string_view bytes) {
 
 void AtomicFile::commit() {
   if (in_place_) {
-    // Written over where it stands, once the whole output is ready: only
-    // a failing disk can leave it short now.
+    // Written over where it stands, once the whole output is ready.
     fd_ = open_existing(os_path(final_));
     if (fd_ < 0) fail(std::strerror(errno));
+    write_in_place();
+  } else {
+    flush();
   }
-  flush();
   // Sync before the rename, so that after a crash the name points either
   // at the old content or at the whole new one.
   if (sync_fd(fd_) != 0) fail(std::strerror(errno));
@@ -304,6 +323,31 @@ void AtomicFile::replace_target() {
   // Synced above: closing can no longer lose what was written.
   close_handle();
 #endif
+}
+
+// The earlier output stays whole until the new one is sure to fit: what
+// goes past its end is written first, and a full disk there cuts the file
+// back to it. Only then is the rest written over it, which takes no new
+// room (save on file systems that copy on write).
+void AtomicFile::write_in_place() {
+  const std::string_view all = buffer_;
+  const long long old_size = size_of(fd_);
+  if (old_size < 0) fail(std::strerror(errno));
+  const std::size_t over =
+      std::min(all.size(), static_cast<std::size_t>(old_size));
+  if (all.size() > over) {
+    try {
+      if (!seek_to(fd_, over)) fail(std::strerror(errno));
+      write_out(all.substr(over));
+    } catch (...) {
+      cut_to(fd_, static_cast<std::uint64_t>(old_size));
+      throw;
+    }
+  }
+  if (!seek_to(fd_, 0)) fail(std::strerror(errno));
+  write_out(all.substr(0, over));
+  if (cut_to(fd_, all.size()) != 0) fail(std::strerror(errno));
+  buffer_.clear();
 }
 
 void AtomicFile::close_handle() {

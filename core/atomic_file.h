@@ -23,7 +23,8 @@ class AtomicFile {
   // and on POSIX it keeps its mode bits (and owner, for root). Where the
   // folder takes no new file but the target exists and is writable, the
   // target is rewritten in place at commit() instead, as a plain program
-  // would; until then the output is kept in memory.
+  // would; until then the output is kept in memory, and a disk too full
+  // for it leaves the earlier content whole.
   explicit AtomicFile(std::filesystem::path target);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
@@ -56,6 +57,7 @@ class AtomicFile {
   void write_out(std::string_view bytes);
   void close_handle();
   void replace_target();
+  void write_in_place();
   [[noreturn]] void fail(const std::string& what);
 
   std::filesystem::path target_;  // as given, for messages

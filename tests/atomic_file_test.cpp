@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,11 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 // Root passes every permission check, so as root `work` runs in a child
-// process as "nobody" (65534), in files given to nobody beforehand.
-// Returns the message of the OutputError it threw, "" when it threw
-// none, or nothing when it could not be run so.
-std::optional<std::string> error_as_user(const std::function<void()>& work) {
-  if (::geteuid() != 0) {
+// process as "nobody" (65534), in files given to nobody beforehand. With a
+// file size limit, it runs in a child in any case, the limit set there and
+// SIGXFSZ ignored, as a full disk would stop it. Returns the message of
+// the OutputError it threw, "" when it threw none, or nothing when it
+// could not be run so.
+std::optional<std::string> error_as_user(
+    const std::function<void()>& work,
+    std::optional<rlim_t> file_size_limit = std::nullopt) {
+  if (::geteuid() != 0 && !file_size_limit) {
     try {
       work();
       return "";
@@ -254,9 +259,14 @@ std::optional<std::string> error_as_user(const std::function<void()>& work) {
     ::close(fds[0]);
     int code = 0;
     std::string message;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-        ::setuid(65534) != 0) {
+    const rlimit limit{file_size_limit.value_or(RLIM_INFINITY),
+                       file_size_limit.value_or(RLIM_INFINITY)};
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                             ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       code = 3;
+    } else if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      code = 5;
     } else {
       try {
         work();
@@ -365,6 +375,64 @@ INSTANTIATE_TEST_SUITE_P(
                    kMayNotChange, "earlier"},
         FolderCase{"locked folder, output the user may not write", 0555, 0464,
                    true, kMayNotChange, "earlier"}),
+    test::CaseName());
+
+struct InPlaceFullCase {
+  const char* what;
+  std::size_t new_size;
+  rlim_t limit;  // the file size limit; the earlier output has 1000 bytes
+  bool fits;
+};
+
+class InPlaceFullDiskTest : public testing::TestWithParam<InPlaceFullCase> {};
+
+// Rewritten in place, an output that no longer fits must still leave the
+// earlier one whole.
+TEST_P(InPlaceFullDiskTest, KeepsTheEarlierOutputWhenTheNewOneDoesNotFit) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const fs::path folder = dir / "folder";
+  const fs::path target = folder / "a_TAG.txt";
+  fs::create_directory(folder);
+  const std::string earlier(1000, 'o');
+  test::write_bytes(target, earlier);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const std::string output(c.new_size, 'n');
+  const auto error = error_as_user(
+      [&] {
+        sorvika::AtomicFile out(target);
+        out.write(output);
+        out.commit();
+      },
+      c.limit);
+  ::chmod(folder.c_str(), 0755);
+  if (!error) GTEST_SKIP() << "cannot work as user nobody (65534) here";
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"a_TAG.txt"});
+  if (c.fits) {
+    EXPECT_EQ(*error, "");
+    EXPECT_TRUE(read_bytes(target) == output);
+    return;
+  }
+  EXPECT_EQ(*error, "Cannot write \"" + sorvika::path_to_utf8(target) +
+                        "\": File too large.");
+  EXPECT_TRUE(read_bytes(target) == earlier)
+      << read_bytes(target).size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, InPlaceFullDiskTest,
+    testing::Values(
+        InPlaceFullCase{"longer, stopped half way", 300000, 150000, false},
+        InPlaceFullCase{"longer, stopped at the old end", 300000, 1000, false},
+        InPlaceFullCase{"longer, stopped within the old", 300000, 500, false},
+        InPlaceFullCase{"longer, all but the last byte", 300000, 299999, false},
+        InPlaceFullCase{"longer, just fits", 300000, 300000, true},
+        InPlaceFullCase{"shorter, within the limit", 400, 600, true}),
     test::CaseName());
 
 // A writer in a child process, stopped by the test at will: it writes
