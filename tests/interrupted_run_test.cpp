@@ -255,6 +255,38 @@ INSTANTIATE_TEST_SUITE_P(
                     KillCase{"after five outputs, two jobs", 2, 5}),
     test::CaseName());
 
+// A second run into the folder, started again and again while the first
+// writes, cleans the folder each time: it must leave the first run's
+// temporary files alone, and both must finish whole.
+TEST(TwoRuns, OneRunsCleanupSparesTheOthersOutputsInProgress) {
+  const Corpus& want = corpus();
+  test::TempDir dir;
+  std::vector<std::string> args = {"--jobs", "2", "tag3"};
+  for (int i = 0; i < kFiles; ++i) {
+    args.push_back(sorvika::path_to_utf8(dir.write(input_name(i), want.inputs[i])));
+  }
+  const fs::path other = dir.write("other.txt", "AB");
+  TagProcess first(args);
+  int cleanups_during_writes = 0;
+  while (first.running()) {
+    if (temporaries_in(dir.path()).empty()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    TagProcess second({"seg", sorvika::path_to_utf8(other)});
+    const Exit e = second.wait();
+    EXPECT_EQ(e.status, 0) << e.err;
+    ++cleanups_during_writes;
+  }
+  const Exit e = first.wait();
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_GT(cleanups_during_writes, 0);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_TRUE(read_bytes(dir / output_name(i)) == want.outputs[i]) << i;
+  }
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+}
+
 // --- Out of room -----------------------------------------------------------
 
 struct FullCase {
