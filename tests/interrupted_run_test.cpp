@@ -7,7 +7,9 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "atomic_file.h"
@@ -372,6 +375,70 @@ TEST(FullDisk, TheFilesThatFitAreWrittenAndTheRunFails) {
   EXPECT_EQ(read_bytes(dir / "b_TAG.txt"), "old b");
   EXPECT_TRUE(read_bytes(dir / "a_TAG.txt") == whole_a);
   EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+}
+
+// A disk that is really full: a tiny tmpfs, mounted in a child process's
+// own mount namespace (which needs root), where the child runs sorvika-tag
+// and reports what it sees.
+TEST(FullDisk, ATinyFileSystemRunsOutOfRoomAndKeepsTheOldOutput) {
+  test::TempDir dir;
+  const std::string out = dir.utf8() + "/a_TAG.txt";
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+      ::_exit(77);
+    }
+    std::ostringstream seen;
+    try {
+      const fs::path in = dir.write("a.txt", corpus_text(1, 400));
+      dir.write("a_TAG.txt", "old output");
+      TagProcess run({"tag3", sorvika::path_to_utf8(in)});
+      const Exit e = run.wait();
+      seen << e.status << "\n"
+           << (read_bytes(dir / "a_TAG.txt") == "old output") << "\n"
+           << temporaries_in(dir.path()).size() << "\n"
+           << e.err;
+    } catch (const std::exception& e) {
+      seen << "-1\n0\n0\n" << e.what();
+    }
+    const std::string text = seen.str();
+    const bool sent =
+        ::write(report[1], text.data(), text.size()) ==
+        static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (it needs root)";
+  }
+  std::istringstream lines(text);
+  int exit_status = -2, old_kept = 0;
+  std::size_t temporaries = 99;
+  lines >> exit_status >> old_kept >> temporaries;
+  lines.ignore();
+  const std::string err(std::istreambuf_iterator<char>(lines), {});
+  EXPECT_EQ(exit_status, 1) << err;
+  EXPECT_TRUE(old_kept);
+  EXPECT_EQ(temporaries, 0u);
+  EXPECT_NE(err.find("sorvika-tag: Cannot write \"" + out +
+                     "\": No space left on device."),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace
