@@ -11,6 +11,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <csignal>
 #endif
 
 #include "dictionary.h"
@@ -70,6 +72,11 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // Past a file size limit (ulimit -f), a write fails with "File too large"
+  // and the run says so, rather than the signal killing it mid-output.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   const std::vector<std::string> args = utf8_arguments(argc, argv);
   std::optional<std::string> dicdir;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());

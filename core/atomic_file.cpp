@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,15 +28,58 @@ namespace sorvika {
 namespace {
 
 #ifdef _WIN32
-int open_new(const std::filesystem::path& p) {
-  return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                _S_IREAD | _S_IWRITE);
+// errno for what CreateFileW said, as the C runtime's own open would set it.
+int errno_from(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    default: return EINVAL;
+  }
 }
+// The temporary file shares no delete access: while it is open, neither
+// another program nor a later run's cleanup can remove or rename it. Its
+// own DELETE access lets commit() rename it through the handle.
+int open_new(const std::filesystem::path& p) {
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = errno_from(GetLastError());
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h),
+                                 _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    DeleteFileW(p.c_str());
+    errno = EMFILE;
+  }
+  return fd;
+}
+// Held from its creation by the handle's sharing.
+bool hold(int, const std::filesystem::path&) { return true; }
 long write_some(int fd, const char* data, std::size_t n) {
   return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(n, 1 << 30)));
 }
 int open_existing(const std::filesystem::path& p) {
-  return _wopen(p.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+  return _wopen(p.c_str(), _O_WRONLY | _O_BINARY);
+}
+long long size_of(int fd) { return _filelengthi64(fd); }
+bool seek_to(int fd, std::uint64_t at) {
+  return _lseeki64(fd, static_cast<long long>(at), SEEK_SET) >= 0;
+}
+int cut_to(int fd, std::uint64_t size) {
+  return _chsize_s(fd, static_cast<long long>(size)) == 0 ? 0 : -1;
 }
 bool writable(const std::filesystem::path& p) {
   return _waccess(p.c_str(), 2) == 0;
@@ -54,11 +101,32 @@ std::string replace_failure() {
 int open_new(const std::filesystem::path& p) {
   return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
+// Locks the new temporary file for as long as it is open, so that a later
+// run's cleanup leaves it alone. False when a cleanup got to it first (it
+// locked or removed it between open() and here): that cleanup will remove
+// it, and the writer takes another name. Where the file system has no
+// locks, the cleanup cannot lock it either and so leaves it alone too.
+bool hold(int fd, const std::filesystem::path& p) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  struct stat by_fd, by_name;
+  return ::fstat(fd, &by_fd) == 0 && ::lstat(p.c_str(), &by_name) == 0 &&
+         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
 long write_some(int fd, const char* data, std::size_t n) {
   return ::write(fd, data, n);
 }
 int open_existing(const std::filesystem::path& p) {
-  return ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  return ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+}
+long long size_of(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+bool seek_to(int fd, std::uint64_t at) {
+  return ::lseek(fd, static_cast<off_t>(at), SEEK_SET) >= 0;
+}
+int cut_to(int fd, std::uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size));
 }
 bool writable(const std::filesystem::path& p) {
   return ::access(p.c_str(), W_OK) == 0;
@@ -145,7 +213,15 @@ AtomicFile::AtomicFile(std::filesystem::path target)
     temp_ = final_.parent_path() / path_from_utf8(temp_name());
     fd_ = open_new(os_path(temp_));
     error = errno;
-    if (fd_ < 0 && error != EEXIST) break;
+    if (fd_ < 0) {
+      if (error != EEXIST) break;
+      continue;
+    }
+    if (!hold(fd_, os_path(temp_))) {
+      close_fd(fd_);
+      fd_ = -1;
+      error = EEXIST;
+    }
   }
   if (fd_ < 0) {
     temp_.clear();
@@ -162,11 +238,16 @@ AtomicFile::AtomicFile(std::filesystem::path target)
 }
 
 AtomicFile::~AtomicFile() {
-  if (!committed_) {
-    close_handle();
-    std::error_code ec;
-    if (!temp_.empty()) std::filesystem::remove(os_path(temp_), ec);
-  }
+  if (committed_) return;
+  std::error_code ec;
+#ifdef _WIN32
+  close_handle();  // a file open without delete sharing cannot be removed
+  if (!temp_.empty()) std::filesystem::remove(os_path(temp_), ec);
+#else
+  // Removed while still locked, so that no cleanup takes it meanwhile.
+  if (!temp_.empty()) std::filesystem::remove(temp_, ec);
+  close_handle();
+#endif
 }
 
 void AtomicFile::flush() {
@@ -188,23 +269,49 @@ void AtomicFile::write_out(std::string_view bytes) {
 
 void AtomicFile::commit() {
   if (in_place_) {
-    // Written over where it stands, once the whole output is ready: only
-    // a failing disk can leave it short now.
+    // Written over where it stands, once the whole output is ready.
     fd_ = open_existing(os_path(final_));
     if (fd_ < 0) fail(std::strerror(errno));
+    write_in_place();
+  } else {
+    flush();
   }
-  flush();
   // Sync before the rename, so that after a crash the name points either
   // at the old content or at the whole new one.
   if (sync_fd(fd_) != 0) fail(std::strerror(errno));
-  const int fd = fd_;
-  fd_ = -1;
-  if (close_fd(fd) != 0) fail(std::strerror(errno));
   if (in_place_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close_fd(fd) != 0) fail(std::strerror(errno));
     committed_ = true;
     return;
   }
+  replace_target();
+  committed_ = true;
+}
+
+// Renames the temporary file over the target while it is still open and
+// held, so that no cleanup can take it between its closing and the rename.
+void AtomicFile::replace_target() {
 #ifdef _WIN32
+  const std::wstring to =
+      std::filesystem::absolute(os_path(final_)).native();
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) +
+                           to.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.c_str(), (to.size() + 1) * sizeof(wchar_t));
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  if (SetFileInformationByHandle(h, FileRenameInfo, info,
+                                 static_cast<DWORD>(buffer.size()))) {
+    close_handle();
+    return;
+  }
+  // A file system that renames no open file (or a target in use, which
+  // the move below reports in its own words): closed, then moved.
+  close_handle();
   if (!MoveFileExW(os_path(temp_).c_str(), os_path(final_).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     fail(replace_failure());
@@ -213,8 +320,34 @@ void AtomicFile::commit() {
   std::error_code ec;
   std::filesystem::rename(temp_, final_, ec);
   if (ec) fail(ec.message());
+  // Synced above: closing can no longer lose what was written.
+  close_handle();
 #endif
-  committed_ = true;
+}
+
+// The earlier output stays whole until the new one is sure to fit: what
+// goes past its end is written first, and a full disk there cuts the file
+// back to it. Only then is the rest written over it, which takes no new
+// room (save on file systems that copy on write).
+void AtomicFile::write_in_place() {
+  const std::string_view all = buffer_;
+  const long long old_size = size_of(fd_);
+  if (old_size < 0) fail(std::strerror(errno));
+  const std::size_t over =
+      std::min(all.size(), static_cast<std::size_t>(old_size));
+  if (all.size() > over) {
+    try {
+      if (!seek_to(fd_, over)) fail(std::strerror(errno));
+      write_out(all.substr(over));
+    } catch (...) {
+      cut_to(fd_, static_cast<std::uint64_t>(old_size));
+      throw;
+    }
+  }
+  if (!seek_to(fd_, 0)) fail(std::strerror(errno));
+  write_out(all.substr(0, over));
+  if (cut_to(fd_, all.size()) != 0) fail(std::strerror(errno));
+  buffer_.clear();
 }
 
 void AtomicFile::close_handle() {
@@ -228,5 +361,79 @@ void AtomicFile::fail(const std::string& what) {
   throw OutputError("Cannot write " + in_quotes(path_to_utf8(target_)) + ": " +
                     what + ".");
 }
+
+std::filesystem::path temporary_folder(const std::filesystem::path& target) {
+  return past_links(target).parent_path();
+}
+
+bool is_temporary_name(std::string_view name) {
+  constexpr std::string_view head = ".sorvika-", tail = ".tmp";
+  if (name.size() != head.size() + 8 + tail.size() ||
+      name.substr(0, head.size()) != head ||
+      name.substr(name.size() - tail.size()) != tail) {
+    return false;
+  }
+  return std::all_of(name.begin() + head.size(), name.end() - tail.size(),
+                     [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+                     });
+}
+
+#ifdef _WIN32
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  const std::filesystem::path dir = folder.empty() ? "." : folder;
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileW(
+      os_path(dir / L".sorvika-*.tmp").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::filesystem::path name(found.cFileName);
+    if ((found.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        !is_temporary_name(path_to_utf8(name))) {
+      continue;
+    }
+    // Fails on a living writer's file, which shares no delete access.
+    DeleteFileW(os_path(dir / name).c_str());
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+#else
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  const int dir_fd = ::open(folder.empty() ? "." : folder.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (is_temporary_name(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : names) {
+    // A link is never followed, nor anything but a plain file opened.
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES) {
+      fd = ::openat(dir_fd, name.c_str(), O_WRONLY | flags);
+    }
+    if (fd < 0) continue;
+    // A living writer holds its lock; a killed one's went with it. Once
+    // locked here, no writer takes the file, so the name still naming the
+    // file locked means it is a dead run's.
+    struct stat by_fd, by_name;
+    if (::fstat(fd, &by_fd) == 0 && S_ISREG(by_fd.st_mode) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+        by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino) {
+      ::unlinkat(dir_fd, name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+#endif
 
 }  // namespace sorvika

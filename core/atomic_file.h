@@ -1,6 +1,12 @@
 // An output that appears whole or not at all: written to a temporary file
 // in the same folder, then renamed over the target. A failure part-way
 // leaves any earlier file of that name as it was.
+//
+// While its writer lives, a temporary file is held so that no other
+// process can remove it: on POSIX by an exclusive flock() taken right after
+// it is made, on Windows by a handle that shares no delete access. A
+// process killed part-way leaves it unheld, and remove_stale_temporaries()
+// of a later run takes it away.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +23,8 @@ class AtomicFile {
   // and on POSIX it keeps its mode bits (and owner, for root). Where the
   // folder takes no new file but the target exists and is writable, the
   // target is rewritten in place at commit() instead, as a plain program
-  // would; until then the output is kept in memory.
+  // would; until then the output is kept in memory, and a disk too full
+  // for it leaves the earlier content whole.
   explicit AtomicFile(std::filesystem::path target);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
@@ -49,6 +56,8 @@ class AtomicFile {
   void flush();
   void write_out(std::string_view bytes);
   void close_handle();
+  void replace_target();
+  void write_in_place();
   [[noreturn]] void fail(const std::string& what);
 
   std::filesystem::path target_;  // as given, for messages
@@ -59,5 +68,18 @@ class AtomicFile {
   bool in_place_ = false;
   bool committed_ = false;
 };
+
+// The folder in which the temporary file for `target` is made: that of
+// the file it replaces, past any links.
+std::filesystem::path temporary_folder(const std::filesystem::path& target);
+
+// Removes from `folder` the temporary files (".sorvika-XXXXXXXX.tmp", and
+// nothing else) that no living writer holds: those of a run that was
+// killed. Links are not followed, and a file that cannot be removed is
+// left: it never fails.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
+// Whether `name` is one that AtomicFile gives its temporary files.
+bool is_temporary_name(std::string_view name);
 
 }  // namespace sorvika

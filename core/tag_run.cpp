@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "atomic_file.h"
 #include "errors.h"
 #include "output_name.h"
 #include "output_writer.h"
@@ -100,11 +102,24 @@ void check_tasks(const std::vector<TagTask>& tasks) {
   }
 }
 
+// A run that was killed part-way leaves its temporary files behind; the
+// next run into the same folder takes them away, once per folder.
+void remove_stale_temporaries_of(const std::vector<TagTask>& tasks) {
+  std::unordered_set<std::string> done;
+  for (const TagTask& task : tasks) {
+    const std::filesystem::path folder = temporary_folder(task.output);
+    if (done.insert(path_to_utf8(folder)).second) {
+      remove_stale_temporaries(folder);
+    }
+  }
+}
+
 }  // namespace
 
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
                       const Mode& mode, const RunOptions& options) {
   check_tasks(tasks);
+  remove_stale_temporaries_of(tasks);
   return schedule_run(model, tasks, mode, options);
 }
 

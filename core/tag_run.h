@@ -70,7 +70,9 @@ struct RunResult {
 // output and that no output is an input, and throws OutputError naming
 // them. A failure stops new files from starting; files already started
 // finish; the error of the earliest failed task in list order is thrown,
-// and the outputs written stay.
+// and the outputs written stay. Before any task starts, the temporary files
+// that a killed run left in the outputs' folders are removed (see
+// remove_stale_temporaries).
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
                       const Mode& mode, const RunOptions& options = {});
 

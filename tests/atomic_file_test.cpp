@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +72,87 @@ INSTANTIATE_TEST_SUITE_P(
                                return name;
                              }()}),
     test::CaseName());
+
+// The temporary files in `folder`, by the name the writer gives them.
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& name : names_in(folder)) {
+    if (sorvika::is_temporary_name(name)) names.push_back(name);
+  }
+  return names;
+}
+
+struct LeftoverCase {
+  const char* what;
+  std::string name;
+  bool removed;
+};
+
+class StaleTemporaryNameTest : public testing::TestWithParam<LeftoverCase> {};
+
+// Only the exact name a writer makes is taken for a leftover.
+TEST_P(StaleTemporaryNameTest, RemovesOnlyTheWritersOwnNames) {
+  test::TempDir dir;
+  dir.write(GetParam().name, "left");
+  sorvika::remove_stale_temporaries(dir.path());
+  EXPECT_EQ(fs::exists(dir / GetParam().name), !GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StaleTemporaryNameTest,
+    testing::Values(LeftoverCase{"a writer's", ".sorvika-0a9zk2x7.tmp", true},
+                    LeftoverCase{"notes", ".sorvika-notes.txt", false},
+                    LeftoverCase{"seven characters", ".sorvika-0a9zk2x.tmp", false},
+                    LeftoverCase{"nine characters", ".sorvika-0a9zk2x7q.tmp", false},
+                    LeftoverCase{"capitals", ".sorvika-0A9ZK2X7.tmp", false},
+                    LeftoverCase{"a dash inside", ".sorvika-0a9z-2x7.tmp", false},
+                    LeftoverCase{"a prefix", "x.sorvika-0a9zk2x7.tmp", false},
+                    LeftoverCase{"a suffix", ".sorvika-0a9zk2x7.tmp.bak", false},
+                    LeftoverCase{"an output", "a_TAG.txt", false}),
+    test::CaseName());
+
+// Another writer in this very process stands for one in another run: the
+// cleanup must leave its file, and it must still commit.
+TEST(StaleTemporaries, ALivingWritersFileSurvivesTheCleanup) {
+  test::TempDir dir;
+  dir.write("a_TAG.txt", "earlier");
+  dir.write(".sorvika-dead0000.tmp", "left by a killed run");
+  {
+    sorvika::AtomicFile out(dir / "a_TAG.txt");
+    out.write(std::string(400000, 'x'));  // past the buffer: on disk already
+    const auto living = temporaries_in(dir.path());
+    ASSERT_EQ(living.size(), 2u);
+    sorvika::remove_stale_temporaries(dir.path());
+    auto expected = living;
+    expected.erase(std::find(expected.begin(), expected.end(),
+                             ".sorvika-dead0000.tmp"));
+    EXPECT_EQ(temporaries_in(dir.path()), expected);
+    out.write("new");
+    out.commit();
+  }
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), std::string(400000, 'x') + "new");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a_TAG.txt"});
+}
+
+// A run's writer in a folder cleaned while another's is being committed:
+// after the cleanup, each commits and nothing is left over.
+TEST(StaleTemporaries, CleanupBetweenWritesAndCommitsLeavesEveryOutput) {
+  test::TempDir dir;
+  std::vector<std::unique_ptr<sorvika::AtomicFile>> outs;
+  for (int i = 0; i < 4; ++i) {
+    outs.push_back(std::make_unique<sorvika::AtomicFile>(
+        dir / (std::to_string(i) + "_TAG.txt")));
+    outs.back()->write("output " + std::to_string(i));
+  }
+  sorvika::remove_stale_temporaries(dir.path());
+  for (auto& out : outs) out->commit();
+  outs.clear();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(read_bytes(dir / (std::to_string(i) + "_TAG.txt")),
+              "output " + std::to_string(i));
+  }
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+}
 
 #ifndef _WIN32
 
@@ -152,11 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 // Root passes every permission check, so as root `work` runs in a child
-// process as "nobody" (65534), in files given to nobody beforehand.
-// Returns the message of the OutputError it threw, "" when it threw
-// none, or nothing when it could not be run so.
-std::optional<std::string> error_as_user(const std::function<void()>& work) {
-  if (::geteuid() != 0) {
+// process as "nobody" (65534), in files given to nobody beforehand. With a
+// file size limit, it runs in a child in any case, the limit set there and
+// SIGXFSZ ignored, as a full disk would stop it. Returns the message of
+// the OutputError it threw, "" when it threw none, or nothing when it
+// could not be run so.
+std::optional<std::string> error_as_user(
+    const std::function<void()>& work,
+    std::optional<rlim_t> file_size_limit = std::nullopt) {
+  if (::geteuid() != 0 && !file_size_limit) {
     try {
       work();
       return "";
@@ -171,9 +259,14 @@ std::optional<std::string> error_as_user(const std::function<void()>& work) {
     ::close(fds[0]);
     int code = 0;
     std::string message;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-        ::setuid(65534) != 0) {
+    const rlimit limit{file_size_limit.value_or(RLIM_INFINITY),
+                       file_size_limit.value_or(RLIM_INFINITY)};
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                             ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       code = 3;
+    } else if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      code = 5;
     } else {
       try {
         work();
@@ -283,6 +376,164 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"locked folder, output the user may not write", 0555, 0464,
                    true, kMayNotChange, "earlier"}),
     test::CaseName());
+
+struct InPlaceFullCase {
+  const char* what;
+  std::size_t new_size;
+  rlim_t limit;  // the file size limit; the earlier output has 1000 bytes
+  bool fits;
+};
+
+class InPlaceFullDiskTest : public testing::TestWithParam<InPlaceFullCase> {};
+
+// Rewritten in place, an output that no longer fits must still leave the
+// earlier one whole.
+TEST_P(InPlaceFullDiskTest, KeepsTheEarlierOutputWhenTheNewOneDoesNotFit) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const fs::path folder = dir / "folder";
+  const fs::path target = folder / "a_TAG.txt";
+  fs::create_directory(folder);
+  const std::string earlier(1000, 'o');
+  test::write_bytes(target, earlier);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const std::string output(c.new_size, 'n');
+  const auto error = error_as_user(
+      [&] {
+        sorvika::AtomicFile out(target);
+        out.write(output);
+        out.commit();
+      },
+      c.limit);
+  ::chmod(folder.c_str(), 0755);
+  if (!error) GTEST_SKIP() << "cannot work as user nobody (65534) here";
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"a_TAG.txt"});
+  if (c.fits) {
+    EXPECT_EQ(*error, "");
+    EXPECT_TRUE(read_bytes(target) == output);
+    return;
+  }
+  EXPECT_EQ(*error, "Cannot write \"" + sorvika::path_to_utf8(target) +
+                        "\": File too large.");
+  EXPECT_TRUE(read_bytes(target) == earlier)
+      << read_bytes(target).size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, InPlaceFullDiskTest,
+    testing::Values(
+        InPlaceFullCase{"longer, stopped half way", 300000, 150000, false},
+        InPlaceFullCase{"longer, stopped at the old end", 300000, 1000, false},
+        InPlaceFullCase{"longer, stopped within the old", 300000, 500, false},
+        InPlaceFullCase{"longer, all but the last byte", 300000, 299999, false},
+        InPlaceFullCase{"longer, just fits", 300000, 300000, true},
+        InPlaceFullCase{"shorter, within the limit", 400, 600, true}),
+    test::CaseName());
+
+// A writer in a child process, stopped by the test at will: it writes
+// past the buffer, says so on a pipe, then waits for a byte before it
+// commits (or is killed).
+class ChildWriter {
+ public:
+  ChildWriter(const fs::path& target, const std::string& bytes) {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      int code = 1;
+      try {
+        sorvika::AtomicFile out(target);
+        out.write(bytes);
+        char c = 0;
+        if (::write(ready[1], "r", 1) == 1 && ::read(go[0], &c, 1) == 1) {
+          out.commit();
+          code = 0;
+        }
+      } catch (...) {
+      }
+      ::_exit(code);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char c = 0;
+    started_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~ChildWriter() {
+    if (pid_ > 0) kill();
+    if (go_ >= 0) ::close(go_);
+  }
+  bool started() const { return started_; }
+  // The exit status once it has committed, or -1.
+  int commit() {
+    if (::write(go_, "g", 1) != 1) return -1;
+    return wait();
+  }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+
+ private:
+  int wait() {
+    int status = 0;
+    const bool waited = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool started_ = false;
+};
+
+TEST(StaleTemporaries, AKilledWritersFileIsRemoved) {
+  test::TempDir dir;
+  const fs::path target = dir.write("a_TAG.txt", "earlier");
+  ChildWriter writer(target, std::string(400000, 'x'));
+  ASSERT_TRUE(writer.started());
+  writer.kill();
+  ASSERT_EQ(temporaries_in(dir.path()).size(), 1u);
+  sorvika::remove_stale_temporaries(dir.path());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a_TAG.txt"});
+  EXPECT_EQ(read_bytes(target), "earlier");
+}
+
+TEST(StaleTemporaries, AnotherProcesssLivingWriterKeepsItsFile) {
+  test::TempDir dir;
+  const fs::path target = dir.write("a_TAG.txt", "earlier");
+  const std::string output(400000, 'x');
+  ChildWriter writer(target, output);
+  ASSERT_TRUE(writer.started());
+  const auto living = temporaries_in(dir.path());
+  ASSERT_EQ(living.size(), 1u);
+  sorvika::remove_stale_temporaries(dir.path());
+  EXPECT_EQ(temporaries_in(dir.path()), living);
+  EXPECT_EQ(writer.commit(), 0);
+  EXPECT_EQ(read_bytes(target), output);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a_TAG.txt"});
+}
+
+// Things that merely bear a writer's name are neither followed nor removed.
+TEST(StaleTemporaries, LeavesLinksFoldersAndPipesOfThatName) {
+  test::TempDir dir;
+  const fs::path elsewhere = dir.write("elsewhere.txt", "kept");
+  fs::create_symlink(elsewhere, dir / ".sorvika-link0000.tmp");
+  fs::create_symlink(dir / "missing", dir / ".sorvika-dang0000.tmp");
+  fs::create_directory(dir / ".sorvika-dir00000.tmp");
+  ASSERT_EQ(::mkfifo((dir / ".sorvika-fifo0000.tmp").c_str(), 0644), 0);
+  const auto before = names_in(dir.path());
+  sorvika::remove_stale_temporaries(dir.path());
+  EXPECT_EQ(names_in(dir.path()), before);
+  EXPECT_EQ(read_bytes(elsewhere), "kept");
+}
 
 #endif
 

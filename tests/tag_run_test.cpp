@@ -371,6 +371,30 @@ TEST(TagRun, EmptyListWritesNothing) {
   EXPECT_TRUE(files_in(dir).empty());
 }
 
+// A killed run's temporary files go at the next run into their folder,
+// whether the output is named there or reached through a link; other
+// folders are not the run's to clean.
+TEST(TagRun, RemovesKilledRunsTemporariesFromItsOutputFolders) {
+  test::TempDir dir;
+  dir.write("a.txt", "AB");
+  dir.write("b.txt", "C");
+  std::filesystem::create_directory(dir / "linked");
+  std::filesystem::create_directory(dir / "other");
+  for (const char* folder : {"", "linked/", "other/"}) {
+    dir.write(std::string(folder) + ".sorvika-dead0000.tmp", "left");
+  }
+#ifndef _WIN32  // symbolic links need a privilege on Windows
+  std::filesystem::create_symlink(dir / "linked/b_TAG.txt", dir / "b_TAG.txt");
+#endif
+  run(dir, {"a.txt", "b.txt"}, kSeg);
+  EXPECT_FALSE(std::filesystem::exists(dir / ".sorvika-dead0000.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "other/.sorvika-dead0000.tmp"));
+#ifndef _WIN32
+  EXPECT_FALSE(std::filesystem::exists(dir / "linked/.sorvika-dead0000.tmp"));
+  EXPECT_EQ(read_bytes(dir / "linked/b_TAG.txt"), kBom + "C \r\n\r\n");
+#endif
+}
+
 // Parallel jobs.
 
 std::vector<std::string> make_corpus(const test::TempDir& dir, int count) {
