@@ -88,6 +88,7 @@ std::string dictionary_identity(const std::filesystem::path& stock) {
 
 bool is_verified_copy_of(const std::filesystem::path& copy,
                          const std::filesystem::path& stock) {
+  if (copy.empty()) return false;
   const std::string id = dictionary_identity(stock);
   if (id.empty() || read_small(copy / kVerifiedMarker) != id) return false;
   // Renumbering keeps every file's size: a copy cut short since is no copy.
