@@ -182,6 +182,17 @@ int prepare_job(const std::optional<std::string>& dicdir, const std::optional<st
     fs::remove_all(copy, ec);
   }
   fs::create_directories(copy.parent_path());
+  // Folders an interrupted run left behind (".unidic.partial-N" and the
+  // like) hold a whole dictionary's worth of space each.
+  const std::string prefix = "." + sorvika::path_to_utf8(copy.filename()) + ".";
+  for (const auto& e : fs::directory_iterator(copy.parent_path())) {
+    const std::string n = sorvika::path_to_utf8(e.path().filename());
+    if (n.rfind(prefix, 0) == 0 && e.is_directory() &&
+        (n.find(".partial-") != std::string::npos ||
+         n.find(".old-") != std::string::npos)) {
+      fs::remove_all(e.path(), ec);
+    }
+  }
   const std::uint64_t needed = folder_bytes(stock) + 32'000'000;
   const std::uint64_t available = fs::space(copy.parent_path()).available;
   if (available < needed) {

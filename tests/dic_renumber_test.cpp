@@ -150,6 +150,28 @@ TEST(RenumberedUniDic, SameOutputsInAllTenModesAndMeCabsOwn) {
   EXPECT_EQ(all_modes(stock, text), all_modes(dir / "unidic", text));
 }
 
+// A dictionary folder with the ID files of its source: their numbers follow
+// the renumbering, left-id.def by the left order and right-id.def by the
+// right one, so that a user dictionary compiled against the copy fits it.
+TEST(RenumberedTwin, IdFilesAreRenumberedToo) {
+  test::TempDir dir;
+  copy_dictionary(SORVIKA_CTXDIC, dir / "dic");
+  std::string left, right;
+  for (int id = 0; id < 5; ++id) left += std::to_string(id) + " L" + std::to_string(id) + "\n";
+  for (int id = 0; id < 7; ++id) right += std::to_string(id) + " R" + std::to_string(id) + "\n";
+  dir.write("dic/left-id.def", left);
+  dir.write("dic/right-id.def", right);
+  Twin t(dir / "dic", small_text());
+  const auto maps = sorvika::read_maps(t.maps);
+  const auto left_new = sorvika::inverse(maps.left);
+  const auto right_new = sorvika::inverse(maps.right);
+  std::string want_left, want_right;
+  for (int id = 0; id < 5; ++id) want_left += std::to_string(left_new[id]) + " L" + std::to_string(id) + "\n";
+  for (int id = 0; id < 7; ++id) want_right += std::to_string(right_new[id]) + " R" + std::to_string(id) + "\n";
+  EXPECT_EQ(test::read_bytes(t.twin / "left-id.def"), want_left);
+  EXPECT_EQ(test::read_bytes(t.twin / "right-id.def"), want_right);
+}
+
 // ------------------------------------------------------------- refusals
 
 std::uint32_t u32_at(const fs::path& f, std::size_t at) {
