@@ -419,6 +419,24 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     test::CaseName());
 
+// A verified copy that MeCab cannot load (damaged since) gives way to the
+// dictionary after it, and the message is about that one.
+TEST(VerifiedCopyLoading, FallsBackToTheNextDictionary) {
+  test::TempDir dir;
+  dir.write("dicrc", "config-charset = utf8\n");
+  dir.write("sys.dic", "not a dictionary");
+  dir.write(sorvika::kVerifiedMarker, "x");
+  std::string message = "(loaded)";
+  try {
+    sorvika::load_unidic({dir.path(), SORVIKA_TINYDIC}, false);
+  } catch (const sorvika::DictionaryError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find(std::string(SORVIKA_TINYDIC) + "\" is not UniDic"),
+            std::string::npos)
+      << message;
+}
+
 TEST(CacheFolder, FollowsXdgCacheHomeElseHome) {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   const std::optional<std::string> saved = xdg ? std::optional<std::string>(xdg) : std::nullopt;
