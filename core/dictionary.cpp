@@ -1,5 +1,9 @@
 #include "dictionary.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "errors.h"
@@ -12,7 +16,7 @@
 
 namespace sorvika {
 
-std::vector<std::filesystem::path> unidic_candidates() {
+std::vector<std::filesystem::path> stock_unidic_candidates() {
   std::vector<std::filesystem::path> dirs;
   if (auto exe = executable_dir(); !exe.empty()) dirs.push_back(exe / "unidic");
 #ifndef _WIN32
@@ -20,6 +24,91 @@ std::vector<std::filesystem::path> unidic_candidates() {
 #endif
   if (std::string mecab_dicdir = SORVIKA_MECAB_DICDIR; !mecab_dicdir.empty()) {
     dirs.push_back(path_from_utf8(mecab_dicdir) / "unidic");
+  }
+  return dirs;
+}
+
+// The renumbered copy differs from the stock dictionary only in its
+// context IDs, which Sorvika never shows (no %phl/%phr node formats, no
+// node->lcAttr/rcAttr): every word, feature and cost is the same.
+std::vector<std::filesystem::path> unidic_candidates() {
+  return with_verified_copy(stock_unidic_candidates(), renumbered_unidic_dir());
+}
+
+std::filesystem::path renumbered_unidic_dir() {
+#ifdef _WIN32
+  return {};
+#else
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  // The XDG rule: a relative value is to be ignored.
+  if (cache != nullptr && cache[0] == '/') {
+    return std::filesystem::path(cache) / "sorvika" / "unidic";
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') {
+    return std::filesystem::path(home) / ".cache" / "sorvika" / "unidic";
+  }
+  return {};
+#endif
+}
+
+namespace {
+
+// What MeCab loads from a dictionary folder.
+constexpr const char* kLoadedFiles[] = {"sys.dic", "unk.dic", "matrix.bin",
+                                        "char.bin", "dicrc"};
+
+std::string read_small(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  if (in) s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+std::string dictionary_identity(const std::filesystem::path& stock) {
+  std::error_code ec;
+  auto where = std::filesystem::weakly_canonical(stock, ec);
+  if (ec) where = stock;
+  std::string id = "sorvika verified copy 1\nof " + path_to_utf8(where) + "\n";
+  for (const char* name : kLoadedFiles) {
+    const auto file = stock / name;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return {};
+    const auto time = std::filesystem::last_write_time(file, ec);
+    if (ec) return {};
+    id += std::string(name) + " " + std::to_string(size) + " " +
+          std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             time.time_since_epoch()).count()) +
+          "\n";
+  }
+  return id;
+}
+
+bool is_verified_copy_of(const std::filesystem::path& copy,
+                         const std::filesystem::path& stock) {
+  if (copy.empty()) return false;
+  const std::string id = dictionary_identity(stock);
+  if (id.empty() || read_small(copy / kVerifiedMarker) != id) return false;
+  // Renumbering keeps every file's size: a copy cut short since is no copy.
+  std::error_code ec;
+  for (const char* name : kLoadedFiles) {
+    const auto a = std::filesystem::file_size(copy / name, ec);
+    if (ec) return false;
+    const auto b = std::filesystem::file_size(stock / name, ec);
+    if (ec || a != b) return false;
+  }
+  return true;
+}
+
+std::vector<std::filesystem::path> with_verified_copy(
+    std::vector<std::filesystem::path> dirs, const std::filesystem::path& copy) {
+  if (copy.empty()) return dirs;
+  for (auto it = dirs.begin(); it != dirs.end(); ++it) {
+    if (first_dictionary({*it}).empty()) continue;
+    if (is_verified_copy_of(copy, *it)) dirs.insert(it, copy);
+    break;
   }
   return dirs;
 }
@@ -63,6 +152,14 @@ std::unique_ptr<MecabModel> checked(std::unique_ptr<MecabModel> model,
 
 }  // namespace
 
+std::filesystem::path first_dictionary(
+    const std::vector<std::filesystem::path>& dirs) {
+  for (const auto& dir : dirs) {
+    if (holds_dictionary(dir)) return dir;
+  }
+  return {};
+}
+
 std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir) {
   if (!holds_dictionary(dicdir)) {
     throw DictionaryError(in_quotes(path_to_utf8(dicdir)) +
@@ -81,6 +178,17 @@ std::unique_ptr<MecabModel> load_unidic(
   std::string looked;
   for (const auto& dir : candidates) {
     if (holds_dictionary(dir)) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(dir / kVerifiedMarker, ec)) {
+        // A renumbered copy is only ever a faster twin of the next
+        // candidate: should it fail to load, that one serves.
+        try {
+          return checked(std::make_unique<MecabModel>(dir),
+                         "The dictionary in " + in_quotes(path_to_utf8(dir)));
+        } catch (const DictionaryError&) {
+          continue;
+        }
+      }
       return checked(std::make_unique<MecabModel>(dir),
                      "The dictionary in " + in_quotes(path_to_utf8(dir)));
     }

@@ -1,0 +1,269 @@
+// sorvika-dic: a copy of UniDic with its context IDs renumbered by use,
+// which MeCab analyses faster with, and the same analyses.
+//   sorvika-dic count [--dicdir DIR] MAPDIR TEXT...
+//   sorvika-dic apply [--maps MAPDIR] FROM TO
+//   sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atomic_file.h"
+#include "dic_compare.h"
+#include "dic_renumber.h"
+#include "dictionary.h"
+#include "errors.h"
+#include "paths.h"
+
+namespace sorvika {
+// The maps learnt from the Debian Reference (packaging/unidic-maps),
+// built in; empty when the build had none.
+extern const std::string_view kBuiltInLeftMap;
+extern const std::string_view kBuiltInRightMap;
+}  // namespace sorvika
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "Usage: sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]\n"
+    "       sorvika-dic apply [--maps MAPDIR] FROM TO\n"
+    "       sorvika-dic count [--dicdir DIR] MAPDIR TEXT...\n"
+    "\n"
+    "MeCab analyses faster with a UniDic whose context IDs are numbered by\n"
+    "how often they are used; the analyses stay byte for byte the same.\n"
+    "\n"
+    "  prepare  makes such a copy of the installed UniDic in the cache folder\n"
+    "           ($XDG_CACHE_HOME/sorvika/unidic or ~/.cache/sorvika/unidic),\n"
+    "           checks it against the original, and Sorvika uses it from then\n"
+    "           on (about 800 MB)\n"
+    "  apply    writes a renumbered copy of the compiled dictionary in FROM\n"
+    "           to the new folder TO\n"
+    "  count    analyses the TEXT files and writes the orders of the IDs\n"
+    "           they use to MAPDIR (left-ids.txt, right-ids.txt)\n"
+    "\n"
+    "  --dicdir DIR  the dictionary to start from (default: UniDic, found as\n"
+    "                sorvika-tag finds it)\n"
+    "  --maps DIR    the maps to use (default: those built in, learnt from\n"
+    "                the Japanese Debian Reference for Debian's UniDic)\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (the message says why), 2 usage error.\n";
+
+int usage_error(const std::string& message) {
+  std::cerr << "sorvika-dic: " << message << "\n" << kUsage;
+  return 2;
+}
+
+void say(const std::string& what) { std::cerr << "sorvika-dic: " << what << std::endl; }
+
+// Progress in tenths, one line each, so that logs read well too.
+sorvika::Progress tenths() {
+  return [last = std::string(), tenth = -1](std::string_view what, double done) mutable {
+    const int t = static_cast<int>(done * 10);
+    if (what == last && t == tenth) return;
+    last = what;
+    tenth = t;
+    std::cerr << "sorvika-dic: writing " << what << " " << t * 10 << "%" << std::endl;
+  };
+}
+
+sorvika::IdMaps maps_from(const std::optional<std::string>& dir) {
+  if (dir) return sorvika::read_maps(sorvika::path_from_utf8(*dir));
+  if (sorvika::kBuiltInLeftMap.empty() || sorvika::kBuiltInRightMap.empty()) {
+    throw sorvika::DictionaryError(
+        "This sorvika-dic was built without maps: name some with --maps.");
+  }
+  return {sorvika::parse_map(sorvika::kBuiltInLeftMap, "built-in left-ids.txt"),
+          sorvika::parse_map(sorvika::kBuiltInRightMap, "built-in right-ids.txt")};
+}
+
+fs::path stock_dictionary(const std::optional<std::string>& dicdir) {
+  if (dicdir) return sorvika::path_from_utf8(*dicdir);
+  fs::path stock = sorvika::first_dictionary(sorvika::stock_unidic_candidates());
+  if (stock.empty()) {
+    throw sorvika::DictionaryError(
+        "No UniDic found to start from; name one with --dicdir.");
+  }
+  return stock;
+}
+
+int count_job(const std::optional<std::string>& dicdir, const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage_error("count needs MAPDIR and at least one TEXT.");
+  const fs::path stock = stock_dictionary(dicdir);
+  const auto model = sorvika::load_dictionary(stock);
+  sorvika::ContextCounter counter(*model);
+  std::uint64_t lines = 0, bytes = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::ifstream in(sorvika::path_from_utf8(args[i]), std::ios::binary);
+    if (!in) throw sorvika::InputError("Cannot read " + sorvika::in_quotes(args[i]) + ".");
+    say("counting " + args[i]);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      counter.add_line(line);
+      ++lines;
+      bytes += line.size();
+    }
+  }
+  const auto& counts = counter.counts();
+  const fs::path out = sorvika::path_from_utf8(args[0]);
+  fs::create_directories(out);
+  std::string names;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    names += ' ';
+    names += sorvika::path_to_utf8(sorvika::path_from_utf8(args[i]).filename());
+  }
+  const std::string comment =
+      "Context IDs of " + sorvika::path_to_utf8(stock) + " by how often\n" +
+      "MeCab's lattices used them: every node of " + std::to_string(lines) +
+      " lines (" + std::to_string(bytes) + " bytes) of" + names +
+      ".\nMade by sorvika-dic count; used by sorvika-dic apply and prepare.";
+  for (const bool left : {true, false}) {
+    const auto& c = left ? counts.left : counts.right;
+    std::size_t seen = 0;
+    for (auto n : c) seen += n > 0;
+    sorvika::AtomicFile file(out / (left ? sorvika::kLeftMapFile : sorvika::kRightMapFile));
+    file.write(sorvika::format_map(
+        sorvika::order_by_count(c), c,
+        std::string(left ? "Left (lcAttr)" : "Right (rcAttr)") + " IDs. " + comment));
+    file.commit();
+    say(std::string(left ? "left" : "right") + " IDs: " + std::to_string(seen) +
+        " of " + std::to_string(c.size()) + " used");
+  }
+  return 0;
+}
+
+int apply_job(const std::optional<std::string>& maps_dir, const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage_error("apply needs FROM and TO.");
+  const auto start = std::chrono::steady_clock::now();
+  sorvika::renumber_dictionary(sorvika::path_from_utf8(args[0]),
+                               sorvika::path_from_utf8(args[1]), maps_from(maps_dir),
+                               tenths());
+  say("wrote " + args[1] + " in " +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::steady_clock::now() - start).count()) +
+      " s");
+  return 0;
+}
+
+std::uint64_t folder_bytes(const fs::path& dir) {
+  std::uint64_t n = 0;
+  for (const char* f : {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"}) {
+    n += fs::file_size(dir / f);
+  }
+  return n;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  return std::to_string((bytes + 999999) / 1000000) + " MB";
+}
+
+int prepare_job(const std::optional<std::string>& dicdir, const std::optional<std::string>& maps_dir) {
+  const auto start = std::chrono::steady_clock::now();
+  const fs::path stock = stock_dictionary(dicdir);
+  const fs::path copy = sorvika::renumbered_unidic_dir();
+  if (copy.empty()) {
+    throw sorvika::OutputError("No cache folder: neither XDG_CACHE_HOME nor HOME is set.");
+  }
+  if (sorvika::is_verified_copy_of(copy, stock)) {
+    say(sorvika::path_to_utf8(copy) + " is already a verified renumbered copy of " +
+        sorvika::path_to_utf8(stock) + "; nothing to do.");
+    return 0;
+  }
+  const sorvika::IdMaps maps = maps_from(maps_dir);
+  sorvika::check_dictionary(stock);
+  // A stale or unverified copy of ours is of no use: its space is needed.
+  std::error_code ec;
+  if (fs::exists(copy / sorvika::kRenumberedMarker, ec)) {
+    say("removing the earlier copy in " + sorvika::path_to_utf8(copy));
+    fs::remove_all(copy, ec);
+  }
+  fs::create_directories(copy.parent_path());
+  // Folders an interrupted run left behind (".unidic.partial-N" and the
+  // like) hold a whole dictionary's worth of space each.
+  const std::string prefix = "." + sorvika::path_to_utf8(copy.filename()) + ".";
+  for (const auto& e : fs::directory_iterator(copy.parent_path())) {
+    const std::string n = sorvika::path_to_utf8(e.path().filename());
+    if (n.rfind(prefix, 0) == 0 && e.is_directory() &&
+        (n.find(".partial-") != std::string::npos ||
+         n.find(".old-") != std::string::npos)) {
+      fs::remove_all(e.path(), ec);
+    }
+  }
+  const std::uint64_t needed = folder_bytes(stock) + 32'000'000;
+  const std::uint64_t available = fs::space(copy.parent_path()).available;
+  if (available < needed) {
+    throw sorvika::OutputError(
+        "Not enough free space in " + sorvika::in_quotes(sorvika::path_to_utf8(copy.parent_path())) +
+        ": the copy needs " + megabytes(needed) + ", " + megabytes(available) +
+        " are available.");
+  }
+  const std::string identity = sorvika::dictionary_identity(stock);
+  say("copying " + sorvika::path_to_utf8(stock) + " with its context IDs renumbered (" +
+      megabytes(needed) + " of " + megabytes(available) + " free)");
+  // Until verified, the copy lives under another name: nothing picks it up.
+  const fs::path unverified = copy.parent_path() / "unidic.unverified";
+  if (fs::exists(unverified / sorvika::kRenumberedMarker, ec)) fs::remove_all(unverified, ec);
+  sorvika::renumber_dictionary(stock, unverified, maps, tenths());
+  // The copy's context IDs differ from UniDic's, and nothing of Sorvika
+  // shows them (no %phl/%phr node format, no node->lcAttr): what it shows
+  // is compared here, and must be byte for byte the same.
+  say("checking the copy's analyses against the original");
+  const std::string difference = sorvika::compare_analyses(stock, unverified, sorvika::kCheckSample);
+  if (!difference.empty() || sorvika::dictionary_identity(stock) != identity) {
+    fs::remove_all(unverified, ec);
+    throw sorvika::DictionaryError(
+        difference.empty() ? sorvika::path_to_utf8(stock) + " changed while it was copied; try again."
+                           : "The renumbered copy analyses differently (" + difference +
+                                 "); it was removed. Sorvika keeps using " +
+                                 sorvika::path_to_utf8(stock) + ".");
+  }
+  {
+    sorvika::AtomicFile marker(unverified / sorvika::kVerifiedMarker);
+    marker.write(identity);
+    marker.commit();
+  }
+  sorvika::move_into_place(unverified, copy);
+  say("verified and ready in " + sorvika::path_to_utf8(copy) + " (" +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::steady_clock::now() - start).count()) +
+      " s); Sorvika uses it from now on, until UniDic is updated.");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage_error("no job given.");
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  const std::string job = args[0];
+  std::optional<std::string> dicdir, maps;
+  std::vector<std::string> positional;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--dicdir" || args[i] == "--maps") {
+      if (i + 1 >= args.size()) return usage_error(args[i] + " needs a value.");
+      (args[i] == "--dicdir" ? dicdir : maps) = args[i + 1];
+      ++i;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return usage_error("unknown option " + args[i] + ".");
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  try {
+    if (job == "count" && !maps) return count_job(dicdir, positional);
+    if (job == "apply" && !dicdir) return apply_job(maps, positional);
+    if (job == "prepare" && positional.empty()) return prepare_job(dicdir, maps);
+    return usage_error("unknown job or arguments for " + job + ".");
+  } catch (const std::exception& e) {
+    std::cerr << "sorvika-dic: " << e.what() << std::endl;
+    return 1;
+  }
+}

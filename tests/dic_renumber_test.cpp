@@ -1,0 +1,486 @@
+// Renumbering a dictionary's context IDs: the analyses must not change by a
+// byte, a dictionary that is not what the tool expects is refused before
+// anything is written, and a verified copy is found before its stock.
+#include "dic_renumber.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include "dic_compare.h"
+#include "dictionary.h"
+#include "errors.h"
+#include "line_tagger.h"
+#include "modes.h"
+#include "paths.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCompiled[] = {"sys.dic", "unk.dic", "matrix.bin", "char.bin",
+                                 "dicrc"};
+
+void copy_dictionary(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const char* f : kCompiled) fs::copy_file(from / f, to / f);
+}
+
+// Lines over the test dictionaries' words: their kana, "ん" (a word that is
+// in every lattice and never on a best path), kanji and letters they lack
+// (unknown words), spaces; drawn at random, the same every run.
+std::string small_text() {
+  const char* const pieces[] = {"あ", "い", "う", "え", "ん", "漢", "字",
+                                "A", "B", "C", "猫", "E_F", " ", "x"};
+  std::uint32_t seed = 12345;
+  std::string text;
+  for (int line = 0; line < 150; ++line) {
+    seed = seed * 1103515245u + 12345u;
+    const int n = 1 + static_cast<int>((seed >> 16) % 24);
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.size();
+    lines.emplace_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return lines;
+}
+
+// Every line's result in each of the ten modes, one string per mode.
+std::vector<std::string> all_modes(const fs::path& dicdir, std::string_view text) {
+  sorvika::MecabModel model(dicdir);
+  sorvika::LineTagger tagger(model);
+  std::vector<std::string> out;
+  for (const auto& label : sorvika::mode_labels()) {
+    const sorvika::Mode mode = sorvika::mode_from_label(label);
+    std::string all;
+    for (const auto& line : lines_of(text)) all += tagger.result(line, mode) + "|";
+    out.push_back(all);
+  }
+  return out;
+}
+
+int run_dic(const std::string& args) {
+  return test::run_command(test::shell_quote(SORVIKA_DIC_EXE) + " " + args +
+                           " 2>/dev/null");
+}
+
+std::string q(const fs::path& p) { return test::shell_quote(sorvika::path_to_utf8(p)); }
+
+// A renumbered twin made by the command, as a user makes one: count over
+// `text`, then apply.
+struct Twin {
+  test::TempDir dir;
+  fs::path maps = dir / "maps";
+  fs::path twin = dir / "twin";
+  Twin(const fs::path& stock, const std::string& text) {
+    const fs::path input = dir.write("text.txt", text);
+    EXPECT_EQ(run_dic("count --dicdir " + q(stock) + " " + q(maps) + " " + q(input)), 0);
+    EXPECT_EQ(run_dic("apply --maps " + q(maps) + " " + q(stock) + " " + q(twin)), 0);
+  }
+};
+
+bool is_identity(const sorvika::IdOrder& order) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] != i) return false;
+  }
+  return true;
+}
+
+// ----------------------------------------------------------------- twins
+
+class RenumberedTwin : public testing::TestWithParam<const char*> {};
+
+TEST_P(RenumberedTwin, AnalysesTheSameInEveryModeAndInMeCabsOwnOutputs) {
+  const fs::path stock = GetParam();
+  const std::string text = small_text();
+  Twin t(stock, text);
+  ASSERT_TRUE(fs::exists(t.twin / "sys.dic"));
+  EXPECT_EQ(sorvika::compare_analyses(stock, t.twin, text), "");
+  EXPECT_EQ(all_modes(stock, text), all_modes(t.twin, text));
+  for (const char* f : {"char.bin", "dicrc"}) {
+    EXPECT_EQ(test::read_bytes(t.twin / f), test::read_bytes(stock / f)) << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestDictionaries, RenumberedTwin,
+                         testing::Values(SORVIKA_TINYDIC, SORVIKA_CTXDIC));
+
+// The dictionary with many IDs is really renumbered, and a fault in the
+// matrix shows in its analyses: the comparison above can fail.
+TEST(RenumberedTwin, ManyIdsAreMovedAndAMatrixLeftAsItWasIsCaught) {
+  const std::string text = small_text();
+  Twin t(SORVIKA_CTXDIC, text);
+  const auto maps = sorvika::read_maps(t.maps);
+  EXPECT_FALSE(is_identity(maps.left));
+  EXPECT_FALSE(is_identity(maps.right));
+  EXPECT_NE(test::read_bytes(t.twin / "sys.dic"),
+            test::read_bytes(fs::path(SORVIKA_CTXDIC) / "sys.dic"));
+  fs::copy_file(fs::path(SORVIKA_CTXDIC) / "matrix.bin", t.twin / "matrix.bin",
+                fs::copy_options::overwrite_existing);
+  EXPECT_NE(sorvika::compare_analyses(SORVIKA_CTXDIC, t.twin, text), "");
+}
+
+// The real UniDic with the maps shipped in packaging/unidic-maps, on real
+// Japanese text: ~5 s for the copy, so done once, in one test.
+TEST(RenumberedUniDic, SameOutputsInAllTenModesAndMeCabsOwn) {
+  const fs::path stock = "/var/lib/mecab/dic/unidic";
+  if (!fs::exists(stock / "sys.dic")) GTEST_SKIP() << "no UniDic in " << stock;
+  test::TempDir dir;
+  sorvika::renumber_dictionary(stock, dir / "unidic",
+                               sorvika::read_maps(SORVIKA_UNIDIC_MAPS));
+  const std::string text(sorvika::kCheckSample);
+  EXPECT_EQ(sorvika::compare_analyses(stock, dir / "unidic", text), "");
+  EXPECT_EQ(all_modes(stock, text), all_modes(dir / "unidic", text));
+}
+
+// A dictionary folder with the ID files of its source: their numbers follow
+// the renumbering, left-id.def by the left order and right-id.def by the
+// right one, so that a user dictionary compiled against the copy fits it.
+TEST(RenumberedTwin, IdFilesAreRenumberedToo) {
+  test::TempDir dir;
+  copy_dictionary(SORVIKA_CTXDIC, dir / "dic");
+  std::string left, right;
+  for (int id = 0; id < 5; ++id) left += std::to_string(id) + " L" + std::to_string(id) + "\n";
+  for (int id = 0; id < 7; ++id) right += std::to_string(id) + " R" + std::to_string(id) + "\n";
+  dir.write("dic/left-id.def", left);
+  dir.write("dic/right-id.def", right);
+  Twin t(dir / "dic", small_text());
+  const auto maps = sorvika::read_maps(t.maps);
+  const auto left_new = sorvika::inverse(maps.left);
+  const auto right_new = sorvika::inverse(maps.right);
+  std::string want_left, want_right;
+  for (int id = 0; id < 5; ++id) want_left += std::to_string(left_new[id]) + " L" + std::to_string(id) + "\n";
+  for (int id = 0; id < 7; ++id) want_right += std::to_string(right_new[id]) + " R" + std::to_string(id) + "\n";
+  EXPECT_EQ(test::read_bytes(t.twin / "left-id.def"), want_left);
+  EXPECT_EQ(test::read_bytes(t.twin / "right-id.def"), want_right);
+}
+
+// ------------------------------------------------------------- refusals
+
+std::uint32_t u32_at(const fs::path& f, std::size_t at) {
+  const std::string bytes = test::read_bytes(f);
+  std::uint32_t v;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+void patch(const fs::path& f, std::size_t at, const void* bytes, std::size_t n) {
+  std::string data = test::read_bytes(f);
+  std::memcpy(data.data() + at, bytes, n);
+  test::write_bytes(f, data);
+}
+
+struct Refusal {
+  const char* what;
+  std::function<void(const fs::path& dic)> spoil;
+  const char* file;
+  const char* reason;
+  bool maps_of_another_size = false;
+};
+
+class ApplyRefuses : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ApplyRefuses, NamingTheFileAndWhyAndWritingNothing) {
+  const Refusal& c = GetParam();
+  test::TempDir dir;
+  copy_dictionary(SORVIKA_CTXDIC, dir / "dic");
+  c.spoil(dir / "dic");
+  sorvika::IdMaps maps{sorvika::IdOrder(5), sorvika::IdOrder(7)};
+  std::iota(maps.left.begin(), maps.left.end(), 0);
+  std::iota(maps.right.begin(), maps.right.end(), 0);
+  if (c.maps_of_another_size) maps.right.push_back(7);
+  std::string message = "(not refused)";
+  try {
+    sorvika::renumber_dictionary(dir / "dic", dir / "out", maps);
+  } catch (const sorvika::DictionaryError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find(sorvika::in_quotes(sorvika::path_to_utf8(dir / "dic" / c.file)) +
+                         " " + c.reason),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Nothing was written."), std::string::npos) << message;
+  EXPECT_EQ(test::files_in(dir), std::vector<std::string>{"dic"});
+}
+
+void resize(const fs::path& f, std::intmax_t by) {
+  fs::resize_file(f, static_cast<std::uintmax_t>(static_cast<std::intmax_t>(fs::file_size(f)) + by));
+}
+
+const Refusal kRefusals[] = {
+    {"wrong magic", [](const fs::path& d) {
+       const std::uint32_t m = u32_at(d / "sys.dic", 0) ^ 0x100;
+       patch(d / "sys.dic", 0, &m, 4);
+     }, "sys.dic", "does not have the size its header gives"},
+    {"truncated sys dic", [](const fs::path& d) { resize(d / "sys.dic", -16); },
+     "sys.dic", "does not have the size its header gives"},
+    {"truncated unk dic", [](const fs::path& d) { resize(d / "unk.dic", -3); },
+     "unk.dic", "does not have the size its header gives"},
+    {"shorter than a header", [](const fs::path& d) { fs::resize_file(d / "sys.dic", 40); },
+     "sys.dic", "is too short to be a MeCab dictionary (40 bytes)"},
+    {"wrong version", [](const fs::path& d) {
+       const std::uint32_t v = 101;
+       patch(d / "sys.dic", 4, &v, 4);
+     }, "sys.dic", "is a dictionary of version 101; this tool knows version 102"},
+    {"unk dic of the system type", [](const fs::path& d) {
+       fs::copy_file(d / "sys.dic", d / "unk.dic", fs::copy_options::overwrite_existing);
+     }, "unk.dic", "is a dictionary of type 0, not 2"},
+    {"matrix of another size than sys dic", [](const fs::path& d) {
+       const std::uint16_t head[2] = {5, 5};
+       std::string m(reinterpret_cast<const char*>(head), 4);
+       m += std::string(2 * 5 * 5, '\0');
+       test::write_bytes(d / "matrix.bin", m);
+     }, "matrix.bin", "is 5 x 5, but"},
+    {"matrix cut short", [](const fs::path& d) { resize(d / "matrix.bin", -2); },
+     "matrix.bin", "holds 72 bytes, but its 7 x 5 costs take 74"},
+    {"word with an ID outside the matrix", [](const fs::path& d) {
+       const std::uint32_t dsize = u32_at(d / "sys.dic", 24);
+       const std::uint16_t lc = 5;  // rsize is 5
+       patch(d / "sys.dic", 72 + dsize, &lc, 2);
+     }, "sys.dic", "has a word (token 0) with context IDs 5/"},
+    {"char bin missing", [](const fs::path& d) { fs::remove(d / "char.bin"); },
+     "char.bin", "is missing"},
+    {"maps for another dictionary", [](const fs::path&) {}, "sys.dic",
+     "has 5 left and 7 right context IDs, but the maps are for 5 and 8", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dictionaries, ApplyRefuses, testing::ValuesIn(kRefusals),
+                         test::CaseName());
+
+TEST(ApplyRefuses, AFolderThatIsNoRenumberedCopyIsLeftAlone) {
+  test::TempDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  test::write_bytes(out / "mine.txt", "keep");
+  Twin t(SORVIKA_CTXDIC, small_text());
+  const auto maps = sorvika::read_maps(t.maps);
+  EXPECT_THROW(sorvika::renumber_dictionary(SORVIKA_CTXDIC, out, maps),
+               sorvika::OutputError);
+  EXPECT_EQ(test::files_in(dir), std::vector<std::string>{"out"});
+  EXPECT_EQ(test::read_bytes(out / "mine.txt"), "keep");
+  // An earlier copy of its own is replaced.
+  sorvika::renumber_dictionary(SORVIKA_CTXDIC, t.twin, maps);
+  EXPECT_EQ(sorvika::compare_analyses(SORVIKA_CTXDIC, t.twin, "あいう漢え"), "");
+}
+
+// -------------------------------------------------------------- counting
+
+struct OrderCase {
+  const char* what;
+  std::vector<std::uint64_t> counts;
+  sorvika::IdOrder order;
+};
+
+class CountOrder : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(CountOrder, ZeroStaysThenMostCountedThenUnseenInOldOrder) {
+  const OrderCase& c = GetParam();
+  EXPECT_EQ(sorvika::order_by_count(c.counts), c.order);
+  // The map file lists the seen IDs only, and reads back as the whole order.
+  const std::string file = sorvika::format_map(c.order, c.counts, "test");
+  EXPECT_EQ(sorvika::parse_map(file, "map"), c.order) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, CountOrder,
+    testing::Values(
+        OrderCase{"most counted first ties by old ID", {1, 3, 9, 3}, {0, 2, 1, 3}},
+        OrderCase{"zero stays though never counted", {0, 2, 5}, {0, 2, 1}},
+        OrderCase{"zero stays though others are counted more", {1, 0, 7, 0, 1, 0},
+                  {0, 2, 4, 1, 3, 5}},
+        OrderCase{"unseen keep their old order", {4, 0, 0, 0, 1}, {0, 4, 1, 2, 3}},
+        OrderCase{"one id", {7}, {0}}),
+    test::CaseName());
+
+struct BadMap {
+  const char* what;
+  const char* text;
+  const char* reason;
+};
+
+class MapFileRefused : public testing::TestWithParam<BadMap> {};
+
+TEST_P(MapFileRefused, SayingWhichLine) {
+  const BadMap& c = GetParam();
+  try {
+    sorvika::parse_map(c.text, "m.txt");
+    FAIL() << "accepted";
+  } catch (const sorvika::DictionaryError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, MapFileRefused,
+    testing::Values(BadMap{"no size", "# x\n0\n", "line 2 should say \"ids N\""},
+                    BadMap{"empty", "", "ends without \"ids N\""},
+                    BadMap{"id out of range", "ids 3\n0\n3\n", "line 3 names ID 3 of only 3"},
+                    BadMap{"id twice", "ids 3\n0 5\n2 1\n2 1\n", "line 4 lists ID 2 a second time"},
+                    BadMap{"zero not first", "ids 3\n1\n0\n", "line 2 should list ID 0 first"},
+                    BadMap{"not a number", "ids 3\n0\nx\n", "line 3 is not an ID"}),
+    test::CaseName());
+
+// Counting takes every node of the lattice, not just the best path: "ん"
+// has a word that is never on one, with IDs no other word has, and the
+// unknown kanji come from unk.dic.
+TEST(CountContexts, EveryLatticeNodeIsCounted) {
+  sorvika::MecabModel model(fs::path(SORVIKA_CTXDIC));
+  sorvika::ContextCounter counter(model);
+  counter.add_line("あんい漢");
+  const auto& c = counter.counts();
+  ASSERT_EQ(c.left.size(), 5u);
+  ASSERT_EQ(c.right.size(), 7u);
+  EXPECT_EQ(c.left[4], 1u);
+  EXPECT_EQ(c.right[6], 1u);
+  sorvika::LineTagger tagger(model);
+  EXPECT_EQ(tagger.result("あんい漢", sorvika::Mode{false, 1}).find("never"),
+            std::string::npos);
+  EXPECT_GT(std::accumulate(c.left.begin(), c.left.end(), std::uint64_t{0}), 4u);
+  EXPECT_GT(c.left[3] + c.right[2], 0u);  // KANJI,3,2 of unk.def
+}
+
+// ---------------------------------------------------------- search order
+
+// A stock dictionary, a verified renumbered copy of it, and another folder.
+class VerifiedCopy : public testing::Test {
+ protected:
+  void SetUp() override {
+    copy_dictionary(SORVIKA_TINYDIC, stock_);
+    Twin t(stock_, small_text());
+    sorvika::renumber_dictionary(stock_, copy_, sorvika::read_maps(t.maps));
+    test::write_bytes(copy_ / sorvika::kVerifiedMarker,
+                      sorvika::dictionary_identity(stock_));
+    copy_dictionary(SORVIKA_TINYDIC, other_);
+  }
+  std::vector<fs::path> search() {
+    return sorvika::with_verified_copy({dir_ / "none", stock_, other_}, copy_);
+  }
+  test::TempDir dir_;
+  fs::path stock_ = dir_ / "stock";
+  fs::path copy_ = dir_ / "cache" / "sorvika" / "unidic";
+  fs::path other_ = dir_ / "other";
+};
+
+TEST_F(VerifiedCopy, ComesJustBeforeTheDictionaryItWasMadeFrom) {
+  EXPECT_EQ(search(), (std::vector<fs::path>{dir_ / "none", copy_, stock_, other_}));
+  EXPECT_TRUE(sorvika::is_verified_copy_of(copy_, stock_));
+}
+
+struct Staleness {
+  const char* what;
+  std::function<void(const fs::path& stock, const fs::path& copy, const fs::path& other)> change;
+};
+
+class StaleCopy : public VerifiedCopy, public testing::WithParamInterface<Staleness> {};
+
+TEST_P(StaleCopy, IsPassedOverForTheStockDictionary) {
+  GetParam().change(stock_, copy_, other_);
+  EXPECT_EQ(search(), (std::vector<fs::path>{dir_ / "none", stock_, other_}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StaleCopy,
+    testing::Values(
+        Staleness{"never verified", [](auto&, auto& copy, auto&) {
+                    fs::remove(copy / sorvika::kVerifiedMarker);
+                  }},
+        Staleness{"stock updated since", [](auto& stock, auto&, auto&) {
+                    fs::last_write_time(stock / "sys.dic",
+                                        fs::last_write_time(stock / "sys.dic") +
+                                            std::chrono::hours(1));
+                  }},
+        Staleness{"stock dicrc edited", [](auto& stock, auto&, auto&) {
+                    test::write_bytes(stock / "dicrc",
+                                      test::read_bytes(stock / "dicrc") + "\n");
+                  }},
+        Staleness{"copy cut short", [](auto&, auto& copy, auto&) {
+                    fs::resize_file(copy / "matrix.bin", 2);
+                  }},
+        Staleness{"verified against another folder", [](auto&, auto& copy, auto& other) {
+                    test::write_bytes(copy / sorvika::kVerifiedMarker,
+                                      sorvika::dictionary_identity(other));
+                  }}),
+    test::CaseName());
+
+// A verified copy that MeCab cannot load (damaged since) gives way to the
+// dictionary after it, and the message is about that one.
+TEST(VerifiedCopyLoading, FallsBackToTheNextDictionary) {
+  test::TempDir dir;
+  dir.write("dicrc", "config-charset = utf8\n");
+  dir.write("sys.dic", "not a dictionary");
+  dir.write(sorvika::kVerifiedMarker, "x");
+  std::string message = "(loaded)";
+  try {
+    sorvika::load_unidic({dir.path(), SORVIKA_TINYDIC}, false);
+  } catch (const sorvika::DictionaryError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find(std::string(SORVIKA_TINYDIC) + "\" is not UniDic"),
+            std::string::npos)
+      << message;
+}
+
+TEST(CacheFolder, FollowsXdgCacheHomeElseHome) {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const std::optional<std::string> saved = xdg ? std::optional<std::string>(xdg) : std::nullopt;
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  test::set_env("XDG_CACHE_HOME", "/x/cache");
+  EXPECT_EQ(sorvika::renumbered_unidic_dir(), fs::path("/x/cache/sorvika/unidic"));
+  test::set_env("XDG_CACHE_HOME", "relative");  // to be ignored, says XDG
+  EXPECT_EQ(sorvika::renumbered_unidic_dir(), fs::path(home) / ".cache/sorvika/unidic");
+  if (saved) {
+    test::set_env("XDG_CACHE_HOME", *saved);
+  } else {
+    test::unset_env("XDG_CACHE_HOME");
+  }
+}
+
+// prepare, end to end on the test dictionary: a copy in the cache folder,
+// verified and then found; left as it is while the stock stays the same.
+TEST(Prepare, MakesAVerifiedCopyInTheCacheFolder) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(SORVIKA_CTXDIC, stock);
+  Twin t(stock, small_text());
+  const std::string command = "XDG_CACHE_HOME=" + q(dir / "cache") + " " +
+                              test::shell_quote(SORVIKA_DIC_EXE) + " prepare --dicdir " +
+                              q(stock) + " --maps " + q(t.maps) + " 2>" + q(dir / "log");
+  ASSERT_EQ(test::run_command(command), 0) << test::read_bytes(dir / "log");
+  const fs::path copy = dir / "cache" / "sorvika" / "unidic";
+  EXPECT_TRUE(sorvika::is_verified_copy_of(copy, stock));
+  EXPECT_EQ(sorvika::with_verified_copy({stock}, copy), (std::vector<fs::path>{copy, stock}));
+  EXPECT_EQ(sorvika::compare_analyses(stock, copy, small_text()), "");
+  EXPECT_EQ(test::read_bytes(copy / "matrix.bin"), test::read_bytes(t.twin / "matrix.bin"));
+  // Nothing left beside the copy.
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"cache", "log", "stock"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cache" / "sorvika"), fs::directory_iterator()), 1);
+
+  ASSERT_EQ(test::run_command(command), 0);
+  EXPECT_NE(test::read_bytes(dir / "log").find("nothing to do"), std::string::npos);
+
+  fs::last_write_time(stock / "sys.dic",
+                      fs::last_write_time(stock / "sys.dic") + std::chrono::hours(1));
+  EXPECT_FALSE(sorvika::is_verified_copy_of(copy, stock));
+  ASSERT_EQ(test::run_command(command), 0) << test::read_bytes(dir / "log");
+  EXPECT_TRUE(sorvika::is_verified_copy_of(copy, stock));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cache" / "sorvika"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
