@@ -50,6 +50,8 @@ constexpr const char* kUsage =
     "                sorvika-tag finds it)\n"
     "  --maps DIR    the maps to use (default: those built in, learnt from\n"
     "                the Japanese Debian Reference for Debian's UniDic)\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
     "\n"
     "Exit status: 0 done, 1 failed (the message says why), 2 usage error.\n";
 
@@ -241,6 +243,10 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage_error("no job given.");
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "sorvika-dic 1.0\n";
     return 0;
   }
   const std::string job = args[0];

@@ -102,7 +102,9 @@ TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
   EXPECT_EQ(status(), "Tagging complete.");
   EXPECT_EQ(names(page->target),
             (std::vector<std::string>{"a_TAG.txt", "b_TAG.txt", "c_TAG.txt"}));
-  if (c_output) EXPECT_EQ(*c_output, read_bytes(dir / "c_TAG.txt"));
+  if (c_output) {
+    EXPECT_EQ(*c_output, read_bytes(dir / "c_TAG.txt"));
+  }
 }
 
 TEST_F(WindowTest, ChoosingAnOutputWithItsInputTagsNeither) {
