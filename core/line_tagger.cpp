@@ -159,7 +159,12 @@ void LineTagger::append_result(std::string_view line, const Mode& mode,
 
 void LineTagger::append_piece(std::string_view piece, const Mode& mode,
                               std::string& out, bool& first) {
-  lattice->set_sentence(piece.data(), piece.size());
+  // MeCab reads past the given length to a NUL in places (its dictionary
+  // lookup after white space that ends a sentence), so a piece or line that
+  // is a view into more text would be analysed with the text after it:
+  // hand MeCab its own terminated copy.
+  sentence_.assign(piece);
+  lattice->set_sentence(sentence_.c_str(), sentence_.size());
   if (!tagger->parse(lattice.get())) {
     throw AnalysisError(lattice->what() != nullptr ? lattice->what()
                                                    : "unknown error");

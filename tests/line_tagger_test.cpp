@@ -149,7 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"no space after the last token", "AB   ", 2, 2,
                   "A_f1_f2 B_g1"},
         PieceCase{"a line of spaces alone", "      ", 2, 0, "\n"},
-        PieceCase{"exactly the bound", "AB", 2, 0, "A B \n"}),
+        PieceCase{"exactly the bound", "AB", 2, 0, "A B \n"},
+        // MeCab once read on past a piece ending in white space, into the
+        // next piece, and made words of its bytes there.
+        PieceCase{"a piece ending in a space, segmentation", "A BC", 2, 0,
+                  "A B C \n"},
+        PieceCase{"a piece ending in a space, tagging", "A BC", 2, 1,
+                  "A_f1 B_g1 C_c1"},
+        PieceCase{"a piece ending in an ideographic space", "猫　AB", 6, 1,
+                  "猫_noun A_f1 B_g1"}),
     test::CaseName());
 
 TEST(LineTagger, PiecesKeepALineWithinWhatMeCabCanAnalyse) {
