@@ -36,6 +36,31 @@ sorvika::LineTagger& tagger_for(std::size_t choice) {
   return *tagger;
 }
 
+bool starts_character(std::string_view line, std::size_t at) {
+  return (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;
+}
+
+// A piece over the bound is a single character (longer than the bound).
+void check_piece(std::string_view line, std::size_t start, std::size_t end,
+                 std::size_t bound) {
+  if (end - start <= bound) return;
+  for (std::size_t i = start + 1; i < end; ++i) {
+    check(!starts_character(line, i));
+  }
+}
+
+// Cuts go forward, on character boundaries, and leave pieces within the
+// bound.
+void check_cuts(std::string_view line, std::size_t bound) {
+  std::size_t start = 0;
+  for (const std::size_t cut : sorvika::cut_points(line, bound)) {
+    check(cut > start && cut < line.size() && starts_character(line, cut));
+    check_piece(line, start, cut, bound);
+    start = cut;
+  }
+  check_piece(line, start, line.size(), bound);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   sorvika::for_each_line(text, [&](std::string_view raw) {
     const std::string_view line = sorvika::trim_line(raw);
+    check_cuts(line, 1 + data[0] % 16);
     std::string out;
     try {
       tagger.append_result(line, mode, out);
@@ -62,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       out.pop_back();
     }
     check(out.find_first_of("\r\n") == std::string::npos);
+    // Words joined by single spaces, none before the first; segmentation
+    // puts one after every word, tagging none after the last. (No word or
+    // feature of the tiny dictionary starts or ends with a space.)
+    check(out.find("  ") == std::string::npos);
+    check(out.empty() || (out.front() != ' ' &&
+                          (out.back() == ' ') == mode.segmentation));
   });
   return 0;
 }
