@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +20,7 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+// In TMPDIR, which scripts/fuzz points at its scratch folder.
 const std::filesystem::path& scratch_file() {
   static const std::filesystem::path file =
       std::filesystem::temp_directory_path() /
@@ -35,14 +35,6 @@ void write_file(std::string_view bytes) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove(scratch_file(), ec);
-  });
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
