@@ -159,7 +159,12 @@ void LineTagger::append_result(std::string_view line, const Mode& mode,
 
 void LineTagger::append_piece(std::string_view piece, const Mode& mode,
                               std::string& out, bool& first) {
-  lattice->set_sentence(piece.data(), piece.size());
+  // After white space that ends a sentence, MeCab looks words up past the
+  // given length, up to a NUL: in a view into more text (a piece of a line)
+  // it reads the text after it, or off the end of the buffer. Hand MeCab
+  // its own terminated copy.
+  sentence_.assign(piece);
+  lattice->set_sentence(sentence_.c_str(), sentence_.size());
   if (!tagger->parse(lattice.get())) {
     throw AnalysisError(lattice->what() != nullptr ? lattice->what()
                                                    : "unknown error");

@@ -73,6 +73,8 @@ class LineTagger {
   std::unique_ptr<MeCab::Tagger, TaggerDeleter> tagger;
   std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice;
   std::size_t piece_bytes_;
+  // The piece being analysed, NUL-terminated for MeCab.
+  std::string sentence_;
 
   // "_f1_..._fN" for each feature string seen at `cached_depth_`, or
   // nothing for "BOS/EOS". MeCab hands out the same pointer into the

@@ -4,6 +4,9 @@
 
 #include <mecab.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "dictionary.h"
@@ -134,6 +137,19 @@ TEST_P(PiecesTest, JoinPiecesIntoOneLineResult) {
             c.result);
 }
 
+// The same line held in a buffer of exactly its size: MeCab used to read
+// on past a piece that ends in white space, to a NUL that is not there
+// (the sanitized run reports the read).
+TEST_P(PiecesTest, ReadNothingPastTheLine) {
+  const auto& c = GetParam();
+  std::unique_ptr<char[]> exact(new char[c.line.size()]);
+  std::copy(c.line.begin(), c.line.end(), exact.get());
+  sorvika::LineTagger tagger(tiny_model(), c.bound);
+  EXPECT_EQ(tagger.result(std::string_view(exact.get(), c.line.size()),
+                          c.depth == 0 ? kSeg : tag(c.depth)),
+            c.result);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     TinyDictionary, PiecesTest,
     testing::Values(
@@ -149,7 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"no space after the last token", "AB   ", 2, 2,
                   "A_f1_f2 B_g1"},
         PieceCase{"a line of spaces alone", "      ", 2, 0, "\n"},
-        PieceCase{"exactly the bound", "AB", 2, 0, "A B \n"}),
+        PieceCase{"exactly the bound", "AB", 2, 0, "A B \n"},
+        // MeCab reads on past a piece ending in white space, into the
+        // next piece: it must see only the piece.
+        PieceCase{"a piece ending in a space, segmentation", "A BC", 2, 0,
+                  "A B C \n"},
+        PieceCase{"a piece ending in a space, tagging", "A BC", 2, 1,
+                  "A_f1 B_g1 C_c1"},
+        PieceCase{"a piece ending in an ideographic space", "猫　AB", 6, 1,
+                  "猫_noun A_f1 B_g1"}),
     test::CaseName());
 
 TEST(LineTagger, PiecesKeepALineWithinWhatMeCabCanAnalyse) {

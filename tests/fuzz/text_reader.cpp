@@ -1,0 +1,73 @@
+// The strict and the lenient reader given any bytes as a file's contents.
+// Strict reading returns the bytes unchanged or throws EncodingError at the
+// first invalid byte; the preview is valid UTF-8, one trimmed line per
+// "\r\n", as many lines as the reading convention counts.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "errors.h"
+#include "text_reader.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// In TMPDIR, which scripts/fuzz points at its scratch folder.
+const std::filesystem::path& scratch_file() {
+  static const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("sorvika-fuzz-" + std::to_string(::getpid()) + ".txt");
+  return file;
+}
+
+void write_file(std::string_view bytes) {
+  std::ofstream out(scratch_file(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  check(out.good());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  write_file(bytes);
+
+  const std::size_t bad = sorvika::find_invalid_utf8(bytes);
+  try {
+    const std::string text = sorvika::read_strict_text(scratch_file());
+    check(bad == std::string_view::npos && text == bytes);
+  } catch (const sorvika::EncodingError& e) {
+    check(bad != std::string_view::npos && e.byte_offset() == bad);
+    check(e.line() >= 1 && e.line() <= bad + 1);
+  }
+
+  const std::string fixed = sorvika::replace_invalid_utf8(bytes);
+  check(sorvika::find_invalid_utf8(fixed) == std::string_view::npos);
+  check((bad == std::string_view::npos) == (fixed == bytes));
+
+  const std::string preview = sorvika::read_preview_text(scratch_file());
+  check(sorvika::find_invalid_utf8(preview) == std::string_view::npos);
+  std::size_t lines = 0;
+  sorvika::for_each_line(fixed, [&](std::string_view) { ++lines; });
+  std::size_t shown = 0;
+  std::size_t start = 0;
+  while (start < preview.size()) {
+    const std::size_t end = preview.find("\r\n", start);
+    check(end != std::string::npos);
+    const std::string_view line(preview.data() + start, end - start);
+    check(line.find_first_of("\r\n") == std::string_view::npos);
+    check(sorvika::trim_line(line) == line);
+    ++shown;
+    start = end + 2;
+  }
+  check(shown == lines);
+  return 0;
+}
