@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -167,17 +168,23 @@ std::filesystem::path past_links(const std::filesystem::path& path) {
   return p;
 }
 
+// ".sorvika-XXXXXXXX.tmp": hidden, unlikely to meet another file, and short
+// enough beside any name the file system allows for the output. The
+// cleanup of a killed run's files knows them by exactly this shape.
+constexpr std::string_view kTempHead = ".sorvika-", kTempTail = ".tmp";
+constexpr std::string_view kTempDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kTempSuffixLength = 8;
+
 std::string random_suffix() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string s(8, '0');
-  for (char& c : s) c = digits[rng() % 36];
+  std::string s(kTempSuffixLength, '0');
+  for (char& c : s) c = kTempDigits[rng() % kTempDigits.size()];
   return s;
 }
 
-// ".sorvika-XXXXXXXX.tmp": hidden, unlikely to meet another file, and short
-// enough beside any name the file system allows for the output.
-std::string temp_name() { return ".sorvika-" + random_suffix() + ".tmp"; }
+std::string temp_name() {
+  return std::string(kTempHead) + random_suffix() + std::string(kTempTail);
+}
 
 }  // namespace
 
@@ -367,16 +374,13 @@ std::filesystem::path temporary_folder(const std::filesystem::path& target) {
 }
 
 bool is_temporary_name(std::string_view name) {
-  constexpr std::string_view head = ".sorvika-", tail = ".tmp";
-  if (name.size() != head.size() + 8 + tail.size() ||
-      name.substr(0, head.size()) != head ||
-      name.substr(name.size() - tail.size()) != tail) {
+  if (name.size() != kTempHead.size() + kTempSuffixLength + kTempTail.size() ||
+      name.substr(0, kTempHead.size()) != kTempHead ||
+      name.substr(name.size() - kTempTail.size()) != kTempTail) {
     return false;
   }
-  return std::all_of(name.begin() + head.size(), name.end() - tail.size(),
-                     [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-                     });
+  return name.substr(kTempHead.size(), kTempSuffixLength)
+             .find_first_not_of(kTempDigits) == std::string_view::npos;
 }
 
 #ifdef _WIN32
