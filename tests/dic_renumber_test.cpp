@@ -23,12 +23,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kCompiled[] = {"sys.dic", "unk.dic", "matrix.bin", "char.bin",
-                                 "dicrc"};
-
 void copy_dictionary(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
-  for (const char* f : kCompiled) fs::copy_file(from / f, to / f);
+  for (const char* f : sorvika::kLoadedFiles) fs::copy_file(from / f, to / f);
+}
+
+// Swaps two neighbouring bytes of `feature` in the features of `dic`'s
+// sys.dic, which keeps its size; and puts its modification time back, so
+// that only its content tells.
+void swap_feature_bytes(const fs::path& dic, const std::string& feature) {
+  const fs::path file = dic / "sys.dic";
+  const auto time = fs::last_write_time(file);
+  std::string bytes = test::read_bytes(file);
+  const std::size_t at = bytes.rfind(feature);
+  ASSERT_NE(at, std::string::npos) << feature;
+  std::swap(bytes[at + feature.size() - 1], bytes[at + feature.size() - 2]);
+  test::write_bytes(file, bytes);
+  fs::last_write_time(file, time);
+}
+
+void touch(const fs::path& file) {
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+}
+
+// 猫's features as the first candidate of `dirs` gives them.
+std::string cat_with_first_of(const std::vector<fs::path>& dirs) {
+  sorvika::MecabModel model(sorvika::first_dictionary(dirs));
+  sorvika::LineTagger tagger(model);
+  return tagger.result("猫", sorvika::Mode{false, 2});
 }
 
 // Lines over the test dictionaries' words: their kana, "ん" (a word that is
@@ -365,12 +387,11 @@ class VerifiedCopy : public testing::Test {
     copy_dictionary(SORVIKA_TINYDIC, stock_);
     Twin t(stock_, small_text());
     sorvika::renumber_dictionary(stock_, copy_, sorvika::read_maps(t.maps));
-    test::write_bytes(copy_ / sorvika::kVerifiedMarker,
-                      sorvika::dictionary_identity(stock_));
+    sorvika::mark_verified(copy_, sorvika::dictionary_identity(stock_));
     copy_dictionary(SORVIKA_TINYDIC, other_);
   }
-  std::vector<fs::path> search() {
-    return sorvika::with_verified_copy({dir_ / "none", stock_, other_}, copy_);
+  std::vector<fs::path> search(std::string* note = nullptr) {
+    return sorvika::with_verified_copy({dir_ / "none", stock_, other_}, copy_, note);
   }
   test::TempDir dir_;
   fs::path stock_ = dir_ / "stock";
@@ -379,20 +400,45 @@ class VerifiedCopy : public testing::Test {
 };
 
 TEST_F(VerifiedCopy, ComesJustBeforeTheDictionaryItWasMadeFrom) {
-  EXPECT_EQ(search(), (std::vector<fs::path>{dir_ / "none", copy_, stock_, other_}));
+  std::string note = "(unset)";
+  EXPECT_EQ(search(&note), (std::vector<fs::path>{dir_ / "none", copy_, stock_, other_}));
+  EXPECT_EQ(note, "");
   EXPECT_TRUE(sorvika::is_verified_copy_of(copy_, stock_));
+  EXPECT_EQ(sorvika::copy_problem(copy_, stock_, sorvika::CopyCheck::content), "");
+}
+
+// A byte changed in place with its time put back: loads, which look at
+// sizes and times only, cannot tell; reading the content can.
+TEST_F(VerifiedCopy, ADamagedFeatureWithItsTimeRestoredIsFoundByItsContent) {
+  swap_feature_bytes(copy_, "noun,cat");
+  EXPECT_TRUE(sorvika::is_verified_copy_of(copy_, stock_));
+  const sorvika::CopyState state =
+      sorvika::check_copy(copy_, stock_, sorvika::CopyCheck::content);
+  EXPECT_EQ(state.kind, sorvika::CopyState::Kind::damaged);
+  EXPECT_NE(state.why.find("sys.dic\" is damaged"), std::string::npos) << state.why;
 }
 
 struct Staleness {
   const char* what;
   std::function<void(const fs::path& stock, const fs::path& copy, const fs::path& other)> change;
+  const char* note;  // in the note for the user; "" for no note
 };
 
 class StaleCopy : public VerifiedCopy, public testing::WithParamInterface<Staleness> {};
 
 TEST_P(StaleCopy, IsPassedOverForTheStockDictionary) {
   GetParam().change(stock_, copy_, other_);
-  EXPECT_EQ(search(), (std::vector<fs::path>{dir_ / "none", stock_, other_}));
+  std::string note;
+  const auto dirs = search(&note);
+  EXPECT_EQ(dirs, (std::vector<fs::path>{dir_ / "none", stock_, other_}));
+  if (*GetParam().note == '\0') {
+    EXPECT_EQ(note, "");
+  } else {
+    EXPECT_NE(note.find(GetParam().note), std::string::npos) << note;
+    EXPECT_NE(note.find("Using \"" + stock_.string() + "\""), std::string::npos) << note;
+  }
+  // What is tagged with is the stock's, not what the copy now says.
+  EXPECT_EQ(cat_with_first_of(dirs), "猫_noun_cat");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -400,23 +446,38 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Staleness{"never verified", [](auto&, auto& copy, auto&) {
                     fs::remove(copy / sorvika::kVerifiedMarker);
-                  }},
+                  }, ""},
         Staleness{"stock updated since", [](auto& stock, auto&, auto&) {
                     fs::last_write_time(stock / "sys.dic",
                                         fs::last_write_time(stock / "sys.dic") +
                                             std::chrono::hours(1));
-                  }},
+                  }, "before it was updated"},
         Staleness{"stock dicrc edited", [](auto& stock, auto&, auto&) {
                     test::write_bytes(stock / "dicrc",
                                       test::read_bytes(stock / "dicrc") + "\n");
-                  }},
+                  }, "before it was updated"},
         Staleness{"copy cut short", [](auto&, auto& copy, auto&) {
                     fs::resize_file(copy / "matrix.bin", 2);
-                  }},
+                  }, "matrix.bin\" has changed"},
+        Staleness{"copy's feature damaged, same size", [](auto&, auto& copy, auto&) {
+                    swap_feature_bytes(copy, "noun,cat");
+                    touch(copy / "sys.dic");
+                  }, "sys.dic\" has changed"},
+        Staleness{"copy's dicrc rewritten as it was", [](auto&, auto& copy, auto&) {
+                    test::write_bytes(copy / "dicrc", test::read_bytes(copy / "dicrc"));
+                    touch(copy / "dicrc");
+                  }, "dicrc\" has changed"},
+        Staleness{"copy's char.bin gone", [](auto&, auto& copy, auto&) {
+                    fs::remove(copy / "char.bin");
+                  }, "char.bin\" is missing"},
+        Staleness{"marker of an earlier version", [](auto& stock, auto& copy, auto&) {
+                    std::string id = sorvika::dictionary_identity(stock);
+                    id.replace(0, id.find('\n'), "sorvika verified copy 1");
+                    test::write_bytes(copy / sorvika::kVerifiedMarker, id);
+                  }, "earlier sorvika-dic"},
         Staleness{"verified against another folder", [](auto&, auto& copy, auto& other) {
-                    test::write_bytes(copy / sorvika::kVerifiedMarker,
-                                      sorvika::dictionary_identity(other));
-                  }}),
+                    sorvika::mark_verified(copy, sorvika::dictionary_identity(other));
+                  }, "made from another UniDic"}),
     test::CaseName());
 
 // A verified copy that MeCab cannot load (damaged since) gives way to the
