@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "dic_compare.h"
 #include "dictionary.h"
 #include "errors.h"
+#include "folder_lock.h"
 #include "line_tagger.h"
 #include "modes.h"
 #include "paths.h"
@@ -542,6 +545,204 @@ TEST(Prepare, MakesAVerifiedCopyInTheCacheFolder) {
   ASSERT_EQ(test::run_command(command), 0) << test::read_bytes(dir / "log");
   EXPECT_TRUE(sorvika::is_verified_copy_of(copy, stock));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cache" / "sorvika"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------- folders beside a copy
+
+struct Beside {
+  const char* what;
+  std::function<void(const fs::path& dir)> make;  // in the folder of "unidic"
+  const char* name;                               // what it made
+  bool removed;
+};
+
+class LeftoverCleanup : public testing::TestWithParam<Beside> {};
+
+// Only folders of the names a run makes are taken away; nothing is
+// followed out of the folder, and nothing else of that folder is touched.
+TEST_P(LeftoverCleanup, TakesOnlyFoldersOfTheNamesItMakes) {
+  test::TempDir dir;
+  const fs::path cache = dir / "cache";
+  fs::create_directories(cache / "unidic");
+  test::write_bytes(cache / "unidic" / "sys.dic", "copy");
+  GetParam().make(cache);
+  const auto removed = sorvika::remove_leftover_side_folders(cache / "unidic");
+  const fs::path made = cache / GetParam().name;
+  EXPECT_EQ(!fs::exists(fs::symlink_status(made)), GetParam().removed);
+  EXPECT_EQ(removed, GetParam().removed ? std::vector<fs::path>{made} : std::vector<fs::path>{});
+  EXPECT_EQ(test::read_bytes(cache / "unidic" / "sys.dic"), "copy");
+  EXPECT_TRUE(fs::exists(dir / "elsewhere" / "keep") || !fs::exists(dir / "elsewhere"));
+}
+
+void folder(const fs::path& dir) {
+  fs::create_directories(dir);
+  test::write_bytes(dir / "sys.dic", "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LeftoverCleanup,
+    testing::Values(
+        Beside{"partial copy", [](auto& c) { folder(c / ".unidic.partial-123"); },
+               ".unidic.partial-123", true},
+        Beside{"replaced copy", [](auto& c) { folder(c / ".unidic.old-9"); },
+               ".unidic.old-9", true},
+        Beside{"unverified copy of an earlier version",
+               [](auto& c) {
+                 folder(c / "unidic.unverified");
+                 test::write_bytes(c / "unidic.unverified" / sorvika::kRenumberedMarker, "");
+               },
+               "unidic.unverified", true},
+        Beside{"unverified without our marker", [](auto& c) { folder(c / "unidic.unverified"); },
+               "unidic.unverified", false},
+        Beside{"no number", [](auto& c) { folder(c / ".unidic.partial-"); },
+               ".unidic.partial-", false},
+        Beside{"more than a number", [](auto& c) { folder(c / ".unidic.partial-12x"); },
+               ".unidic.partial-12x", false},
+        Beside{"another kind", [](auto& c) { folder(c / ".unidic.backup-1"); },
+               ".unidic.backup-1", false},
+        Beside{"another folder's", [](auto& c) { folder(c / ".unidic2.partial-1"); },
+               ".unidic2.partial-1", false},
+        Beside{"a file of that name",
+               [](auto& c) { test::write_bytes(c / ".unidic.old-5", "mine"); },
+               ".unidic.old-5", false},
+        Beside{"a link of that name to a folder elsewhere",
+               [](auto& c) {
+                 folder(c.parent_path() / "elsewhere");
+                 test::write_bytes(c.parent_path() / "elsewhere" / "keep", "");
+                 fs::create_directory_symlink(c.parent_path() / "elsewhere",
+                                              c / ".unidic.partial-7");
+               },
+               ".unidic.partial-7", false}),
+    test::CaseName());
+
+// ------------------------------------------------------------ prepare
+
+std::string prepare_command(const fs::path& dir, const fs::path& stock,
+                            const fs::path& maps, const std::string& log) {
+  return "XDG_CACHE_HOME=" + q(dir / "cache") + " " + test::shell_quote(SORVIKA_DIC_EXE) +
+         " prepare --dicdir " + q(stock) + " --maps " + q(maps) + " 2>" + q(dir / log);
+}
+
+class PrepareAtOnce : public testing::TestWithParam<const char*> {};
+
+// Runs that start together each end with the one verified copy, and leave
+// nothing else beside it.
+TEST_P(PrepareAtOnce, BothSucceedAndLeaveOnlyTheCopy) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(GetParam(), stock);
+  Twin t(stock, small_text());
+  for (int round = 0; round < 3; ++round) {
+    fs::remove_all(dir / "cache");
+    int status[2] = {-1, -1};
+    std::jthread first([&] { status[0] = test::run_command(prepare_command(dir.path(), stock, t.maps, "log1")); });
+    std::jthread second([&] { status[1] = test::run_command(prepare_command(dir.path(), stock, t.maps, "log2")); });
+    first.join();
+    second.join();
+    EXPECT_EQ(status[0], 0) << test::read_bytes(dir / "log1");
+    EXPECT_EQ(status[1], 0) << test::read_bytes(dir / "log2");
+    EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"cache", "log1", "log2", "stock"}));
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir / "cache" / "sorvika")) {
+      beside.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{"unidic"}) << "round " << round;
+    const fs::path copy = dir / "cache" / "sorvika" / "unidic";
+    EXPECT_EQ(sorvika::copy_problem(copy, stock, sorvika::CopyCheck::content), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestDictionaries, PrepareAtOnce,
+                         testing::Values(SORVIKA_TINYDIC, SORVIKA_CTXDIC));
+
+// While another holds the copy's lock, prepare says it waits and touches
+// nothing, not even a work folder of the holder's; then it does its work.
+TEST(Prepare, WaitsForTheHolderOfTheLockAndTouchesNothingMeanwhile) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(SORVIKA_TINYDIC, stock);
+  Twin t(stock, small_text());
+  const fs::path copy = dir / "cache" / "sorvika" / "unidic";
+  auto held = std::make_unique<sorvika::FolderLock>(copy);
+  const fs::path holders = copy.parent_path() / ".unidic.partial-42";
+  folder(holders);
+  int status = -1;
+  std::jthread prepare([&] { status = test::run_command(prepare_command(dir.path(), stock, t.maps, "log")); });
+  const auto said = [&] {
+    return fs::exists(dir / "log") &&
+           test::read_bytes(dir / "log").find("another sorvika-dic is preparing " +
+                                              copy.string() + ", waiting") != std::string::npos;
+  };
+  for (int i = 0; i < 1000 && !said(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(said()) << test::read_bytes(dir / "log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(fs::exists(holders / "sys.dic"));
+  EXPECT_FALSE(fs::exists(copy));
+  held.reset();
+  prepare.join();
+  EXPECT_EQ(status, 0) << test::read_bytes(dir / "log");
+  EXPECT_TRUE(sorvika::is_verified_copy_of(copy, stock));
+}
+
+// verify reads the copy whole: a feature damaged in place, its time put
+// back, passes every load's check but not verify's, which then retires
+// the copy so that loads take the stock dictionary.
+TEST(Verify, FindsADamagedCopyThatLoadsCannotSeeAndRetiresIt) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(SORVIKA_TINYDIC, stock);
+  Twin t(stock, small_text());
+  const std::string env = "XDG_CACHE_HOME=" + q(dir / "cache") + " ";
+  const std::string verify = env + test::shell_quote(SORVIKA_DIC_EXE) + " verify --dicdir " +
+                             q(stock) + " 2>" + q(dir / "log");
+  const fs::path copy = dir / "cache" / "sorvika" / "unidic";
+
+  EXPECT_NE(test::run_command(verify), 0);
+  EXPECT_NE(test::read_bytes(dir / "log").find("holds no verified renumbered copy"),
+            std::string::npos) << test::read_bytes(dir / "log");
+
+  ASSERT_EQ(test::run_command(prepare_command(dir.path(), stock, t.maps, "log")), 0)
+      << test::read_bytes(dir / "log");
+  ASSERT_EQ(test::run_command(verify), 0) << test::read_bytes(dir / "log");
+  EXPECT_NE(test::read_bytes(dir / "log").find("is whole"), std::string::npos);
+
+  swap_feature_bytes(copy, "noun,cat");
+  ASSERT_EQ(sorvika::with_verified_copy({stock}, copy), (std::vector<fs::path>{copy, stock}));
+  EXPECT_EQ(cat_with_first_of({copy, stock}), "猫_noun_cta");  // what the damage does
+
+  EXPECT_EQ(test::run_command(verify), 1);
+  const std::string log = test::read_bytes(dir / "log");
+  EXPECT_NE(log.find("sys.dic\" is damaged"), std::string::npos) << log;
+  EXPECT_NE(log.find("sorvika-dic prepare"), std::string::npos) << log;
+  const auto dirs = sorvika::with_verified_copy({stock}, copy);
+  EXPECT_EQ(dirs, std::vector<fs::path>{stock});
+  EXPECT_EQ(cat_with_first_of(dirs), "猫_noun_cat");
+
+  // prepare makes it again.
+  ASSERT_EQ(test::run_command(prepare_command(dir.path(), stock, t.maps, "log")), 0);
+  EXPECT_EQ(test::run_command(verify), 0) << test::read_bytes(dir / "log");
+}
+
+// A verify of a copy made from another dictionary than the one named
+// says so, and leaves the copy to the dictionary it belongs to.
+TEST(Verify, LeavesACopyOfAnotherDictionaryAlone) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(SORVIKA_TINYDIC, stock);
+  copy_dictionary(SORVIKA_TINYDIC, dir / "other");
+  Twin t(stock, small_text());
+  ASSERT_EQ(test::run_command(prepare_command(dir.path(), stock, t.maps, "log")), 0);
+  const std::string verify_other = "XDG_CACHE_HOME=" + q(dir / "cache") + " " +
+                                   test::shell_quote(SORVIKA_DIC_EXE) + " verify --dicdir " +
+                                   q(dir / "other") + " 2>" + q(dir / "log");
+  EXPECT_EQ(test::run_command(verify_other), 1);
+  EXPECT_NE(test::read_bytes(dir / "log").find("made from another UniDic"), std::string::npos)
+      << test::read_bytes(dir / "log");
+  EXPECT_TRUE(sorvika::is_verified_copy_of(dir / "cache" / "sorvika" / "unidic", stock));
 }
 
 }  // namespace
