@@ -48,6 +48,7 @@ FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait
   std::error_code ec;
   if (!file_.parent_path().empty()) fs::create_directories(file_.parent_path(), ec);
   bool said = false;
+  int denied = 0;
   for (;;) {
     // No sharing at all: a second open fails until this handle closes,
     // and closing it deletes the file.
@@ -59,10 +60,14 @@ FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait
       return;
     }
     const DWORD err = GetLastError();
-    if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED) {
+    // Access is denied too for a moment while the holder's file is being
+    // deleted; for long, or with no file there, it is the folder's.
+    const bool deleting = err == ERROR_ACCESS_DENIED && fs::exists(file_, ec) &&
+                          ++denied < 50;
+    if (err != ERROR_SHARING_VIOLATION && !deleting) {
       cannot(file_, "Windows error " + std::to_string(err));
     }
-    // Access is denied too while a deleted file's last handle closes.
+    if (err == ERROR_SHARING_VIOLATION) denied = 0;
     if (!said && on_wait) on_wait();
     said = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
