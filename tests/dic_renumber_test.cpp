@@ -578,6 +578,16 @@ TEST_P(LeftoverCleanup, TakesOnlyFoldersOfTheNamesItMakes) {
   EXPECT_TRUE(fs::exists(dir / "elsewhere" / "keep") || !fs::exists(dir / "elsewhere"));
 }
 
+// The names in `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    names.push_back(sorvika::path_to_utf8(e.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void folder(const fs::path& dir) {
   fs::create_directories(dir);
   test::write_bytes(dir / "sys.dic", "x");
@@ -646,11 +656,8 @@ TEST_P(PrepareAtOnce, BothSucceedAndLeaveOnlyTheCopy) {
     EXPECT_EQ(status[0], 0) << test::read_bytes(dir / "log1");
     EXPECT_EQ(status[1], 0) << test::read_bytes(dir / "log2");
     EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"cache", "log1", "log2", "stock"}));
-    std::vector<std::string> beside;
-    for (const auto& e : fs::directory_iterator(dir / "cache" / "sorvika")) {
-      beside.push_back(e.path().filename().string());
-    }
-    EXPECT_EQ(beside, std::vector<std::string>{"unidic"}) << "round " << round;
+    EXPECT_EQ(names_in(dir / "cache" / "sorvika"), std::vector<std::string>{"unidic"})
+        << "round " << round;
     const fs::path copy = dir / "cache" / "sorvika" / "unidic";
     EXPECT_EQ(sorvika::copy_problem(copy, stock, sorvika::CopyCheck::content), "");
   }
@@ -686,6 +693,26 @@ TEST(Prepare, WaitsForTheHolderOfTheLockAndTouchesNothingMeanwhile) {
   prepare.join();
   EXPECT_EQ(status, 0) << test::read_bytes(dir / "log");
   EXPECT_TRUE(sorvika::is_verified_copy_of(copy, stock));
+}
+
+// What a killed run left (its work folder, a replaced copy, its lock file)
+// goes at the next prepare, which says so; a folder of the user's beside
+// the copy stays.
+TEST(Prepare, RemovesWhatAKilledRunLeftAndNothingElse) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(SORVIKA_CTXDIC, stock);
+  Twin t(stock, small_text());
+  const fs::path cache = dir / "cache" / "sorvika";
+  folder(cache / ".unidic.partial-3141");
+  folder(cache / ".unidic.old-2718");
+  folder(cache / ".unidic.mine");
+  test::write_bytes(cache / ".unidic.lock", "");
+  ASSERT_EQ(test::run_command(prepare_command(dir.path(), stock, t.maps, "log")), 0)
+      << test::read_bytes(dir / "log");
+  EXPECT_EQ(names_in(cache), (std::vector<std::string>{".unidic.mine", "unidic"}));
+  EXPECT_NE(test::read_bytes(dir / "log").find(".unidic.partial-3141, left by a run"),
+            std::string::npos) << test::read_bytes(dir / "log");
 }
 
 // verify reads the copy whole: a feature damaged in place, its time put
