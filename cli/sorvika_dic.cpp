@@ -150,7 +150,9 @@ int apply_job(const std::optional<std::string>& maps_dir, const std::vector<std:
   const auto start = std::chrono::steady_clock::now();
   sorvika::renumber_dictionary(sorvika::path_from_utf8(args[0]),
                                sorvika::path_from_utf8(args[1]), maps_from(maps_dir),
-                               tenths());
+                               tenths(), [&] {
+                                 say("another sorvika-dic is writing " + args[1] + ", waiting");
+                               });
   say("wrote " + args[1] + " in " +
       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::steady_clock::now() - start).count()) +
