@@ -715,6 +715,36 @@ TEST(Prepare, RemovesWhatAKilledRunLeftAndNothingElse) {
             std::string::npos) << test::read_bytes(dir / "log");
 }
 
+// sorvika-tag passes over a copy changed since it was verified, says so,
+// and tags with the stock UniDic.
+TEST(TagCommand, PassesOverAChangedCopyWithANote) {
+  const fs::path stock = sorvika::first_dictionary(sorvika::stock_unidic_candidates());
+  if (stock.empty()) GTEST_SKIP() << "no UniDic";
+  test::TempDir dir;
+  const fs::path copy = dir / "cache" / "sorvika" / "unidic";
+  // Not a renumbered UniDic, which would take 800 MB: only what the
+  // check at each start looks at.
+  copy_dictionary(SORVIKA_TINYDIC, copy);
+  sorvika::mark_verified(copy, sorvika::dictionary_identity(stock));
+  ASSERT_EQ(sorvika::with_verified_copy({stock}, copy), (std::vector<fs::path>{copy, stock}));
+  touch(copy / "sys.dic");
+  dir.write("a.txt", "猫が鳴く\n");
+  dir.write("b.txt", "猫が鳴く\n");
+  const std::string tag = test::shell_quote(SORVIKA_TAG_EXE);
+  ASSERT_EQ(test::run_command("cd " + q(dir.path()) + " && XDG_CACHE_HOME=" + q(dir / "cache") +
+                              " " + tag + " tag9 a.txt 2>log"),
+            0) << test::read_bytes(dir / "log");
+  const std::string log = test::read_bytes(dir / "log");
+  EXPECT_NE(log.find("The renumbered UniDic is not used: \"" + (copy / "sys.dic").string() +
+                     "\" has changed since it was verified. Using \"" + stock.string() + "\""),
+            std::string::npos) << log;
+  ASSERT_EQ(test::run_command("cd " + q(dir.path()) + " && " + tag + " --dicdir " + q(stock) +
+                              " tag9 b.txt 2>/dev/null"),
+            0);
+  EXPECT_NE(test::read_bytes(dir / "b_TAG.txt").find("猫"), std::string::npos);
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"), test::read_bytes(dir / "b_TAG.txt"));
+}
+
 // verify reads the copy whole: a feature damaged in place, its time put
 // back, passes every load's check but not verify's, which then retires
 // the copy so that loads take the stock dictionary.
