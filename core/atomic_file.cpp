@@ -164,13 +164,16 @@ bool is_kept_attribute(std::string_view name) {
   return name.starts_with("user.") || name == "system.posix_acl_access";
 }
 
-// Copies those attributes of `old` to the file open as `fd`. Best effort,
+// Copies those attributes of `old` to the file open as `fd`. An access ACL
+// that the new file took from its folder's default ACL goes when the old
+// file had none, so that no one gains access by the rewrite. Best effort,
 // as for the mode: a file system without them still takes the output.
 void keep_attributes(int fd, const std::filesystem::path& old) {
+  constexpr const char* kAccessAcl = "system.posix_acl_access";
   std::vector<char> names;
   for (int attempt = 0; attempt < 4; ++attempt) {
     const ssize_t size = ::listxattr(old.c_str(), nullptr, 0);
-    if (size <= 0) return;
+    if (size < 0) return;  // none to be had: leave the new file as it is
     names.resize(static_cast<std::size_t>(size));
     const ssize_t got = ::listxattr(old.c_str(), names.data(), names.size());
     if (got >= 0) {
@@ -180,6 +183,7 @@ void keep_attributes(int fd, const std::filesystem::path& old) {
     if (errno != ERANGE) return;  // ERANGE: grown meanwhile, so ask again
     names.clear();
   }
+  bool had_acl = false;
   std::vector<char> value;
   for (std::size_t at = 0; at < names.size();) {
     const std::string name(names.data() + at);
@@ -191,10 +195,14 @@ void keep_attributes(int fd, const std::filesystem::path& old) {
     const ssize_t got =
         ::getxattr(old.c_str(), name.c_str(), value.data(), value.size());
     if (got < 0) continue;
+    if (name == kAccessAcl) had_acl = true;
     if (::fsetxattr(fd, name.c_str(), value.data(),
                     static_cast<std::size_t>(got), 0) != 0) {
       // Not kept, then: the file system or the user may not set it.
     }
+  }
+  if (!had_acl && ::fremovexattr(fd, kAccessAcl) != 0) {
+    // ENODATA: it had none either.
   }
 }
 #endif

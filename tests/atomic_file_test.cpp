@@ -733,6 +733,24 @@ INSTANTIATE_TEST_SUITE_P(
                       false}),
     test::CaseName());
 
+// A file made in a folder with a default ACL takes it; the rewrite of an
+// output without an ACL must not add one that way.
+TEST(OutputAttributes, NoAclComesFromTheFoldersDefault) {
+  test::TempDir dir;
+  const std::string acl = access_acl();
+  if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(),
+                 acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system takes no ACL: " << std::strerror(errno);
+  }
+  const fs::path target = dir.write("a_TAG.txt", "earlier");
+  ASSERT_EQ(::removexattr(target.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  write_output(target, "new");
+  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_EQ(attribute(target, "system.posix_acl_access"), std::nullopt);
+  EXPECT_EQ(mode_of(target), 0640u);
+}
+
 TEST(OutputAttributes, EveryUserAttributeIsKept) {
   test::TempDir dir;
   const fs::path target = dir.write("a_TAG.txt", "earlier");
