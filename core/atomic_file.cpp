@@ -480,6 +480,10 @@ void AtomicFile::fail(const std::string& what) {
                     what + ".");
 }
 
+std::filesystem::path final_target(const std::filesystem::path& target) {
+  return past_links(target);
+}
+
 std::filesystem::path temporary_folder(const std::filesystem::path& target) {
   return past_links(target).parent_path();
 }

@@ -75,6 +75,10 @@ class AtomicFile {
 // links, neither a regular file nor missing nor a folder; opens nothing.
 void check_replaceable(const std::filesystem::path& target);
 
+// The file that writing to `target` changes: on POSIX the final target of
+// its links, even a link that leads nowhere yet.
+std::filesystem::path final_target(const std::filesystem::path& target);
+
 // The folder in which the temporary file for `target` is made: that of
 // the file it replaces, past any links.
 std::filesystem::path temporary_folder(const std::filesystem::path& target);

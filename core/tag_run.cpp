@@ -55,8 +55,9 @@ void append_line(LineTagger& tagger, std::string_view line,
 namespace {
 
 // The keys under which a path is known to the checks: the file's identity
-// where it exists, and its canonical name (links followed, so a linked
-// folder is no way round), with case folded where its folder ignores case.
+// where it exists, and the canonical name of the file that writing to it
+// changes (links followed, a linked folder and a link to a file yet to be
+// made alike), with case folded where its folder ignores case.
 // Two paths sharing any key are one file.
 class FileKeys {
  public:
@@ -70,8 +71,9 @@ class FileKeys {
                      std::to_string(id->inode));
     }
     std::error_code ec;
-    auto full = std::filesystem::weakly_canonical(p, ec);
-    if (ec) full = std::filesystem::absolute(p, ec).lexically_normal();
+    const std::filesystem::path written = final_target(p);
+    auto full = std::filesystem::weakly_canonical(written, ec);
+    if (ec) full = std::filesystem::absolute(written, ec).lexically_normal();
     // The folder, too, by its identity where it exists, which no spelling
     // of its path changes.
     const std::filesystem::path folder = full.parent_path();
