@@ -193,8 +193,8 @@ std::string read_open_file(const std::filesystem::path& file,
 }
 #endif
 
-}  // namespace
-
+// A folder, or what is not a regular file, is refused by its kind before
+// it is opened at all: opening a device can have effects of its own.
 void check_readable_kind(const std::filesystem::path& given) {
   const std::filesystem::path file = os_path(given);
   std::error_code ec;
@@ -206,9 +206,9 @@ void check_readable_kind(const std::filesystem::path& given) {
   if (!kind.empty()) refuse_special_input(path_to_utf8(given), kind);
 }
 
+}  // namespace
+
 std::string read_file_bytes(const std::filesystem::path& given) {
-  // Nothing but a regular file is opened at all: opening a device can have
-  // effects of its own.
   check_readable_kind(given);
   return read_open_file(os_path(given), path_to_utf8(given));
 }

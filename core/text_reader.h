@@ -24,10 +24,6 @@ std::string replace_invalid_utf8(std::string_view bytes);
 // Offset of the first byte that is not part of valid UTF-8, or npos.
 std::size_t find_invalid_utf8(std::string_view bytes);
 
-// Throws the InputError that reading `file` would for a folder or for what
-// is not a regular file (a device, a FIFO, a socket); opens nothing.
-void check_readable_kind(const std::filesystem::path& file);
-
 // The whole file as bytes. Throws InputError naming the file, also for
 // anything but a regular file, which is never read (and never waited on,
 // as a FIFO would be).
