@@ -99,7 +99,7 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
   layout_choice = new wxRadioBox(this, wxID_ANY, "Layout", wxDefaultPosition,
                                  wxDefaultSize, 2, kinds, 1, wxRA_SPECIFY_COLS);
   presets = new wxChoice(this, wxID_ANY);
-  presets->Append("Presets…");
+  presets->Append(wxString::FromUTF8("Presets…"));
   for (const auto& p : presets_) presets->Append(wxString::FromUTF8(p.label));
   presets->SetSelection(0);
   columns = new wxCheckListBox(this, wxID_ANY, wxDefaultPosition,
@@ -248,7 +248,9 @@ void ColumnsPage::apply_preset(std::size_t index) {
   layout_choice->SetSelection(p.kind == sorvika::LayoutKind::table ? 1 : 0);
   show_names(p.names);
   chosen_changed();
-  presets->SetSelection(0);
+  // Back to "Presets…" once the choice has been handled: the columns may
+  // be changed from here on, and then no preset names them.
+  CallAfter([this] { presets->SetSelection(0); });
 }
 
 void ColumnsPage::move_selected(int step) {

@@ -29,23 +29,29 @@ void append_cell(std::string& out, std::string_view cell) {
   out += '"';
 }
 
-// What the feature-derived columns of one word give, each as the output
-// has it (quoted for the table) and ended by a NUL, which no UTF-8 text
-// from a dictionary holds.
+bool derived(const Column& column) {
+  return column.kind != ColumnKind::surface && column.kind != ColumnKind::line;
+}
+
+// What the feature-derived columns of one word give, as the output has
+// them (quoted for the table): each run of such columns next to each other
+// joined by its separator and ended by a NUL, which no UTF-8 text from a
+// dictionary holds. A word then costs one append per run.
 std::string derived_cells(const Layout& layout, const char* feature) {
   const std::vector<std::string> fields = feature_fields(feature);
+  const char separator = layout.kind == LayoutKind::table ? ',' : '_';
   std::string cells;
-  for (const Column& column : layout.columns) {
-    if (column.kind == ColumnKind::surface || column.kind == ColumnKind::line) {
-      continue;
-    }
-    const std::string value = column_value(column, fields);
+  const auto& columns = layout.columns;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!derived(columns[i])) continue;
+    if (i > 0 && derived(columns[i - 1])) cells += separator;
+    const std::string value = column_value(columns[i], fields);
     if (layout.kind == LayoutKind::table) {
       append_cell(cells, value);
     } else {
       cells += value;
     }
-    cells += '\0';
+    if (i + 1 == columns.size() || !derived(columns[i + 1])) cells += '\0';
   }
   return cells;
 }
@@ -69,11 +75,10 @@ class LayoutSink final : public WordSink {
     if (!table && !first_) out_ += ' ';
     first_ = false;
     const char separator = table ? ',' : '_';
-    bool first_column = true;
-    for (const Column& column : layout_.columns) {
-      if (!first_column) out_ += separator;
-      first_column = false;
-      switch (column.kind) {
+    const auto& columns = layout_.columns;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) out_ += separator;
+      switch (columns[i].kind) {
         case ColumnKind::surface:
           if (table) {
             append_cell(out_, surface);
@@ -85,9 +90,11 @@ class LayoutSink final : public WordSink {
           out_.append(number_, number_length_);
           break;
         default: {
+          // The whole run of derived columns at once.
           const std::size_t length = std::strlen(cell);
           out_.append(cell, length);
           cell += length + 1;
+          while (i + 1 < columns.size() && derived(columns[i + 1])) ++i;
         }
       }
     }
