@@ -113,6 +113,7 @@ void Annotator::choose_files(std::vector<std::string> paths) {
   source->SetItemCount(paths.size());
   prompt->Clear();
   source->SetSelection(0);
+  set_previewed_input(paths.front());
 
   try {
     show_preview(prompt, sorvika::read_preview_text(
@@ -160,12 +161,63 @@ void Annotator::preview_selection(const MyListBox& list) {
   }
   const std::string path =
       sorvika::join_native(text_dir, list._getItemText(selection));
+  if (&list == source) set_previewed_input(path);
   try {
     show_preview(prompt,
                  sorvika::read_preview_text(sorvika::path_from_utf8(path)));
   } catch (const sorvika::Error&) {
     // A file that cannot be opened leaves the earlier preview in place.
   }
+}
+
+void Annotator::set_previewed_input(std::string path) {
+  if (path == previewed_input_path) return;
+  previewed_input_path = std::move(path);
+  if (on_previewed_input) on_previewed_input();
+}
+
+namespace {
+
+// The chooser's entry for a layout: after the ten mode labels, never one
+// of them.
+wxString layout_label(const sorvika::Layout& layout) {
+  return wxString::FromUTF8(
+      std::string(layout.kind == sorvika::LayoutKind::table ? "Table: "
+                                                            : "Lines: ") +
+      sorvika::join_columns(layout.columns));
+}
+
+constexpr unsigned kLayoutEntry = 10;  // after the ten modes
+
+}  // namespace
+
+void Annotator::set_layout(const sorvika::Layout& layout, bool select) {
+  chosen_layout = layout;
+  const wxString label = layout_label(layout);
+  const bool chosen = select || (type->GetCount() > kLayoutEntry &&
+                                 type->GetSelection() ==
+                                     static_cast<int>(kLayoutEntry));
+  if (type->GetCount() <= kLayoutEntry) {
+    type->Append(label);
+  } else {
+    type->SetString(kLayoutEntry, label);
+  }
+  if (chosen) {
+    // Away and back: GTK keeps showing a changed entry's old text otherwise.
+    type->SetSelection(wxNOT_FOUND);
+    type->SetSelection(kLayoutEntry);
+  }
+}
+
+sorvika::OutputFormat Annotator::chosen_format() const {
+  if (type->GetSelection() == static_cast<int>(kLayoutEntry)) {
+    if (chosen_layout.columns.empty()) {
+      throw sorvika::Error("Nothing was tagged: choose at least one column "
+                           "on the Columns page.");
+    }
+    return chosen_layout;
+  }
+  return sorvika::mode_from_label(type->GetValue().utf8_string());
 }
 
 void Annotator::source_click(wxEvent&) {

@@ -19,6 +19,7 @@
 #include <wx/timer.h>
 
 #include "file_chooser.h"
+#include "layout_writer.h"
 #include "my_list_box.h"
 
 // Shows a failure's whole message to the user, beyond the status line.
@@ -36,6 +37,17 @@ class Annotator : public wxPanel {
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
   // True while a tagging run goes on in the background.
   bool running() const { return run_thread.joinable(); }
+
+  // The layout the mode chooser offers after the ten modes, as its last
+  // entry; `select` makes it the chosen one.
+  void set_layout(const sorvika::Layout& layout, bool select);
+  const sorvika::Layout& layout() const { return chosen_layout; }
+  // What a run started now writes: the chosen mode, or the layout.
+  sorvika::OutputFormat chosen_format() const;
+  // The input file last previewed (UTF-8 path), "" before any.
+  const std::string& previewed_input() const { return previewed_input_path; }
+  // Called on the GUI thread whenever previewed_input() changes.
+  std::function<void()> on_previewed_input;
 
   std::string text_dir;  // UTF-8 folder of the last chosen files
   wxButton* openfiles;
@@ -84,6 +96,10 @@ class Annotator : public wxPanel {
   void stop_and_wait();
   void set_running_controls(bool run);
 
+  void set_previewed_input(std::string path);
+
+  sorvika::Layout chosen_layout;
+  std::string previewed_input_path;
   FileChooser file_chooser = choose_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
 

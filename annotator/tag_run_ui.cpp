@@ -52,15 +52,14 @@ void Annotator::tag_click(wxEvent&) {
 }
 
 void Annotator::start_run() {
-  const sorvika::Mode mode =
-      sorvika::mode_from_label(type->GetValue().utf8_string());
+  const sorvika::OutputFormat format = chosen_format();
   run_dir = text_dir;
   run_names.clear();
   for (size_t i = 0; i < source->GetItemCount(); ++i) {
     run_names.push_back(source->_getItemText(i));
   }
   std::vector<sorvika::TagTask> tasks =
-      sorvika::tasks_in_folder(run_dir, run_names);
+      sorvika::tasks_in_folder(run_dir, run_names, sorvika::writes_table(format));
   run_outputs.clear();
   for (const auto& task : tasks) {
     run_outputs.push_back(sorvika::path_to_utf8(task.output.filename()));
@@ -71,7 +70,7 @@ void Annotator::start_run() {
   set_running_controls(true);
   status_timer.Start(kStatusMilliseconds);
   try {
-    run_thread = std::thread([this, tasks = std::move(tasks), mode] {
+    run_thread = std::thread([this, tasks = std::move(tasks), format] {
       RunOutcome outcome;
       try {
         const auto model = sorvika::load_unidic(sorvika::unidic_candidates());
@@ -80,7 +79,7 @@ void Annotator::start_run() {
         options.stop = &stop_requested;
         options.on_start = [this](std::size_t i) { latest_started = i; };
         sorvika::RunResult result =
-            sorvika::run_tagging(*model, tasks, mode, options);
+            sorvika::run_tagging(*model, tasks, format, options);
         outcome.stopped = result.stopped;
         outcome.written = std::move(result.written);
       } catch (const std::exception& e) {

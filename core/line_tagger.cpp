@@ -157,8 +157,7 @@ void LineTagger::append_result(std::string_view line, const Mode& mode,
   if (mode.segmentation) out.append(line_end);
 }
 
-void LineTagger::append_piece(std::string_view piece, const Mode& mode,
-                              std::string& out, bool& first) {
+const mecab_node_t* LineTagger::parse_piece(std::string_view piece) {
   // After white space that ends a sentence, MeCab looks words up past the
   // given length, up to a NUL: in a view into more text (a piece of a line)
   // it reads the text after it, or off the end of the buffer. Hand MeCab
@@ -169,7 +168,12 @@ void LineTagger::append_piece(std::string_view piece, const Mode& mode,
     throw AnalysisError(lattice->what() != nullptr ? lattice->what()
                                                    : "unknown error");
   }
-  const MeCab::Node* node = lattice->bos_node();
+  return lattice->bos_node();
+}
+
+void LineTagger::append_piece(std::string_view piece, const Mode& mode,
+                              std::string& out, bool& first) {
+  const MeCab::Node* node = parse_piece(piece);
   if (mode.segmentation) {
     // The same bytes as MeCab's -Owakati writer: each word's surface and a
     // space (the line end follows the last piece).
@@ -188,6 +192,31 @@ void LineTagger::append_piece(std::string_view piece, const Mode& mode,
     out.append(node->surface, node->length);
     out.append(*fields);
   }
+}
+
+void LineTagger::for_each_word(std::string_view line, WordSink& sink) {
+  std::size_t start = 0;
+  const auto words_of = [&](std::string_view piece) {
+    const MeCab::Node* node = parse_piece(piece);
+    for (node = node->next; node != nullptr && node->next != nullptr;
+         node = node->next) {
+      sink.word(std::string_view(node->surface, node->length), node->feature);
+    }
+  };
+  for (const std::size_t cut : cut_points(line, piece_bytes_)) {
+    words_of(line.substr(start, cut - start));
+    start = cut;
+  }
+  words_of(line.substr(start));
+}
+
+std::unordered_map<const char*, std::string>& LineTagger::feature_cache(
+    std::string_view key) {
+  if (key != derived_key_ || derived_.size() > (1u << 20)) {
+    derived_.clear();
+    derived_key_.assign(key);
+  }
+  return derived_;
 }
 
 }  // namespace sorvika

@@ -13,6 +13,8 @@
 #include "mecab_model.h"
 #include "modes.h"
 
+struct mecab_node_t;  // MeCab::Node
+
 namespace sorvika {
 
 // The most bytes of a line that MeCab analyses at once; longer lines are
@@ -32,6 +34,17 @@ inline constexpr std::size_t kMaxPieceBytes = 64 * 1024;
 // UTF-8 sequence. A first character longer than `bound` is kept whole.
 std::vector<std::size_t> cut_points(std::string_view line, std::size_t bound);
 
+// Receives the words of a line in order: each word's surface and MeCab's
+// feature string for it (a pointer into the dictionary, the same for every
+// occurrence of a word).
+class WordSink {
+ public:
+  virtual void word(std::string_view surface, const char* feature) = 0;
+
+ protected:
+  ~WordSink() = default;
+};
+
 class LineTagger {
  public:
   // Throws DictionaryError when MeCab cannot make a tagger. Lines longer
@@ -48,6 +61,16 @@ class LineTagger {
   // Throws AnalysisError when MeCab fails on the line (or a piece of it).
   void append_result(std::string_view line, const Mode& mode, std::string& out,
                      std::string_view line_end = "\n");
+
+  // Hands the words of `line` to `sink`, cut into pieces as append_result
+  // cuts it. Throws AnalysisError as append_result does.
+  void for_each_word(std::string_view line, WordSink& sink);
+
+  // Text that a caller derives once per feature string, kept for the
+  // tagger's life; it starts empty whenever `key` (what the text was made
+  // for) differs from the last call's.
+  std::unordered_map<const char*, std::string>& feature_cache(
+      std::string_view key);
 
   // The line result alone, with a plain line feed.
   std::string result(std::string_view line, const Mode& mode) {
@@ -68,6 +91,9 @@ class LineTagger {
   void append_piece(std::string_view piece, const Mode& mode, std::string& out,
                     bool& first);
 
+  // Analyses one piece; returns the lattice's sentence-start node.
+  const mecab_node_t* parse_piece(std::string_view piece);
+
   // Results are read from the lattice's nodes, so one tagger serves both
   // modes. One lattice is reused for every line.
   std::unique_ptr<MeCab::Tagger, TaggerDeleter> tagger;
@@ -82,6 +108,8 @@ class LineTagger {
   const std::string* kept_fields(const char* feature, int depth);
   std::unordered_map<const char*, std::string> kept_;
   int cached_depth_ = 0;
+  std::unordered_map<const char*, std::string> derived_;
+  std::string derived_key_;
 };
 
 // Appends the token for one word at depth N: surface, then the first N

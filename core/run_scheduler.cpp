@@ -49,10 +49,10 @@ struct FileJob {
 class Scheduler {
  public:
   Scheduler(const MecabModel& model, const std::vector<TagTask>& tasks,
-            const Mode& mode, const RunOptions& options)
+            const OutputFormat& format, const RunOptions& options)
       : model_(model),
         tasks_(tasks),
-        mode_(mode),
+        format_(format),
         options_(options),
         jobs_(std::max(options.jobs, 1u)),
         block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
@@ -147,7 +147,7 @@ class Scheduler {
       std::uint64_t number = block.first_line;
       for_each_raw_line(job.body.substr(block.begin, block.end - block.begin),
                         [&](std::string_view line) {
-                          append_line(tagger, line, number++, mode_, *job.task,
+                          append_line(tagger, line, number++, format_, *job.task,
                                       result);
                         });
     } catch (...) {
@@ -198,7 +198,7 @@ class Scheduler {
       if (options_.on_start) options_.on_start(index);
       job.text = read_strict_text(job.task->input);
       cut_into_blocks(job);
-      out.emplace(job.task->output);
+      out.emplace(job.task->output, format_);
     } catch (...) {
       lock.lock();
       fail(index, std::current_exception());
@@ -266,7 +266,7 @@ class Scheduler {
 
   const MecabModel& model_;
   const std::vector<TagTask>& tasks_;
-  const Mode mode_;
+  const OutputFormat format_;
   const RunOptions& options_;
   const unsigned jobs_;
   const std::size_t block_bytes_;
@@ -287,8 +287,8 @@ class Scheduler {
 }  // namespace
 
 RunResult schedule_run(const MecabModel& model, const std::vector<TagTask>& tasks,
-                       const Mode& mode, const RunOptions& options) {
-  return Scheduler(model, tasks, mode, options).run();
+                       const OutputFormat& format, const RunOptions& options) {
+  return Scheduler(model, tasks, format, options).run();
 }
 
 }  // namespace sorvika

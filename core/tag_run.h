@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_identity.h"
+#include "layout_writer.h"
 #include "line_tagger.h"
 #include "mecab_model.h"
 #include "modes.h"
@@ -26,18 +27,21 @@ struct TagTask {
 };
 
 // Tasks for names in one folder, as the page lists them: the input is
-// `dir` + "/" + name, the output sits beside it.
+// `dir` + "/" + name, the output sits beside it (a _TAG.csv one for
+// `table`).
 std::vector<TagTask> tasks_in_folder(std::string_view dir,
-                                     const std::vector<std::string>& names);
+                                     const std::vector<std::string>& names,
+                                     bool table = false);
 
 // The task for one path given on its own (its output beside it).
-TagTask task_for_path(const std::filesystem::path& input);
+TagTask task_for_path(const std::filesystem::path& input, bool table = false);
 
 // Appends the result of line `line_number` (counted from 1) to `out` as
-// the output's text has it (see OutputWriter). A line MeCab cannot analyse
-// is an AnalysisError naming the file, the line and its length.
+// the output's text has it (see OutputWriter and append_formatted_line). A
+// line MeCab cannot analyse is an AnalysisError naming the file, the line
+// and its length.
 void append_line(LineTagger& tagger, std::string_view line,
-                 std::uint64_t line_number, const Mode& mode,
+                 std::uint64_t line_number, const OutputFormat& format,
                  const TagTask& task, std::string& out);
 
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
@@ -87,6 +91,6 @@ void check_tasks(const std::vector<TagTask>& tasks,
 // that a killed run left in the outputs' folders are removed (see
 // remove_stale_temporaries).
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
-                      const Mode& mode, const RunOptions& options = {});
+                      const OutputFormat& format, const RunOptions& options = {});
 
 }  // namespace sorvika

@@ -194,4 +194,67 @@ TEST(SorvikaTag, HelpVersionAndDicdir) {
   EXPECT_NE(r.err.find("holds no MeCab dictionary"), std::string::npos) << r.err;
 }
 
+TEST(SorvikaTag, LayoutsWithUniDicsFieldNames) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫が好き\n\n犬");
+  const std::string file = quote(dir.utf8() + "/a.txt");
+  auto r = sorvika_tag(dir, "--columns lemma,pron " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + "/a.txt......\nTagging complete.\n");
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"),
+            test::kBom + "猫_ネコ が_ガ 好き_スキ\r\n\r\n犬_イヌ\r\n");
+
+  r = sorvika_tag(dir, "--jobs 1 --layout table " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.csv"),
+            test::kBom +
+                "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu\r\n"
+                "1,猫,猫,名詞-普通名詞-一般,*,*,ネコ,ネコ,和\r\n"
+                "1,が,が,助詞-格助詞,*,*,ガ,ガ,和\r\n"
+                "1,好き,好き,形状詞-一般,*,*,スキ,スキ,和\r\n"
+                "3,犬,犬,名詞-普通名詞-一般,*,*,イヌ,イヌ,和\r\n");
+
+  r = sorvika_tag(dir, "--layout lines " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"),
+            test::kBom +
+                "猫_猫_名詞-普通名詞-一般 が_が_助詞-格助詞 好き_好き_形状詞-一般\r\n"
+                "\r\n犬_犬_名詞-普通名詞-一般\r\n");
+}
+
+TEST(SorvikaTag, LayoutUsageErrorsWriteNothing) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫");
+  const std::string file = quote(dir.utf8() + "/a.txt");
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"--columns surface,lemmma " + file,
+       "Unknown column \"lemmma\". The columns are: surface, line, pos, pos1, "
+       "pos2, pos3, pos4, cType, cForm, lForm, lemma, orth, pron, orthBase, "
+       "pronBase, goshu, iType, iForm, fType, fForm, iConType, fConType, type, "
+       "kana, kanaBase, form, formBase, aType, aConType, aModType, lid, "
+       "lemma_id."},
+      {"--layout table --columns " + quote("") + " " + file, "The column list is empty"},
+      {"--columns lemma,surface,lemma " + file, "\"lemma\" is given twice"},
+      {"--layout table tag3 " + file, "give either a MODE or --layout"},
+      {"--columns lemma 分词 " + file, "give either a MODE or --layout"},
+      {"--layout tables " + file, "--layout takes lines or table"},
+      {"--layout lines", "no FILE given"},
+      {"--columns", "--columns needs a value"},
+      {std::string("--dicdir ") + quote(SORVIKA_TINYDIC) + " --columns lemma " +
+           file,
+       "Unknown column \"lemma\". The columns are: surface, line, pos, f0, f1, "
+       "..."},
+  };
+  for (const auto& c : cases) {
+    const auto r = sorvika_tag(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find("Usage: sorvika-tag"), std::string::npos) << c.args;
+  }
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt"}));
+}
+
 }  // namespace
