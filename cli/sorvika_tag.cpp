@@ -1,5 +1,6 @@
 // sorvika-tag: the tagging run without a window, for batches and scripts.
 //   sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -101,6 +102,12 @@ int main(int argc, char** argv) {
         dicdir = value;
       } else {
         try {
+          // Plain digits only: stoul would also take leading white space
+          // and a sign.
+          if (value.empty() ||
+              value.find_first_not_of("0123456789") != std::string::npos) {
+            throw std::exception();
+          }
           std::size_t used = 0;
           const unsigned long n = std::stoul(value, &used);
           if (used != value.size() || n < 1 || n > 1024) throw std::exception();
