@@ -106,7 +106,7 @@ class Scheduler {
   void work() {
     std::optional<LineTagger> tagger;
     try {
-      tagger.emplace(model_, options_.piece_bytes);
+      tagger.emplace(model_, options_.piece_bytes, options_.run_chars);
     } catch (...) {
       std::lock_guard lock(mutex_);
       fail(0, std::current_exception());

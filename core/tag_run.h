@@ -58,6 +58,8 @@ struct RunOptions {
   std::size_t block_bytes = kBlockBytes;
   // Lines longer than this are analysed in pieces (see LineTagger).
   std::size_t piece_bytes = kMaxPieceBytes;
+  // Same-class runs longer than this are cut too (see PieceCutter).
+  std::size_t run_chars = kMaxRunChars;
 };
 
 struct RunResult {

@@ -30,13 +30,15 @@ std::vector<std::size_t> run(const test::TempDir& dir,
                              const std::vector<std::string>& names,
                              const sorvika::Mode& mode, unsigned jobs = 1,
                              std::size_t block_bytes = sorvika::kBlockBytes,
-                             std::size_t piece_bytes = sorvika::kMaxPieceBytes) {
+                             std::size_t piece_bytes = sorvika::kMaxPieceBytes,
+                             std::size_t run_chars = sorvika::kMaxRunChars) {
   std::vector<std::size_t> started;
   std::mutex m;
   sorvika::RunOptions options;
   options.jobs = jobs;
   options.block_bytes = block_bytes;
   options.piece_bytes = piece_bytes;
+  options.run_chars = run_chars;
   options.on_start = [&](std::size_t i) {
     std::lock_guard lock(m);
     started.push_back(i);
@@ -261,7 +263,7 @@ TEST(TagRun, ALineMeCabCannotAnalyseIsNamedWithItsFile) {
   dir.write("long.txt", "AB\n" + std::string(300000, 'Z') + "\n");
   dir.write("long_TAG.txt", "earlier");
   try {
-    run(dir, {"long.txt"}, kSeg, 1, sorvika::kBlockBytes, 100000);
+    run(dir, {"long.txt"}, kSeg, 1, sorvika::kBlockBytes, 100000, 100000);
     FAIL() << "no error";
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -546,7 +548,7 @@ TEST(TagRunJobs, ALineThatFailsInABlockStopsTheFileAndKeepsTheOldOutput) {
   dir.write("a.txt", text);
   dir.write("a_TAG.txt", "earlier");
   try {
-    run(dir, {"a.txt"}, tag(1), 2, 64, 100000);
+    run(dir, {"a.txt"}, tag(1), 2, 64, 100000, 100000);
     FAIL() << "no error";
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_NE(std::string(e.what()).find("line 51 (80000 bytes)"),
