@@ -242,6 +242,7 @@ void LineTagger::append_result(std::string_view line, const Mode& mode,
                                std::string& out, std::string_view line_end) {
   bool first = true;
   cutter_.for_each(line, [&](const std::string& piece) {
+    if (stop_.stop_requested()) throw Stopped();
     append_piece(piece, mode, out, first);
   });
   if (mode.segmentation) out.append(line_end);

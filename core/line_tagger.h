@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -102,6 +103,10 @@ class LineTagger {
   void append_result(std::string_view line, const Mode& mode, std::string& out,
                      std::string_view line_end = "\n");
 
+  // From now on, a stop asked for through `stop` ends append_result with
+  // Stopped before its next piece, so that no line holds up a stop long.
+  void watch(std::stop_token stop) { stop_ = std::move(stop); }
+
   // The line result alone, with a plain line feed.
   std::string result(std::string_view line, const Mode& mode) {
     std::string out;
@@ -126,6 +131,7 @@ class LineTagger {
   std::unique_ptr<MeCab::Tagger, TaggerDeleter> tagger;
   std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice;
   PieceCutter cutter_;
+  std::stop_token stop_;
 
   // "_f1_..._fN" for each feature string seen at `cached_depth_`, or
   // nothing for "BOS/EOS". MeCab hands out the same pointer into the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,15 @@ TEST(LineTagger, PiecesKeepALineWithinWhatMeCabCanAnalyse) {
     EXPECT_EQ(std::string(e.what()), "too long sentence.");
   }
 #endif
+}
+
+TEST(LineTagger, AStopEndsALineBeforeItsNextPiece) {
+  std::stop_source stop;
+  sorvika::LineTagger tagger(tiny_model(), 2);
+  tagger.watch(stop.get_token());
+  EXPECT_EQ(tagger.result("AB AB", tag(1)), "A_f1 B_g1 A_f1 B_g1");
+  stop.request_stop();
+  EXPECT_THROW(tagger.result("AB AB", tag(1)), sorvika::Stopped);
 }
 
 // With the real UniDic.
