@@ -54,6 +54,7 @@ TEST_F(WindowTest, TheTargetListKeepsTheRunsFolderAfterANewChoice) {
   other.write("a_TAG.txt", "another folder's file\n");
   choose(std::vector<std::string>{other.write("b.txt", "犬\n").string()});
   EXPECT_EQ(preview(), "犬\r\n");
+  EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
   click_row(page->target, 0);
   EXPECT_EQ(preview(), "猫_名詞\r\n");
 }
@@ -132,19 +133,6 @@ TEST_F(WindowTest, ChoosingAnOutputWithItsInputTagsNeither) {
   EXPECT_NE(status().find("is also an input of this run"), std::string::npos)
       << status();
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "chosen");
-}
-
-TEST_F(WindowTest, EarlierOutputsAreLookedUpInTheNewlyChosenFolder) {
-  test::TempDir first, second;
-  choose(std::vector<std::string>{first.write("a.txt", "猫").string()});
-  tag_and_wait();
-  ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
-
-  second.write("a_TAG.txt", "second folder's file");
-  choose(std::vector<std::string>{second.write("b.txt", "b").string()});
-  EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
-  click_row(page->target, 0);
-  EXPECT_EQ(preview(), "second folder's file\r\n");
 }
 
 }  // namespace
