@@ -153,14 +153,15 @@ void Annotator::drop_files(wxDropFilesEvent& event) {
   });
 }
 
-void Annotator::preview_selection(const MyListBox& list) {
+void Annotator::preview_selection(const MyListBox& list,
+                                  const std::string& folder) {
   const int selection = list.GetSelection();
   if (selection == wxNOT_FOUND ||
       static_cast<size_t>(selection) >= list.GetItemCount()) {
     return;
   }
   const std::string path =
-      sorvika::join_native(text_dir, list._getItemText(selection));
+      sorvika::join_native(folder, list._getItemText(selection));
   if (&list == source) set_previewed_input(path);
   try {
     show_preview(prompt,
@@ -221,9 +222,9 @@ sorvika::OutputFormat Annotator::chosen_format() const {
 }
 
 void Annotator::source_click(wxEvent&) {
-  guarded([&] { preview_selection(*source); });
+  guarded([&] { preview_selection(*source, text_dir); });
 }
 
 void Annotator::target_click(wxEvent&) {
-  guarded([&] { preview_selection(*target); });
+  guarded([&] { preview_selection(*target, target_dir); });
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <stop_token>
 #include <functional>
 #include <new>
 #include <string>
@@ -77,9 +78,9 @@ class Annotator : public wxPanel {
 
   // Lists `paths` (full, UTF-8) as the chosen files and previews the first.
   void choose_files(std::vector<std::string> paths);
-  // Shows the list's selected file; does nothing without a selection or
-  // when the file cannot be read (the earlier preview stays).
-  void preview_selection(const MyListBox& list);
+  // Shows the list's selected file, named in `folder`; does nothing without
+  // a selection or when the file cannot be read (the earlier preview stays).
+  void preview_selection(const MyListBox& list, const std::string& folder);
   void show_status(const std::string& text);
   void show_progress(const std::string& text);
 
@@ -94,6 +95,8 @@ class Annotator : public wxPanel {
   void finish_run(const RunOutcome& outcome);
   // Asks a run to stop and waits for it (files in progress roll back).
   void stop_and_wait();
+  // The top-level window this page closes with.
+  wxWindow* top_window();
   void set_running_controls(bool run);
 
   void set_previewed_input(std::string path);
@@ -104,13 +107,19 @@ class Annotator : public wxPanel {
   ErrorReporter error_reporter = report_with_message_box;
 
   std::thread run_thread;
-  std::atomic<bool> stop_requested{false};
+  std::stop_source run_stop;  // a new one for each run
+  // The window was closed during a run: it is hidden, and closes for good
+  // once the run has rolled back.
+  bool closing = false;
   static constexpr std::size_t kNoneStarted = static_cast<std::size_t>(-1);
   std::atomic<std::size_t> latest_started{kNoneStarted};
   std::size_t shown_started = kNoneStarted;
   std::string run_dir;                 // text_dir as the run began
   std::vector<std::string> run_names;  // the listed names as the run began
   std::vector<std::string> run_outputs;
+  // The folder of the outputs in the target list, which a later choice of
+  // files elsewhere does not change.
+  std::string target_dir;
   wxTimer status_timer;
 };
 

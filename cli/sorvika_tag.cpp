@@ -1,6 +1,7 @@
 // sorvika-tag: the tagging run without a window, for batches and scripts.
 //   sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...
 //   sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR] ... FILE...
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -127,6 +128,12 @@ int main(int argc, char** argv) {
         columns = value;
       } else {
         try {
+          // Plain digits only: stoul would also take leading white space
+          // and a sign.
+          if (value.empty() ||
+              value.find_first_not_of("0123456789") != std::string::npos) {
+            throw std::exception();
+          }
           std::size_t used = 0;
           const unsigned long n = std::stoul(value, &used);
           if (used != value.size() || n < 1 || n > 1024) throw std::exception();

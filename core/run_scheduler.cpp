@@ -1,7 +1,6 @@
 #include "run_scheduler.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <thread>
 
 #include "errors.h"
@@ -61,20 +61,30 @@ class Scheduler {
         window_(2 * static_cast<std::size_t>(jobs_)) {}
 
   RunResult run() {
-    std::vector<std::thread> threads;
-    try {
-      for (unsigned j = 1; j < jobs_; ++j) threads.emplace_back([this] { work(); });
-    } catch (const std::exception& e) {
+    // Sized up front, so that no bookkeeping on a worker can fail for
+    // memory: at most one file per worker is open at a time.
+    open_.reserve(jobs_);
+    written_.reserve(tasks_.size());
+    // A stop wakes whoever waits, so nobody needs to poll for it.
+    std::stop_callback wake(options_.stop, [this] {
       std::lock_guard lock(mutex_);
-      start_failure_ = std::make_exception_ptr(
-          Error("Cannot start " + std::to_string(jobs_) +
-                " worker threads (" + e.what() +
-                "). Close other programs, or tag with fewer jobs."));
-      halted_ = true;
+      changed_.notify_all();
+    });
+    std::vector<std::thread> threads;
+    threads.reserve(jobs_);
+    for (unsigned j = 1; j < jobs_; ++j) {
+      try {
+        threads.push_back(options_.start_thread
+                              ? options_.start_thread([this] { work(); })
+                              : std::thread([this] { work(); }));
+      } catch (...) {
+        break;  // the calling thread and those started do the work
+      }
     }
     work();  // the calling thread is a worker too
-    for (auto& t : threads) t.join();
-    if (start_failure_) std::rethrow_exception(start_failure_);
+    for (auto& t : threads) {
+      if (t.joinable()) t.join();
+    }
     if (failure_) std::rethrow_exception(failure_);
     std::sort(written_.begin(), written_.end());
     RunResult result;
@@ -84,9 +94,7 @@ class Scheduler {
   }
 
  private:
-  bool stop_requested() const {
-    return options_.stop != nullptr && options_.stop->load();
-  }
+  bool stop_requested() const { return options_.stop.stop_requested(); }
 
   bool can_take(const FileJob& job) const {
     return !job.closed && job.failed == kNone && job.next < job.blocks.size() &&
@@ -103,15 +111,20 @@ class Scheduler {
     changed_.notify_all();
   }
 
+  // Every throw on a worker ends here, as the run's failure.
   void work() {
-    std::optional<LineTagger> tagger;
     try {
-      tagger.emplace(model_, options_.piece_bytes);
+      work_until_done();
     } catch (...) {
       std::lock_guard lock(mutex_);
       fail(0, std::current_exception());
-      return;
     }
+  }
+
+  void work_until_done() {
+    std::optional<LineTagger> tagger;
+    tagger.emplace(model_, options_.piece_bytes, options_.run_chars);
+    tagger->watch(options_.stop);
     std::unique_lock lock(mutex_);
     for (;;) {
       // Help with a file in progress first: its owner is waiting for it.
@@ -239,8 +252,8 @@ class Scheduler {
         analyse(job, tagger, lock);
         continue;
       }
-      // A helper has the next block; look at the stop flag now and then.
-      changed_.wait_for(lock, std::chrono::milliseconds(50));
+      // A helper has the next block; its end, or a stop, wakes us.
+      changed_.wait(lock);
     }
     // Nobody takes more of its blocks; those being analysed still point
     // into it.
@@ -280,7 +293,6 @@ class Scheduler {
   bool halted_ = false;  // a failure: no new file starts
   std::size_t failed_index_ = kNone;
   std::exception_ptr failure_;
-  std::exception_ptr start_failure_;
   std::vector<std::size_t> written_;
 };
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,14 +57,21 @@ struct RunOptions {
   // Worker threads; the calling thread is one of them.
   unsigned jobs = 1;
   OnFileStart on_start;
-  // Set from any thread to stop: no further file starts, and files in
-  // progress are abandoned, leaving their earlier outputs as they were.
-  const std::atomic<bool>* stop = nullptr;
+  // Asked from any thread to stop: no further file starts, and files in
+  // progress are abandoned between pieces of lines, leaving their earlier
+  // outputs as they were. The run ends within a piece's analysis.
+  std::stop_token stop;
+  // Starts each worker thread beyond the calling one (std::thread when
+  // empty). A thread that cannot be started is done without: the run goes
+  // on with those that did.
+  std::function<std::thread(std::function<void()>)> start_thread;
   // Each file is cut into blocks of lines of about this size; a worker
   // with no file of its own analyses blocks of another's.
   std::size_t block_bytes = kBlockBytes;
   // Lines longer than this are analysed in pieces (see LineTagger).
   std::size_t piece_bytes = kMaxPieceBytes;
+  // Same-class runs longer than this are cut too (see PieceCutter).
+  std::size_t run_chars = kMaxRunChars;
 };
 
 struct RunResult {

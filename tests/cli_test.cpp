@@ -164,7 +164,10 @@ TEST(SorvikaTag, UsageErrorsExitWithTwo) {
   const std::string file = quote(dir.utf8() + "/a.txt");
   for (const std::string& args :
        std::vector<std::string>{"tag10 " + file, "TAG1 " + file, "seg", "",
-        "--jobs 0 seg " + file, "--jobs x seg " + file, "--frobnicate seg " + file,
+        "--jobs 0 seg " + file, "--jobs x seg " + file,
+        "--jobs ' 3' seg " + file, "--jobs +3 seg " + file,
+        "--jobs -1 seg " + file, "--jobs '3 ' seg " + file,
+        "--jobs '' seg " + file, "--frobnicate seg " + file,
         "--dicdir"}) {
     const auto r = sorvika_tag(dir, args);
     EXPECT_EQ(r.status, 2) << args;

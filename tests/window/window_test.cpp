@@ -215,17 +215,16 @@ TEST_F(WindowTest, CancellingEmptiesTheSourceListAndKeepsTheFolder) {
 
 TEST_F(WindowTest, DoubleClickBelowTheRowsOfAnUnselectedListIsIgnored) {
   test::TempDir dir;
-  choose(std::vector<std::string>{dir.write("a.txt", "text").string()});
-  dir.write("b.txt", "other");
-  page->target->SetListData({"b.txt"});
-  page->target->SetItemCount(1);
-  pump();
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
+  page->type->SetSelection(1);  // 标注1
+  tag_and_wait();  // the target list lists a_TAG.txt, unselected
+  ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
   double_click_below_rows(page->target);
   EXPECT_EQ(page->target->GetSelection(), wxNOT_FOUND);
-  EXPECT_EQ(preview(), "text\r\n");
+  EXPECT_EQ(preview(), "猫\r\n");
   // A click on the row itself does preview it.
   click_row(page->target, 0);
-  EXPECT_EQ(preview(), "other\r\n");
+  EXPECT_EQ(preview(), "猫_名詞\r\n");
 }
 
 }  // namespace
