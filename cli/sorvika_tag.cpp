@@ -1,5 +1,5 @@
 // sorvika-tag: the tagging run without a window, for batches and scripts.
-//   sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...
+//   sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] MODE FILE...
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -16,6 +16,7 @@
 #endif
 
 #include "dictionary.h"
+#include "own_words.h"
 #include "modes.h"
 #include "paths.h"
 #include "status.h"
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...\n"
+    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] MODE FILE...\n"
     "Segments or tags UTF-8 text files with MeCab and UniDic. Each FILE gets\n"
     "an output beside it, named with \"_TAG\" before \".txt\".\n"
     "\n"
@@ -34,6 +35,8 @@ constexpr const char* kUsage =
     "  --dicdir DIR  use the MeCab dictionary in DIR instead of searching\n"
     "                for UniDic\n"
     "  --jobs N      tag N files at a time (default: the number of cores)\n"
+    "  --words FILE  tag the words of FILE (CSV: surface,like,reading,lemma)\n"
+    "                as one word each, like the known word given as like\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
 #endif
   const std::vector<std::string> args = utf8_arguments(argc, argv);
   std::optional<std::string> dicdir;
+  std::optional<std::string> words_file;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> positional;
   bool options_done = false;
@@ -94,11 +98,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::cout << "sorvika-tag 1.0\n";
       return 0;
-    } else if (arg == "--dicdir" || arg == "--jobs") {
+    } else if (arg == "--dicdir" || arg == "--jobs" || arg == "--words") {
       if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
       const std::string& value = args[++i];
       if (arg == "--dicdir") {
         dicdir = value;
+      } else if (arg == "--words") {
+        words_file = value;
       } else {
         try {
           std::size_t used = 0;
@@ -127,10 +133,24 @@ int main(int argc, char** argv) {
   std::mutex progress_mutex;
   try {
     std::string note;
-    const auto model =
+    auto model =
         dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir))
                : sorvika::load_unidic(sorvika::unidic_candidates(&note));
     if (!note.empty()) std::cerr << "sorvika-tag: " << note << std::endl;
+    std::size_t own_words = 0;
+    if (words_file) {
+      // A bad words file is a mistake in the command: nothing is tagged.
+      sorvika::PreparedWords prepared;
+      try {
+        prepared = sorvika::prepare_words(*model, sorvika::path_from_utf8(*words_file));
+      } catch (const sorvika::InputError& e) {
+        std::cerr << "sorvika-tag: " << e.what() << std::endl;
+        return 2;
+      }
+      for (const auto& n : prepared.notes) std::cerr << "sorvika-tag: " << n << std::endl;
+      own_words = prepared.count;
+      model = std::move(prepared.model);
+    }
     sorvika::RunOptions options;
     options.jobs = jobs;
     options.on_start = [&](std::size_t i) {
@@ -138,6 +158,9 @@ int main(int argc, char** argv) {
       std::cerr << sorvika::tagging_status(files[i]) << std::endl;
     };
     sorvika::run_tagging(*model, tasks, *mode, options);
+    if (words_file) {
+      std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words) << std::endl;
+    }
   } catch (const std::exception& e) {
     std::cerr << "sorvika-tag: " << e.what() << std::endl;
     return 1;

@@ -194,4 +194,72 @@ TEST(SorvikaTag, HelpVersionAndDicdir) {
   EXPECT_NE(r.err.find("holds no MeCab dictionary"), std::string::npos) << r.err;
 }
 
+// Own words on the tiny dictionary: each is one token with the fields of
+// its like word and its own orth, lemma and reading, in every mode.
+TEST(SorvikaTag, OwnWordsAreOneTokenInEveryMode) {
+  test::TempDir dir;
+  test::set_env("XDG_CACHE_HOME", dir.utf8() + "/cache");
+  dir.write("a.txt", "AQQB GRR\n");
+  const auto words = dir.write("w.csv", "QQ,A,キュー\nRR,D,,アール\nQQ,B\n");
+  struct Case {
+    const char* mode;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"seg", "A QQ B G RR \r\n\r\n"},
+      {"tag1", "A_f1 QQ_f1 B_g1 G_a RR_\r\n"},
+      {"tag9",
+       "A_f1_f2_f3 QQ_f1_f2_f3_*_*_*_キュー_QQ_QQ B_g1 G_a_b\"_c "
+       "RR___x_*_*_*_*_アール_RR\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
+                                        " --words " + quote(sorvika::path_to_utf8(words)) +
+                                        " " + c.mode + " " + quote(dir.utf8() + "/a.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"), test::kBom + c.bytes) << c.mode;
+    // The kept duplicate is named, and the run says its words were used.
+    EXPECT_EQ(r.err, "sorvika-tag: \"w.csv\" row 3: \"QQ\" is also on row 1; row 1 is "
+                     "used.\nTagging " + dir.utf8() + "/a.txt......\nsorvika-tag: Own "
+                     "words used: 2.\nTagging complete.\n")
+        << c.mode;
+  }
+  test::unset_env("XDG_CACHE_HOME");
+}
+
+TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
+  test::TempDir dir;
+  test::set_env("XDG_CACHE_HOME", dir.utf8() + "/cache");
+  dir.write("a.txt", "AB");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"bad.csv", ",A\nX Y,A\nZ,AB\n",
+       "sorvika-tag: The words file \"bad.csv\" has 2 problems, so nothing was "
+       "tagged:\n  row 1: the surface is empty.\n  row 2: the surface \"X Y\" holds "
+       "white space or a control character, which MeCab cannot hold in a word.\n"},
+      {"like.csv", "Z,AB\n",
+       "sorvika-tag: The words file \"like.csv\" has a problem, so nothing was "
+       "tagged:\n  row 1: the like word \"AB\" is not one word of the dictionary: it "
+       "splits as A / B. Give one word of the same kind.\n"},
+  };
+  for (const auto& c : cases) {
+    const auto words = dir.write(c.name, c.bytes);
+    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
+                                        " --words " + quote(sorvika::path_to_utf8(words)) +
+                                        " seg " + quote(dir.utf8() + "/a.txt"));
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.err, c.message);
+  }
+  const auto r = sorvika_tag(dir, "--words " + quote(dir.utf8() + "/missing.csv") +
+                                      " seg " + quote(dir.utf8() + "/a.txt"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Cannot read the words file"), std::string::npos) << r.err;
+  EXPECT_EQ(test::files_in(dir),
+            (std::vector<std::string>{"a.txt", "bad.csv", "like.csv"}));
+  test::unset_env("XDG_CACHE_HOME");
+}
+
 }  // namespace
