@@ -637,6 +637,15 @@ PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path
                       " for compiled own words: " + ec.message() + ".");
   }
   FolderLock lock(cache_dir);
+  // Holding the lock, no other process compiles here: what a killed one
+  // left behind can go.
+  for (const auto& entry : std::filesystem::directory_iterator(cache_dir, ec)) {
+    if (path_to_utf8(entry.path().filename()).rfind(".sorvika-words-", 0) == 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+  remove_stale_temporaries(cache_dir);
   if (std::filesystem::is_regular_file(prepared.dictionary, ec)) {
     // A cached file that MeCab cannot load (damaged) is compiled again.
     try {

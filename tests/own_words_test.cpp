@@ -361,7 +361,11 @@ TEST_F(OwnWordsUnidic, CompiledWordsAreCachedAndAnEditRebuildsThem) {
   EXPECT_EQ(repaired.dictionary, first.dictionary);
   sorvika::LineTagger fixed(*repaired.model);
   EXPECT_EQ(fixed.result("超伝導磁石", *sorvika::parse_mode("seg")), "超伝導磁石 \n");
-  // Nothing but the compiled files (and the lock's folder) is left.
+  // What a killed compile left is cleared by the next one.
+  std::filesystem::create_directory(cache / ".sorvika-words-12345");
+  test::write_bytes(cache / ".sorvika-words-12345" / "words.csv", "half");
+  sorvika::prepare_words(*model_, file, cache);
+  // Nothing but the compiled files is left.
   for (const auto& entry : std::filesystem::directory_iterator(cache)) {
     EXPECT_EQ(entry.path().extension(), ".dic") << entry.path();
   }
