@@ -328,16 +328,16 @@ WordsFile parse_words(std::string_view bytes, std::string name) {
 }
 
 WordsFile read_words_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(os_path(file), ec)) {
+    throw InputError(in_quotes(path_to_utf8(file)) + " is a folder, not a words file.");
+  }
   std::ifstream in(os_path(file), std::ios::binary);
   std::ostringstream bytes;
   if (in) bytes << in.rdbuf();
   if (!in || in.bad()) {
     throw InputError("Cannot read the words file " + in_quotes(path_to_utf8(file)) +
                      ". Check that it exists and that you may read it.");
-  }
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
-    throw InputError(in_quotes(path_to_utf8(file)) + " is a folder, not a words file.");
   }
   return parse_words(bytes.str(), in_quotes(path_to_utf8(file.filename())));
 }

@@ -257,6 +257,11 @@ TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
                                       " seg " + quote(dir.utf8() + "/a.txt"));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("Cannot read the words file"), std::string::npos) << r.err;
+  const auto folder = sorvika_tag(dir, "--words " + quote(dir.utf8()) + " seg " +
+                                           quote(dir.utf8() + "/a.txt"));
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_NE(folder.err.find("is a folder, not a words file."), std::string::npos)
+      << folder.err;
   EXPECT_EQ(test::files_in(dir),
             (std::vector<std::string>{"a.txt", "bad.csv", "like.csv"}));
   test::unset_env("XDG_CACHE_HOME");
