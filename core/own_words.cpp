@@ -119,14 +119,16 @@ struct Record {
   std::string problem;  // quoting that RFC 4180 does not allow
 };
 
-// RFC 4180 records; a record ends at LF or CR LF outside quotes.
+// RFC 4180 records; a record ends at LF or CR LF outside quotes. A
+// record's row is the line it starts on, as an editor counts them (a
+// quoted line break makes a record span two).
 std::vector<Record> split_records(std::string_view text) {
   std::vector<Record> records;
   std::size_t i = 0;
-  std::size_t row = 0;
+  std::size_t line = 1;
   while (i < text.size()) {
     Record rec;
-    rec.row = ++row;
+    rec.row = line;
     std::string cell;
     bool quoted_cell = false;
     bool done = false;
@@ -152,6 +154,7 @@ std::vector<Record> split_records(std::string_view text) {
             closed = true;
             break;
           }
+          if (text[i] == '\n') ++line;
           cell += text[i++];
         }
         if (!closed && rec.problem.empty()) {
@@ -176,6 +179,7 @@ std::vector<Record> split_records(std::string_view text) {
       }
       if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
         i += c == '\r' ? 2 : 1;
+        ++line;
         done = true;
         break;
       }
@@ -186,8 +190,6 @@ std::vector<Record> split_records(std::string_view text) {
       ++i;
     }
     rec.cells.push_back(quoted_cell ? cell : trim(cell));
-    // Quoted line breaks make one record span lines: count them too, so
-    // that the next row number is the line an editor shows.
     records.push_back(std::move(rec));
   }
   return records;
@@ -258,16 +260,7 @@ WordsFile parse_words(std::string_view bytes, std::string name) {
   }
   std::unordered_map<std::string, std::size_t> first_row;
   bool first = true;
-  // Row numbers are the lines where records start.
-  std::size_t row = 1;
   for (Record& rec : split_records(bytes)) {
-    (void)rec.row;
-    const std::size_t this_row = row;
-    for (const auto& c : rec.cells) {
-      for (char ch : c) row += ch == '\n' ? 1 : 0;
-    }
-    ++row;
-    rec.row = this_row;
     bool empty = true;
     for (const auto& c : rec.cells) empty = empty && c.empty();
     if (empty && rec.problem.empty()) continue;
