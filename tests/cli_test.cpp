@@ -198,7 +198,7 @@ TEST(SorvikaTag, HelpVersionAndDicdir) {
 // its like word and its own orth, lemma and reading, in every mode.
 TEST(SorvikaTag, OwnWordsAreOneTokenInEveryMode) {
   test::TempDir dir;
-  test::set_env("XDG_CACHE_HOME", dir.utf8() + "/cache");
+  const test::ScopedCacheHome cache(dir.utf8() + "/cache");
   dir.write("a.txt", "AQQB GRR\n");
   const auto words = dir.write("w.csv", "QQ,A,キュー\nRR,D,,アール\nQQ,B\n");
   struct Case {
@@ -224,12 +224,11 @@ TEST(SorvikaTag, OwnWordsAreOneTokenInEveryMode) {
                      "words used: 2.\nTagging complete.\n")
         << c.mode;
   }
-  test::unset_env("XDG_CACHE_HOME");
 }
 
 TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
   test::TempDir dir;
-  test::set_env("XDG_CACHE_HOME", dir.utf8() + "/cache");
+  const test::ScopedCacheHome cache(dir.utf8() + "/cache");
   dir.write("a.txt", "AB");
   const struct {
     const char* name;
@@ -264,7 +263,6 @@ TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
       << folder.err;
   EXPECT_EQ(test::files_in(dir),
             (std::vector<std::string>{"a.txt", "bad.csv", "like.csv"}));
-  test::unset_env("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -12,20 +12,13 @@ using test::WindowTest;
 
 class WordsWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    test::set_env("XDG_CACHE_HOME", dir.utf8() + "/cache");
-  }
-  void TearDown() override {
-    test::unset_env("XDG_CACHE_HOME");
-    WindowTest::TearDown();
-  }
   void choose_words(const std::optional<std::string>& file) {
     page->set_words_chooser([file](wxWindow*) { return file; });
     press(page->words_button);
   }
   std::string words_label() const { return page->words_button->GetLabel().utf8_string(); }
   test::TempDir dir;
+  const test::ScopedCacheHome cache{dir.utf8() + "/cache"};
 };
 
 TEST_F(WordsWindowTest, ChosenWordsShowTheirCountReachTheRunAndCanBeCleared) {
