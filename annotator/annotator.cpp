@@ -125,6 +125,7 @@ void Annotator::choose_files(std::vector<std::string> paths) {
   source->SetItemCount(paths.size());
   prompt->Clear();
   source->SetSelection(0);
+  set_previewed_input(paths.front());
 
   try {
     show_preview(prompt, sorvika::read_preview_text(
@@ -164,14 +165,16 @@ void Annotator::drop_files(wxDropFilesEvent& event) {
   });
 }
 
-void Annotator::preview_selection(const MyListBox& list) {
+void Annotator::preview_selection(const MyListBox& list,
+                                  const std::string& folder) {
   const int selection = list.GetSelection();
   if (selection == wxNOT_FOUND ||
       static_cast<size_t>(selection) >= list.GetItemCount()) {
     return;
   }
   const std::string path =
-      sorvika::join_native(text_dir, list._getItemText(selection));
+      sorvika::join_native(folder, list._getItemText(selection));
+  if (&list == source) set_previewed_input(path);
   try {
     show_preview(prompt,
                  sorvika::read_preview_text(sorvika::path_from_utf8(path)));
@@ -180,12 +183,62 @@ void Annotator::preview_selection(const MyListBox& list) {
   }
 }
 
+void Annotator::set_previewed_input(std::string path) {
+  if (path == previewed_input_path) return;
+  previewed_input_path = std::move(path);
+  if (on_previewed_input) on_previewed_input();
+}
+
+namespace {
+
+// The chooser's entry for a layout: after the ten mode labels, never one
+// of them.
+wxString layout_label(const sorvika::Layout& layout) {
+  return wxString::FromUTF8(
+      std::string(layout.kind == sorvika::LayoutKind::table ? "Table: "
+                                                            : "Lines: ") +
+      sorvika::join_columns(layout.columns));
+}
+
+constexpr unsigned kLayoutEntry = 10;  // after the ten modes
+
+}  // namespace
+
+void Annotator::set_layout(const sorvika::Layout& layout, bool select) {
+  chosen_layout = layout;
+  const wxString label = layout_label(layout);
+  const bool chosen = select || (type->GetCount() > kLayoutEntry &&
+                                 type->GetSelection() ==
+                                     static_cast<int>(kLayoutEntry));
+  if (type->GetCount() <= kLayoutEntry) {
+    type->Append(label);
+  } else {
+    type->SetString(kLayoutEntry, label);
+  }
+  if (chosen) {
+    // Away and back: GTK keeps showing a changed entry's old text otherwise.
+    type->SetSelection(wxNOT_FOUND);
+    type->SetSelection(kLayoutEntry);
+  }
+}
+
+sorvika::OutputFormat Annotator::chosen_format() const {
+  if (type->GetSelection() == static_cast<int>(kLayoutEntry)) {
+    if (chosen_layout.columns.empty()) {
+      throw sorvika::Error("Nothing was tagged: choose at least one column "
+                           "on the Columns page.");
+    }
+    return chosen_layout;
+  }
+  return sorvika::mode_from_label(type->GetValue().utf8_string());
+}
+
 void Annotator::source_click(wxEvent&) {
-  guarded([&] { preview_selection(*source); });
+  guarded([&] { preview_selection(*source, text_dir); });
 }
 
 void Annotator::target_click(wxEvent&) {
-  guarded([&] { preview_selection(*target); });
+  guarded([&] { preview_selection(*target, target_dir); });
 }
 
 void Annotator::show_words_choice(const std::string& label) {

@@ -47,13 +47,8 @@ ContextCounter::~ContextCounter() = default;
 
 void ContextCounter::add_line(std::string_view line) {
   // Pieces as the tagger cuts them, so that a long line costs no more here.
-  std::vector<std::size_t> cuts = cut_points(line, kMaxPieceBytes);
-  cuts.push_back(line.size());
-  std::size_t start = 0;
-  for (std::size_t end : cuts) {
-    const std::string_view piece = line.substr(start, end - start);
-    start = end;
-    lattice_->set_sentence(piece.data(), piece.size());
+  cutter_.for_each(line, [&](const std::string& piece) {
+    lattice_->set_sentence(piece.c_str(), piece.size());
     if (!tagger_->parse(lattice_.get())) {
       throw AnalysisError(std::string("MeCab cannot analyse a line: ") +
                           lattice_->what());
@@ -67,7 +62,7 @@ void ContextCounter::add_line(std::string_view line) {
         if (n->rcAttr < counts_.right.size()) ++counts_.right[n->rcAttr];
       }
     }
-  }
+  });
 }
 
 IdOrder order_by_count(const std::vector<std::uint64_t>& counts) {

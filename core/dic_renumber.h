@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "line_tagger.h"
 #include "mecab_model.h"
 
 namespace MeCab {
@@ -73,6 +74,7 @@ class ContextCounter {
   };
   std::unique_ptr<MeCab::Tagger, TaggerDeleter> tagger_;
   std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice_;
+  PieceCutter cutter_;
   ContextCounts counts_;
 };
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "atomic_file.h"
+#include "columns.h"
 #include "content_hash.h"
 #include "dictionary.h"
 #include "folder_lock.h"
@@ -336,18 +337,7 @@ WordsFile read_words_file(const std::filesystem::path& file) {
 }
 
 std::vector<std::string> field_names(const std::filesystem::path& dicdir) {
-  std::ifstream in(os_path(dicdir / "dicrc"), std::ios::binary);
-  std::vector<std::string> names;
-  std::string line;
-  while (std::getline(in, line)) {
-    // "; f[7]:  lemma"
-    unsigned index = 0;
-    char name[128] = {};
-    if (std::sscanf(line.c_str(), "; f[%u]: %127s", &index, name) == 2 && index < 1000) {
-      if (names.size() <= index) names.resize(index + 1, "*");
-      names[index] = name;
-    }
-  }
+  std::vector<std::string> names = dictionary_field_names(dicdir);
   return names.empty() ? unidic_field_names() : names;
 }
 

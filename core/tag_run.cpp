@@ -16,31 +16,32 @@
 namespace sorvika {
 
 std::vector<TagTask> tasks_in_folder(std::string_view dir,
-                                     const std::vector<std::string>& names) {
+                                     const std::vector<std::string>& names,
+                                     bool table) {
   std::vector<TagTask> tasks;
   tasks.reserve(names.size());
   const std::string prefix = std::string(dir) + "/";
   for (const auto& name : names) {
     tasks.push_back({path_from_utf8(prefix + name),
-                     path_from_utf8(prefix + output_name(name))});
+                     path_from_utf8(prefix + (table ? table_output_name(name)
+                                                  : output_name(name)))});
   }
   return tasks;
 }
 
-TagTask task_for_path(const std::filesystem::path& input) {
+TagTask task_for_path(const std::filesystem::path& input, bool table) {
+  const std::string name = path_to_utf8(input.filename());
   return {input, input.parent_path() /
-                     path_from_utf8(output_name(path_to_utf8(input.filename())))};
+                     path_from_utf8(table ? table_output_name(name)
+                                          : output_name(name))};
 }
 
 void append_line(LineTagger& tagger, std::string_view line,
-                 std::uint64_t line_number, const Mode& mode,
+                 std::uint64_t line_number, const OutputFormat& format,
                  const TagTask& task, std::string& out) {
   const std::string_view trimmed = trim_line(line);
   try {
-    OutputWriter::add_line(out, line_number,
-                           [&](std::string& text, std::string_view line_end) {
-                             tagger.append_result(trimmed, mode, text, line_end);
-                           });
+    append_formatted_line(tagger, trimmed, line_number, format, out);
   } catch (const AnalysisError& e) {
     std::string reason = e.what();
     while (!reason.empty() && reason.back() == '.') reason.pop_back();
@@ -174,10 +175,10 @@ void remove_stale_temporaries_of(const std::vector<TagTask>& tasks) {
 }  // namespace
 
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
-                      const Mode& mode, const RunOptions& options) {
+                      const OutputFormat& format, const RunOptions& options) {
   check_tasks(tasks);
   remove_stale_temporaries_of(tasks);
-  return schedule_run(model, tasks, mode, options);
+  return schedule_run(model, tasks, format, options);
 }
 
 }  // namespace sorvika

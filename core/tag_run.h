@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "file_identity.h"
+#include "layout_writer.h"
 #include "line_tagger.h"
 #include "mecab_model.h"
 #include "modes.h"
@@ -26,18 +29,21 @@ struct TagTask {
 };
 
 // Tasks for names in one folder, as the page lists them: the input is
-// `dir` + "/" + name, the output sits beside it.
+// `dir` + "/" + name, the output sits beside it (a _TAG.csv one for
+// `table`).
 std::vector<TagTask> tasks_in_folder(std::string_view dir,
-                                     const std::vector<std::string>& names);
+                                     const std::vector<std::string>& names,
+                                     bool table = false);
 
 // The task for one path given on its own (its output beside it).
-TagTask task_for_path(const std::filesystem::path& input);
+TagTask task_for_path(const std::filesystem::path& input, bool table = false);
 
 // Appends the result of line `line_number` (counted from 1) to `out` as
-// the output's text has it (see OutputWriter). A line MeCab cannot analyse
-// is an AnalysisError naming the file, the line and its length.
+// the output's text has it (see OutputWriter and append_formatted_line). A
+// line MeCab cannot analyse is an AnalysisError naming the file, the line
+// and its length.
 void append_line(LineTagger& tagger, std::string_view line,
-                 std::uint64_t line_number, const Mode& mode,
+                 std::uint64_t line_number, const OutputFormat& format,
                  const TagTask& task, std::string& out);
 
 inline constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
@@ -51,14 +57,21 @@ struct RunOptions {
   // Worker threads; the calling thread is one of them.
   unsigned jobs = 1;
   OnFileStart on_start;
-  // Set from any thread to stop: no further file starts, and files in
-  // progress are abandoned, leaving their earlier outputs as they were.
-  const std::atomic<bool>* stop = nullptr;
+  // Asked from any thread to stop: no further file starts, and files in
+  // progress are abandoned between pieces of lines, leaving their earlier
+  // outputs as they were. The run ends within a piece's analysis.
+  std::stop_token stop;
+  // Starts each worker thread beyond the calling one (std::thread when
+  // empty). A thread that cannot be started is done without: the run goes
+  // on with those that did.
+  std::function<std::thread(std::function<void()>)> start_thread;
   // Each file is cut into blocks of lines of about this size; a worker
   // with no file of its own analyses blocks of another's.
   std::size_t block_bytes = kBlockBytes;
   // Lines longer than this are analysed in pieces (see LineTagger).
   std::size_t piece_bytes = kMaxPieceBytes;
+  // Same-class runs longer than this are cut too (see PieceCutter).
+  std::size_t run_chars = kMaxRunChars;
 };
 
 struct RunResult {
@@ -87,6 +100,6 @@ void check_tasks(const std::vector<TagTask>& tasks,
 // that a killed run left in the outputs' folders are removed (see
 // remove_stale_temporaries).
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
-                      const Mode& mode, const RunOptions& options = {});
+                      const OutputFormat& format, const RunOptions& options = {});
 
 }  // namespace sorvika

@@ -2,9 +2,14 @@
 #include "tag_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -32,13 +37,15 @@ std::vector<std::size_t> run(const test::TempDir& dir,
                              const std::vector<std::string>& names,
                              const sorvika::Mode& mode, unsigned jobs = 1,
                              std::size_t block_bytes = sorvika::kBlockBytes,
-                             std::size_t piece_bytes = sorvika::kMaxPieceBytes) {
+                             std::size_t piece_bytes = sorvika::kMaxPieceBytes,
+                             std::size_t run_chars = sorvika::kMaxRunChars) {
   std::vector<std::size_t> started;
   std::mutex m;
   sorvika::RunOptions options;
   options.jobs = jobs;
   options.block_bytes = block_bytes;
   options.piece_bytes = piece_bytes;
+  options.run_chars = run_chars;
   options.on_start = [&](std::size_t i) {
     std::lock_guard lock(m);
     started.push_back(i);
@@ -263,7 +270,7 @@ TEST(TagRun, ALineMeCabCannotAnalyseIsNamedWithItsFile) {
   dir.write("long.txt", "AB\n" + std::string(300000, 'Z') + "\n");
   dir.write("long_TAG.txt", "earlier");
   try {
-    run(dir, {"long.txt"}, kSeg, 1, sorvika::kBlockBytes, 100000);
+    run(dir, {"long.txt"}, kSeg, 1, sorvika::kBlockBytes, 100000, 100000);
     FAIL() << "no error";
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -692,12 +699,12 @@ TEST(TagRunJobs, StopLeavesOnlyWholeOutputs) {
   make_corpus(reference, 30);
   run(reference, names, tag(2), 1);
   dir.write("f110_TAG.txt", "earlier");
-  std::atomic<bool> stop{false};
+  std::stop_source stop;
   sorvika::RunOptions options;
   options.jobs = 2;
-  options.stop = &stop;
+  options.stop = stop.get_token();
   options.on_start = [&](std::size_t i) {
-    if (i == 8) stop = true;
+    if (i == 8) stop.request_stop();
   };
   const sorvika::RunResult result = sorvika::run_tagging(
       tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names), tag(2), options);
@@ -720,6 +727,75 @@ TEST(TagRunJobs, StopLeavesOnlyWholeOutputs) {
   }
   for (const auto& name : files_in(dir)) {
     EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  }
+}
+
+// A stop that lands inside a line is no failure: the line is given up
+// between its pieces, the run says it stopped, and the file's earlier
+// output stays as it was.
+TEST(TagRunJobs, AStopInsideALineIsNoFailure) {
+  test::TempDir dir;
+  std::string line;
+  while (line.size() < (8u << 20)) line += "AB C ";
+  dir.write("a.txt", line + "\n");
+  dir.write("a_TAG.txt", "earlier");
+  for (unsigned jobs : {1u, 3u}) {
+    std::stop_source stop;
+    sorvika::RunOptions options;
+    options.jobs = jobs;
+    options.piece_bytes = 16;  // half a million pieces: long if not given up
+    options.stop = stop.get_token();
+    std::thread stopper;
+    options.on_start = [&](std::size_t) {
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+      });
+    };
+    sorvika::RunResult result;
+    EXPECT_NO_THROW(result = sorvika::run_tagging(
+                        tiny_model(),
+                        sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}),
+                        tag(1), options));
+    stopper.join();
+    EXPECT_TRUE(result.stopped) << jobs;
+    EXPECT_TRUE(result.written.empty()) << jobs;
+    EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "earlier") << jobs;
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
+  }
+}
+
+// Threads that cannot be started: the run goes on with those that did
+// (the calling thread is always one) and writes every output.
+TEST(TagRunJobs, ThreadsThatCannotStartAreDoneWithout) {
+  test::TempDir reference;
+  const auto names = make_corpus(reference, 12);
+  run(reference, names, tag(2), 1);
+  for (unsigned started_before_failing : {0u, 1u, 2u}) {
+    test::TempDir dir;
+    make_corpus(dir, 12);
+    unsigned asked = 0;
+    sorvika::RunOptions options;
+    options.jobs = 4;
+    options.block_bytes = 8;  // files shared by the threads that did start
+    options.start_thread = [&](std::function<void()> work) {
+      if (++asked > started_before_failing) {
+        throw std::system_error(
+            std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return std::thread(std::move(work));
+    };
+    const sorvika::RunResult result = sorvika::run_tagging(
+        tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names), tag(2),
+        options);
+    EXPECT_EQ(asked, started_before_failing + 1);  // no retry after a failure
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.written.size(), names.size());
+    for (const auto& name : names) {
+      const std::string out = name.substr(0, name.size() - 4) + "_TAG.txt";
+      EXPECT_EQ(read_bytes(dir / out), read_bytes(reference / out))
+          << out << " with " << started_before_failing << " threads started";
+    }
   }
 }
 
@@ -757,7 +833,7 @@ TEST(TagRunJobs, ALineThatFailsInABlockStopsTheFileAndKeepsTheOldOutput) {
   dir.write("a.txt", text);
   dir.write("a_TAG.txt", "earlier");
   try {
-    run(dir, {"a.txt"}, tag(1), 2, 64, 100000);
+    run(dir, {"a.txt"}, tag(1), 2, 64, 100000, 100000);
     FAIL() << "no error";
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_NE(std::string(e.what()).find("line 51 (80000 bytes)"),

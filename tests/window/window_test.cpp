@@ -15,6 +15,7 @@
 #endif
 
 #include "about.h"
+#include "columns_page.h"
 #include "test_support.h"
 #include "window_fixture.h"
 
@@ -45,12 +46,14 @@ TEST_F(WindowTest, MeasuresTheScreenAndSizesEverythingFromIt) {
   EXPECT_EQ(page->source->GetItemRect(1).y, e->row);
 }
 
-TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenAbout) {
-  ASSERT_EQ(frame->notebook->GetPageCount(), 2u);
+TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenColumnsThenAbout) {
+  ASSERT_EQ(frame->notebook->GetPageCount(), 3u);
   EXPECT_EQ(frame->notebook->GetPageText(0), "Sorvika");
-  EXPECT_EQ(frame->notebook->GetPageText(1), "About");
+  EXPECT_EQ(frame->notebook->GetPageText(1), "Columns");
+  EXPECT_EQ(frame->notebook->GetPageText(2), "About");
   EXPECT_EQ(frame->notebook->GetPage(0), frame->tab1);
-  EXPECT_EQ(frame->notebook->GetPage(1), frame->tab2);
+  EXPECT_EQ(frame->notebook->GetPage(1), static_cast<wxWindow*>(frame->columns));
+  EXPECT_EQ(frame->notebook->GetPage(2), frame->tab2);
   EXPECT_EQ(frame->notebook->GetSelection(), 0);
   EXPECT_EQ(frame->notebook->GetParent()->GetBackgroundColour(),
             wxColour(225, 229, 236));
@@ -74,7 +77,10 @@ TEST_F(WindowTest, ResizingTheFrameResizesTheNotebookNotTheAboutText) {
 }
 
 TEST_F(WindowTest, StartsWithTheTenModesAndEmptyLists) {
-  ASSERT_EQ(page->type->GetCount(), 10u);
+  // The ten modes first, then the Columns page's layout.
+  ASSERT_EQ(page->type->GetCount(), 11u);
+  EXPECT_EQ(page->type->GetString(10).utf8_string(),
+            "Lines: surface,lemma,pos");
   const char* labels[] = {"分词",  "标注1", "标注2", "标注3", "标注4",
                           "标注5", "标注6", "标注7", "标注8", "标注9"};
   for (unsigned i = 0; i < 10; ++i) {
@@ -209,17 +215,16 @@ TEST_F(WindowTest, CancellingEmptiesTheSourceListAndKeepsTheFolder) {
 
 TEST_F(WindowTest, DoubleClickBelowTheRowsOfAnUnselectedListIsIgnored) {
   test::TempDir dir;
-  choose(std::vector<std::string>{dir.write("a.txt", "text").string()});
-  dir.write("b.txt", "other");
-  page->target->SetListData({"b.txt"});
-  page->target->SetItemCount(1);
-  pump();
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
+  page->type->SetSelection(1);  // 标注1
+  tag_and_wait();  // the target list lists a_TAG.txt, unselected
+  ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
   double_click_below_rows(page->target);
   EXPECT_EQ(page->target->GetSelection(), wxNOT_FOUND);
-  EXPECT_EQ(preview(), "text\r\n");
+  EXPECT_EQ(preview(), "猫\r\n");
   // A click on the row itself does preview it.
   click_row(page->target, 0);
-  EXPECT_EQ(preview(), "other\r\n");
+  EXPECT_EQ(preview(), "猫_名詞\r\n");
 }
 
 }  // namespace
