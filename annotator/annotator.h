@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,8 @@ class Annotator : public wxPanel {
 
   // Replaces the file dialog (for tests).
   void set_file_chooser(FileChooser chooser) { file_chooser = std::move(chooser); }
+  // Replaces the words file dialog (for tests).
+  void set_words_chooser(WordsChooser chooser) { words_chooser = std::move(chooser); }
   // Replaces the message box that shows failures (for tests).
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
   // True while a tagging run goes on in the background.
@@ -54,6 +57,11 @@ class Annotator : public wxPanel {
   wxButton* openfiles;
   wxComboBox* type;
   wxButton* tag_button;
+  // The user's own words for this session: the button chooses a file and
+  // shows its name and word count; the small one beside it clears it.
+  wxButton* words_button;
+  wxButton* words_clear;
+  std::string words_file;  // UTF-8 path, "" for none
   wxStaticText* info;
   MyListBox* source;
   MyListBox* target;
@@ -67,6 +75,9 @@ class Annotator : public wxPanel {
   void source_click(wxEvent& event);
   void target_click(wxEvent& event);
   void tag_click(wxEvent& event);
+  void words_click(wxEvent& event);
+  void words_clear_click(wxEvent& event);
+  void show_words_choice(const std::string& label);
   void drop_files(wxDropFilesEvent& event);
   void close_window(wxCloseEvent& event);
   void status_tick(wxTimerEvent& event);
@@ -90,6 +101,7 @@ class Annotator : public wxPanel {
     bool stopped = false;
     std::vector<std::size_t> written;
     std::string error;  // empty when the run did not fail
+    std::optional<std::size_t> own_words;  // how many, when a words file was used
   };
   void start_run();
   void finish_run(const RunOutcome& outcome);
@@ -104,6 +116,7 @@ class Annotator : public wxPanel {
   sorvika::Layout chosen_layout;
   std::string previewed_input_path;
   FileChooser file_chooser = choose_with_dialog;
+  WordsChooser words_chooser = choose_words_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
 
   std::thread run_thread;

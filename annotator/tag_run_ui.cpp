@@ -12,6 +12,7 @@
 #include "dictionary.h"
 #include "errors.h"
 #include "modes.h"
+#include "own_words.h"
 #include "paths.h"
 #include "status.h"
 #include "tag_run.h"
@@ -37,6 +38,8 @@ void Annotator::show_progress(const std::string& text) {
 void Annotator::set_running_controls(bool run) {
   openfiles->Enable(!run);
   type->Enable(!run);
+  words_button->Enable(!run);
+  words_clear->Enable(!run);
   tag_button->SetLabel(run ? "Stop" : "OK");
 }
 
@@ -71,10 +74,16 @@ void Annotator::start_run() {
   status_timer.Start(kStatusMilliseconds);
   try {
     run_thread = std::thread([this, tasks = std::move(tasks), format,
-                              stop = run_stop.get_token()] {
+                              stop = run_stop.get_token(), words = words_file] {
       RunOutcome outcome;
       try {
-        const auto model = sorvika::load_unidic(sorvika::unidic_candidates());
+        auto model = sorvika::load_unidic(sorvika::unidic_candidates());
+        if (!words.empty()) {
+          sorvika::PreparedWords prepared =
+              sorvika::prepare_words(*model, sorvika::path_from_utf8(words));
+          model = std::move(prepared.model);
+          outcome.own_words = prepared.count;
+        }
         sorvika::RunOptions options;
         options.jobs = std::max(1u, std::thread::hardware_concurrency());
         options.stop = stop;
@@ -131,7 +140,12 @@ void Annotator::finish_run(const RunOutcome& outcome) {
       show_status(sorvika::stopped_by_user_status(tagged_files.size(),
                                                   run_outputs.size()));
     } else {
-      show_status(std::string(sorvika::kTaggingComplete));
+      std::string status(sorvika::kTaggingComplete);
+      if (outcome.own_words) {
+        status += ' ';
+        status += sorvika::own_words_status(*outcome.own_words);
+      }
+      show_status(status);
     }
     target_dir = run_dir;
     target->SetListData(tagged_files);

@@ -1,5 +1,5 @@
 // sorvika-tag: the tagging run without a window, for batches and scripts.
-//   sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...
+//   sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] MODE FILE...
 //   sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR] ... FILE...
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "columns.h"
 #include "dictionary.h"
 #include "layout_writer.h"
+#include "own_words.h"
 #include "modes.h"
 #include "paths.h"
 #include "status.h"
@@ -28,9 +29,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...\n"
+    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] MODE FILE...\n"
     "       sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR]\n"
-    "                   [--jobs N] FILE...\n"
+    "                   [--jobs N] [--words FILE] FILE...\n"
     "Segments or tags UTF-8 text files with MeCab and UniDic. Each FILE gets\n"
     "an output beside it, named with \"_TAG\" before \".txt\".\n"
     "\n"
@@ -50,6 +51,8 @@ constexpr const char* kUsage =
     "  --jobs N      tag N files at a time (default: the number of cores)\n"
     "  --layout L    lines or table instead of a MODE\n"
     "  --columns C   the layout's columns, e.g. surface,lemma\n"
+    "  --words FILE  tag the words of FILE (CSV: surface,like,reading,lemma)\n"
+    "                as one word each, like the known word given as like\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -95,6 +98,7 @@ int main(int argc, char** argv) {
 #endif
   const std::vector<std::string> args = utf8_arguments(argc, argv);
   std::optional<std::string> dicdir;
+  std::optional<std::string> words_file;
   std::optional<sorvika::LayoutKind> layout;
   std::optional<std::string> columns;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -113,11 +117,13 @@ int main(int argc, char** argv) {
       std::cout << "sorvika-tag 1.0\n";
       return 0;
     } else if (arg == "--dicdir" || arg == "--jobs" || arg == "--layout" ||
-               arg == "--columns") {
+               arg == "--columns" || arg == "--words") {
       if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
       const std::string& value = args[++i];
       if (arg == "--dicdir") {
         dicdir = value;
+      } else if (arg == "--words") {
+        words_file = value;
       } else if (arg == "--layout") {
         layout = sorvika::parse_layout_kind(value);
         if (!layout) {
@@ -173,7 +179,7 @@ int main(int argc, char** argv) {
   std::mutex progress_mutex;
   try {
     std::string note;
-    const auto model =
+    auto model =
         dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir))
                : sorvika::load_unidic(sorvika::unidic_candidates(&note));
     if (!note.empty()) std::cerr << "sorvika-tag: " << note << std::endl;
@@ -194,6 +200,20 @@ int main(int argc, char** argv) {
         return usage_error(e.what());
       }
     }
+    std::size_t own_words = 0;
+    if (words_file) {
+      // A bad words file is a mistake in the command: nothing is tagged.
+      sorvika::PreparedWords prepared;
+      try {
+        prepared = sorvika::prepare_words(*model, sorvika::path_from_utf8(*words_file));
+      } catch (const sorvika::InputError& e) {
+        std::cerr << "sorvika-tag: " << e.what() << std::endl;
+        return 2;
+      }
+      for (const auto& n : prepared.notes) std::cerr << "sorvika-tag: " << n << std::endl;
+      own_words = prepared.count;
+      model = std::move(prepared.model);
+    }
     sorvika::RunOptions options;
     options.jobs = jobs;
     options.on_start = [&](std::size_t i) {
@@ -201,6 +221,9 @@ int main(int argc, char** argv) {
       std::cerr << sorvika::tagging_status(files[i]) << std::endl;
     };
     sorvika::run_tagging(*model, tasks, format, options);
+    if (words_file) {
+      std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words) << std::endl;
+    }
   } catch (const std::exception& e) {
     std::cerr << "sorvika-tag: " << e.what() << std::endl;
     return 1;

@@ -260,4 +260,82 @@ TEST(SorvikaTag, LayoutUsageErrorsWriteNothing) {
   EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt"}));
 }
 
+// Own words on the tiny dictionary: each is one token with the fields of
+// its like word and its own orth, lemma and reading, in the modes and in
+// both layouts.
+TEST(SorvikaTag, OwnWordsAreOneTokenInEveryModeAndLayout) {
+  test::TempDir dir;
+  const test::ScopedCacheHome cache(dir.utf8() + "/cache");
+  dir.write("a.txt", "AQQB GRR\n");
+  const auto words = dir.write("w.csv", "QQ,A,キュー\nRR,D,,アール\nQQ,B\n");
+  struct Case {
+    const char* args;
+    const char* output;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"seg", "a_TAG.txt", "A QQ B G RR \r\n\r\n"},
+      {"tag1", "a_TAG.txt", "A_f1 QQ_f1 B_g1 G_a RR_\r\n"},
+      {"tag9", "a_TAG.txt",
+       "A_f1_f2_f3 QQ_f1_f2_f3_*_*_*_キュー_QQ_QQ B_g1 G_a_b\"_c "
+       "RR___x_*_*_*_*_アール_RR\r\n"},
+      {"--layout lines --columns surface,f0,f7,f9", "a_TAG.txt",
+       "A_f1_*_* QQ_f1_QQ_キュー B_g1_*_* G_a_*_* RR__アール_*\r\n"},
+      {"--layout table --columns line,surface,f0,f7,f8", "a_TAG.csv",
+       "line,surface,f0,f7,f8\r\n1,A,f1,*,*\r\n1,QQ,f1,QQ,QQ\r\n1,B,g1,*,*\r\n"
+       "1,G,a,*,*\r\n1,RR,,アール,RR\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
+                                        " --words " + quote(sorvika::path_to_utf8(words)) +
+                                        " " + c.args + " " + quote(dir.utf8() + "/a.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_bytes(dir / c.output), test::kBom + c.bytes) << c.args;
+    // The kept duplicate is named, and the run says its words were used.
+    EXPECT_EQ(r.err, "sorvika-tag: \"w.csv\" row 3: \"QQ\" is also on row 1; row 1 is "
+                     "used.\nTagging " + dir.utf8() + "/a.txt......\nsorvika-tag: Own "
+                     "words used: 2.\nTagging complete.\n")
+        << c.args;
+  }
+}
+
+TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
+  test::TempDir dir;
+  const test::ScopedCacheHome cache(dir.utf8() + "/cache");
+  dir.write("a.txt", "AB");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"bad.csv", ",A\nX Y,A\nZ,AB\n",
+       "sorvika-tag: The words file \"bad.csv\" has 2 problems, so nothing was "
+       "tagged:\n  row 1: the surface is empty.\n  row 2: the surface \"X Y\" holds "
+       "white space or a control character, which MeCab cannot hold in a word.\n"},
+      {"like.csv", "Z,AB\n",
+       "sorvika-tag: The words file \"like.csv\" has a problem, so nothing was "
+       "tagged:\n  row 1: the like word \"AB\" is not one word of the dictionary: it "
+       "splits as A / B. Give one word of the same kind.\n"},
+  };
+  for (const auto& c : cases) {
+    const auto words = dir.write(c.name, c.bytes);
+    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
+                                        " --words " + quote(sorvika::path_to_utf8(words)) +
+                                        " seg " + quote(dir.utf8() + "/a.txt"));
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.err, c.message);
+  }
+  const auto r = sorvika_tag(dir, "--words " + quote(dir.utf8() + "/missing.csv") +
+                                      " seg " + quote(dir.utf8() + "/a.txt"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Cannot read the words file"), std::string::npos) << r.err;
+  const auto folder = sorvika_tag(dir, "--words " + quote(dir.utf8()) + " seg " +
+                                           quote(dir.utf8() + "/a.txt"));
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_NE(folder.err.find("is a folder, not a words file."), std::string::npos)
+      << folder.err;
+  EXPECT_EQ(test::files_in(dir),
+            (std::vector<std::string>{"a.txt", "bad.csv", "like.csv"}));
+}
+
 }  // namespace

@@ -81,6 +81,30 @@ void unset_env(const char* name) {
 #endif
 }
 
+namespace {
+#ifdef _WIN32
+constexpr const char* kCacheVariable = "LOCALAPPDATA";
+#else
+constexpr const char* kCacheVariable = "XDG_CACHE_HOME";
+#endif
+}  // namespace
+
+ScopedCacheHome::ScopedCacheHome(const std::string& dir) {
+  if (const char* old = std::getenv(kCacheVariable)) {
+    had_ = true;
+    saved_ = old;
+  }
+  set_env(kCacheVariable, dir);
+}
+
+ScopedCacheHome::~ScopedCacheHome() {
+  if (had_) {
+    set_env(kCacheVariable, saved_);
+  } else {
+    unset_env(kCacheVariable);
+  }
+}
+
 std::string shell_quote(const std::string& text) {
 #ifdef _WIN32
   return "\"" + text + "\"";

@@ -33,6 +33,20 @@ std::vector<std::string> files_in(const TempDir& dir);
 // Environment and shell, the same way on POSIX and Windows.
 void set_env(const char* name, const std::string& value);
 void unset_env(const char* name);
+// Points the program's cache folder (XDG_CACHE_HOME; LOCALAPPDATA on
+// Windows) at `dir` for the scope, then puts back what was there.
+class ScopedCacheHome {
+ public:
+  explicit ScopedCacheHome(const std::string& dir);
+  ~ScopedCacheHome();
+  ScopedCacheHome(const ScopedCacheHome&) = delete;
+  ScopedCacheHome& operator=(const ScopedCacheHome&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
 // `text` as one argument of a std::system() command line.
 std::string shell_quote(const std::string& text);
 // The exit status of a command run with std::system(), or -1.
