@@ -1,5 +1,5 @@
 // sorvika-tag: the tagging run without a window, for batches and scripts.
-//   sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...
+//   sorvika-tag [--dicdir DIR] [--jobs N] [--encoding NAME] MODE FILE...
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -16,6 +16,7 @@
 #endif
 
 #include "dictionary.h"
+#include "errors.h"
 #include "modes.h"
 #include "paths.h"
 #include "status.h"
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...\n"
+    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] [--encoding NAME] MODE FILE...\n"
     "Segments or tags UTF-8 text files with MeCab and UniDic. Each FILE gets\n"
     "an output beside it, named with \"_TAG\" before \".txt\".\n"
     "\n"
@@ -34,6 +35,11 @@ constexpr const char* kUsage =
     "  --dicdir DIR  use the MeCab dictionary in DIR instead of searching\n"
     "                for UniDic\n"
     "  --jobs N      tag N files at a time (default: the number of cores)\n"
+    "  --encoding NAME\n"
+    "                read files that are not UTF-8 in NAME: auto (the\n"
+    "                encoding each file looks to be in), cp932 (or\n"
+    "                shift_jis), euc-jp, iso-2022-jp, utf-16, utf-32 (with\n"
+    "                a byte-order mark); utf-8, the default, reads UTF-8 only\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -80,6 +86,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = utf8_arguments(argc, argv);
   std::optional<std::string> dicdir;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  sorvika::EncodingRequest encoding{sorvika::EncodingChoice::utf8_only,
+                                    sorvika::Encoding::utf8};
   std::vector<std::string> positional;
   bool options_done = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -94,6 +102,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::cout << "sorvika-tag 1.0\n";
       return 0;
+    } else if (arg == "--encoding") {
+      if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
+      const auto request = sorvika::parse_encoding_request(args[++i]);
+      if (!request) {
+        return usage_error("unknown encoding \"" + args[i] +
+                           "\"; --encoding takes auto, utf-8, cp932, "
+                           "shift_jis, euc-jp, iso-2022-jp, utf-16 or utf-32.");
+      }
+      encoding = *request;
     } else if (arg == "--dicdir" || arg == "--jobs") {
       if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
       const std::string& value = args[++i];
@@ -124,6 +141,7 @@ int main(int argc, char** argv) {
   for (const auto& f : files) {
     tasks.push_back(sorvika::task_for_path(sorvika::path_from_utf8(f)));
   }
+  sorvika::choose_encodings(tasks, encoding.choice, encoding.fixed);
   std::mutex progress_mutex;
   try {
     const auto model =
@@ -133,9 +151,17 @@ int main(int argc, char** argv) {
     options.jobs = jobs;
     options.on_start = [&](std::size_t i) {
       std::lock_guard lock(progress_mutex);
-      std::cerr << sorvika::tagging_status(files[i]) << std::endl;
+      std::cerr << sorvika::tagging_status(files[i]);
+      if (tasks[i].encoding != sorvika::Encoding::utf8) {
+        std::cerr << " (read as " << sorvika::encoding_name(tasks[i].encoding)
+                  << ")";
+      }
+      std::cerr << std::endl;
     };
     sorvika::run_tagging(*model, tasks, *mode, options);
+  } catch (const sorvika::EncodingError& e) {
+    std::cerr << "sorvika-tag: " << e.command_message() << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "sorvika-tag: " << e.what() << std::endl;
     return 1;
