@@ -115,8 +115,7 @@ void Annotator::choose_files(std::vector<std::string> paths) {
   source->SetSelection(0);
 
   try {
-    show_preview(prompt, sorvika::read_preview_text(
-                             sorvika::path_from_utf8(paths.front())));
+    show_file_preview(sorvika::path_from_utf8(paths.front()));
   } catch (const sorvika::Error&) {
     return;  // the first file is unreadable: the preview stays empty
   }
@@ -152,6 +151,19 @@ void Annotator::drop_files(wxDropFilesEvent& event) {
   });
 }
 
+void Annotator::show_file_preview(const std::filesystem::path& file) {
+  const sorvika::PreviewText preview = sorvika::read_preview(file);
+  show_preview(prompt, preview.text);
+  if (preview.shown_as) {
+    show_status("Shown as " + std::string(sorvika::encoding_name(*preview.shown_as)) +
+                ".");
+    status_shows_encoding = true;
+  } else if (status_shows_encoding) {
+    show_status("");  // it told of another file
+    status_shows_encoding = false;
+  }
+}
+
 void Annotator::preview_selection(const MyListBox& list) {
   const int selection = list.GetSelection();
   if (selection == wxNOT_FOUND ||
@@ -161,8 +173,7 @@ void Annotator::preview_selection(const MyListBox& list) {
   const std::string path =
       sorvika::join_native(text_dir, list._getItemText(selection));
   try {
-    show_preview(prompt,
-                 sorvika::read_preview_text(sorvika::path_from_utf8(path)));
+    show_file_preview(sorvika::path_from_utf8(path));
   } catch (const sorvika::Error&) {
     // A file that cannot be opened leaves the earlier preview in place.
   }
