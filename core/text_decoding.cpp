@@ -214,6 +214,7 @@ bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 Decoded decode_utf16(std::string_view bytes, bool big_endian, bool lenient) {
   Sink sink(bytes.size(), lenient);
+  if (bytes.empty()) return sink.take();  // no text needs no mark
   const auto unit = [&](std::size_t i) -> char32_t {
     const char32_t a = byte_at(bytes, i), b = byte_at(bytes, i + 1);
     return big_endian ? (a << 8) | b : (b << 8) | a;
@@ -246,6 +247,7 @@ Decoded decode_utf16(std::string_view bytes, bool big_endian, bool lenient) {
 
 Decoded decode_utf32(std::string_view bytes, bool big_endian, bool lenient) {
   Sink sink(bytes.size(), lenient);
+  if (bytes.empty()) return sink.take();  // no text needs no mark
   const auto unit = [&](std::size_t i) -> char32_t {
     char32_t c = 0;
     for (int k = 0; k < 4; ++k) {

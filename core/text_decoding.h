@@ -35,7 +35,8 @@ struct Decoded {
 // invalid sequence: `bad` is its offset in `bytes` and `text` what came
 // before it. Leniently, each invalid sequence becomes U+FFFD and `bad`
 // still tells the first. A UTF-16 or UTF-32 text without its byte-order
-// mark is invalid at offset 0. UTF-8 is checked and left as it is.
+// mark is invalid at offset 0 (an empty one is empty text). UTF-8 is
+// checked and left as it is.
 Decoded decode_text(std::string_view bytes, Encoding encoding,
                     bool lenient = false);
 
