@@ -160,7 +160,6 @@ void Annotator::show_file_preview(const std::filesystem::path& file) {
     status_shows_encoding = true;
   } else if (status_shows_encoding) {
     show_status("");  // it told of another file
-    status_shows_encoding = false;
   }
 }
 

@@ -23,6 +23,7 @@ constexpr int kStatusMilliseconds = 100;
 Annotator::~Annotator() { stop_and_wait(); }
 
 void Annotator::show_status(const std::string& text) {
+  status_shows_encoding = false;
   const wxString label = wxString::FromUTF8(text);
   info->SetLabelText(label);
   info->SetToolTip(label);
@@ -30,6 +31,7 @@ void Annotator::show_status(const std::string& text) {
 
 void Annotator::show_progress(const std::string& text) {
   // Only the label: a tooltip each time would cost the run a repaint more.
+  status_shows_encoding = false;
   info->SetLabelText(wxString::FromUTF8(text));
   info->UnsetToolTip();
 }

@@ -3,13 +3,15 @@
 # sorvika-tag reads (with CP932's own characters added), must give outputs
 # byte-identical to the same text in UTF-8 under --encoding auto.
 #   real_text_encodings.sh SORVIKA_TAG [WORK_DIR]
+# Without python3 or the Debian Reference (scripts/setup --bench installs
+# it) the test is skipped.
 # With WORK_DIR, the encoded files are left there (scripts/test-windows
-# reads the same ones). Exits 77 (skipped) without the Debian Reference.
+# reads the same ones).
 set -euo pipefail
 tag=$1
 reference=/usr/share/debian-reference/debian-reference.ja.txt.gz
-if [ ! -r "$reference" ]; then
-  echo "real_text_encodings: no $reference (package debian-reference-ja)"
+if [ ! -r "$reference" ] || ! command -v python3 >/dev/null; then
+  echo "real_text_encodings: needs $reference (package debian-reference-ja) and python3"
   exit 77
 fi
 if [ $# -ge 2 ]; then

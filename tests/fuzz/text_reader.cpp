@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -53,11 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(e.line() >= 1 && e.line() <= bad + 1);
   }
 
-  for (const sorvika::Encoding encoding :
-       {sorvika::Encoding::cp932, sorvika::Encoding::euc_jp,
-        sorvika::Encoding::iso2022_jp, sorvika::Encoding::utf16le,
-        sorvika::Encoding::utf16be, sorvika::Encoding::utf32le,
-        sorvika::Encoding::utf32be}) {
+  static constexpr sorvika::Encoding kOthers[] = {
+      sorvika::Encoding::cp932,   sorvika::Encoding::euc_jp,
+      sorvika::Encoding::iso2022_jp, sorvika::Encoding::utf16le,
+      sorvika::Encoding::utf16be, sorvika::Encoding::utf32le,
+      sorvika::Encoding::utf32be};
+  // Reading the file costs more than decoding: one encoding per input.
+  const sorvika::Encoding read_in = kOthers[size % std::size(kOthers)];
+  for (const sorvika::Encoding encoding : kOthers) {
     const sorvika::Decoded strict = sorvika::decode_text(bytes, encoding);
     check(sorvika::find_invalid_utf8(strict.text) == std::string_view::npos);
     check(strict.bad == std::string::npos || strict.bad < size);
@@ -66,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(lenient.bad == strict.bad);
     check(lenient.text.starts_with(strict.text));
     check(strict.bad != std::string::npos || lenient.text == strict.text);
+    if (encoding != read_in) continue;
     try {
       check(sorvika::read_strict_text(scratch_file(), encoding) == strict.text &&
             strict.bad == std::string::npos);

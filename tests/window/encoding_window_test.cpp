@@ -67,6 +67,10 @@ TEST_F(WindowTest, OkAsksOnceAboutFilesNotInUtf8AndCancelWritesNothing) {
   EXPECT_EQ(read_bytes(dir / "u_TAG.txt"), kBom + "猫_名詞_普通名詞\r\n");
   EXPECT_EQ(names(page->target),
             (std::vector<std::string>{"s_TAG.txt", "u_TAG.txt", "w_TAG.txt"}));
+  // An output previewed after the run leaves the run's status alone.
+  click_row(page->target, 0);
+  EXPECT_EQ(preview(), "猫_名詞_普通名詞 が_助詞_格助詞 好き_形状詞_一般\r\n");
+  EXPECT_EQ(status(), "Tagging complete.");
 }
 
 TEST_F(WindowTest, OkAsksNothingWhenEveryFileIsUtf8OrUnnamed) {
