@@ -223,7 +223,12 @@ Decoded decode_utf16(std::string_view bytes, bool big_endian, bool lenient) {
     sink.invalid(0);
     if (!lenient) return sink.take();
   }
-  std::size_t i = bytes.size() >= 2 && unit(0) == 0xFEFF ? 2 : 0;
+  std::size_t i = 0;
+  if (bytes.size() >= 2 && unit(0) == 0xFEFF) {
+    // The mark becomes UTF-8's, which reading skips as it skips any.
+    sink.put(0xFEFF);
+    i = 2;
+  }
   while (i < bytes.size()) {
     if (i + 1 >= bytes.size()) {  // an odd byte at the end
       sink.invalid(i);
@@ -260,7 +265,11 @@ Decoded decode_utf32(std::string_view bytes, bool big_endian, bool lenient) {
     sink.invalid(0);
     if (!lenient) return sink.take();
   }
-  std::size_t i = bytes.size() >= 4 && unit(0) == 0xFEFF ? 4 : 0;
+  std::size_t i = 0;
+  if (bytes.size() >= 4 && unit(0) == 0xFEFF) {
+    sink.put(0xFEFF);
+    i = 4;
+  }
   while (i < bytes.size()) {
     if (i + 3 >= bytes.size()) {  // a part of a unit at the end
       sink.invalid(i);

@@ -27,7 +27,9 @@ enum class Encoding {
 std::string_view encoding_name(Encoding encoding);
 
 struct Decoded {
-  std::string text;  // UTF-8; a UTF-16 or UTF-32 byte-order mark is dropped
+  // UTF-8; a UTF-16 or UTF-32 byte-order mark becomes a UTF-8 one, so that
+  // reading skips it, and a second mark stays text, as in UTF-8.
+  std::string text;
   std::size_t bad = std::string::npos;   // offset of the first invalid sequence
 };
 

@@ -250,10 +250,10 @@ TEST(StrictReading, DecodesIntoTheSameTextAsUtf8) {
       EXPECT_EQ(text, kUtf8Text) << sorvika::encoding_name(saved.encoding);
     }
   }
-  // The mark is not text; UTF-8 text is returned with its own unchanged.
+  // A UTF-16 mark becomes UTF-8's; UTF-8 text is returned unchanged.
   EXPECT_EQ(sorvika::read_strict_text(dir.write("16.txt", kUtf16Le),
                                       Encoding::utf16le),
-            "猫が好き");
+            test::kBom + "猫が好き");
   EXPECT_EQ(sorvika::read_strict_text(dir.write("8.txt", test::kBom + "猫")),
             test::kBom + "猫");
 }

@@ -22,6 +22,7 @@ struct DecodeCase {
 };
 
 const std::string kFffd = "\xEF\xBF\xBD";
+const std::string kMark = test::kBom;
 
 class DecodeTest : public testing::TestWithParam<DecodeCase> {};
 
@@ -116,13 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Utf16And32, DecodeTest,
     testing::Values(
-        DecodeCase{"UTF-16LE, the mark dropped", Encoding::utf16le,
+        DecodeCase{"UTF-16LE, its mark as UTF-8's", Encoding::utf16le,
                    bytes({0xFF, 0xFE, 0x2B, 0x73, 0x0A, 0x00, 0x3D, 0xD8, 0x00,
                           0xDE}),
-                   "猫\n😀", kValid, ""},
-        DecodeCase{"UTF-16BE", Encoding::utf16be,
-                   bytes({0xFE, 0xFF, 0x73, 0x2B, 0x30, 0x4C}), "猫が", kValid,
-                   ""},
+                   kMark + "猫\n😀", kValid, ""},
+        DecodeCase{"UTF-16BE, a second mark kept as text", Encoding::utf16be,
+                   bytes({0xFE, 0xFF, 0xFE, 0xFF, 0x73, 0x2B, 0x30, 0x4C}),
+                   kMark + kMark + "猫が", kValid, ""},
         DecodeCase{"empty UTF-16 needs no mark", Encoding::utf16le, "", "",
                    kValid, ""},
         DecodeCase{"empty UTF-32 needs no mark", Encoding::utf32be, "", "",
@@ -131,25 +132,28 @@ INSTANTIATE_TEST_SUITE_P(
                    bytes({0x2B, 0x73}), "", 0, kFffd + "猫"},
         DecodeCase{"UTF-16 lone high surrogate", Encoding::utf16le,
                    bytes({0xFF, 0xFE, 0x2B, 0x73, 0x3D, 0xD8, 0x41, 0x00}),
-                   "猫", 4, "猫" + kFffd + "A"},
+                   kMark + "猫", 4, kMark + "猫" + kFffd + "A"},
         DecodeCase{"UTF-16 lone low surrogate", Encoding::utf16be,
-                   bytes({0xFE, 0xFF, 0xDE, 0x00}), "", 2, kFffd},
+                   bytes({0xFE, 0xFF, 0xDE, 0x00}), kMark, 2, kMark + kFffd},
         DecodeCase{"UTF-16 odd byte at the end", Encoding::utf16le,
-                   bytes({0xFF, 0xFE, 0x41, 0x00, 0x42}), "A", 4, "A" + kFffd},
+                   bytes({0xFF, 0xFE, 0x41, 0x00, 0x42}), kMark + "A", 4,
+                   kMark + "A" + kFffd},
         DecodeCase{"UTF-32LE", Encoding::utf32le,
                    bytes({0xFF, 0xFE, 0, 0, 0x00, 0xF6, 0x01, 0x00, 0x2B, 0x73,
                           0, 0}),
-                   "😀猫", kValid, ""},
+                   kMark + "😀猫", kValid, ""},
         DecodeCase{"UTF-32BE", Encoding::utf32be,
-                   bytes({0, 0, 0xFE, 0xFF, 0, 0, 0x73, 0x2B}), "猫", kValid, ""},
+                   bytes({0, 0, 0xFE, 0xFF, 0, 0, 0x73, 0x2B}), kMark + "猫",
+                   kValid, ""},
         DecodeCase{"UTF-32 above U+10FFFF", Encoding::utf32be,
-                   bytes({0, 0, 0xFE, 0xFF, 0, 0x11, 0, 0, 0, 0, 0, 0x41}), "", 4,
-                   kFffd + "A"},
+                   bytes({0, 0, 0xFE, 0xFF, 0, 0x11, 0, 0, 0, 0, 0, 0x41}),
+                   kMark, 4, kMark + kFffd + "A"},
         DecodeCase{"UTF-32 surrogate", Encoding::utf32le,
-                   bytes({0xFF, 0xFE, 0, 0, 0x00, 0xD8, 0, 0}), "", 4, kFffd},
+                   bytes({0xFF, 0xFE, 0, 0, 0x00, 0xD8, 0, 0}), kMark, 4,
+                   kMark + kFffd},
         DecodeCase{"UTF-32 part of a unit at the end", Encoding::utf32le,
-                   bytes({0xFF, 0xFE, 0, 0, 0x41, 0, 0, 0, 0x42, 0}), "A", 8,
-                   "A" + kFffd}),
+                   bytes({0xFF, 0xFE, 0, 0, 0x41, 0, 0, 0, 0x42, 0}), kMark + "A",
+                   8, kMark + "A" + kFffd}),
     test::CaseName());
 
 TEST(EncodingRequest, TakesTheCommandsNamesInAnyCase) {
