@@ -144,9 +144,11 @@ int main(int argc, char** argv) {
   sorvika::choose_encodings(tasks, encoding.choice, encoding.fixed);
   std::mutex progress_mutex;
   try {
+    std::string note;
     const auto model =
         dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir))
-               : sorvika::load_unidic(sorvika::unidic_candidates());
+               : sorvika::load_unidic(sorvika::unidic_candidates(&note));
+    if (!note.empty()) std::cerr << "sorvika-tag: " << note << std::endl;
     sorvika::RunOptions options;
     options.jobs = jobs;
     options.on_start = [&](std::size_t i) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_identity.h"
 #include "line_tagger.h"
 #include "mecab_model.h"
 #include "modes.h"
@@ -73,12 +74,24 @@ struct RunResult {
   bool stopped = false;              // stopped before every task was done
 };
 
+// Whether a folder finds names whatever their case (see
+// folder_ignores_case).
+using FolderIgnoresCase = std::function<bool(const std::filesystem::path&)>;
+
+// The checks made before anything is written; throws InputError or
+// OutputError naming the files. Refused: one file given twice as input,
+// an output that is one of the inputs, two outputs that are one file
+// (a and a.txt both give a_TAG.txt; where the folder ignores case, a.txt
+// and A too), and an output that exists but is not a regular file.
+// Files are told apart by identity where they exist, by name where not.
+void check_tasks(const std::vector<TagTask>& tasks,
+                 const FolderIgnoresCase& ignores_case = folder_ignores_case);
+
 // Tags every task with `options.jobs` workers (one tagger each, one shared
-// model). Before anything is written it checks that no two tasks share an
-// output and that no output is an input, and throws OutputError naming
-// them. A failure stops new files from starting; files already started
-// finish; the error of the earliest failed task in list order is thrown,
-// and the outputs written stay. Before any task starts, the temporary files
+// model). Before anything is written it makes the checks of check_tasks.
+// A failure stops new files from starting; files already started finish;
+// the error of the earliest failed task in list order is thrown, and the
+// outputs written stay. Before any task starts, the temporary files
 // that a killed run left in the outputs' folders are removed (see
 // remove_stale_temporaries).
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,

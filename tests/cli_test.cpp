@@ -1,6 +1,8 @@
 // sorvika-tag as a user runs it: exit status, messages and outputs.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "paths.h"
 #include "test_support.h"
 
@@ -81,6 +83,80 @@ TEST(SorvikaTag, StopsWithStatusOneAtAFailingFile) {
   EXPECT_TRUE(std::filesystem::exists(dir / "a_TAG.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "b_TAG.txt"));
 }
+
+// Runs refused before anything is written, each with the message that
+// names what is wrong.
+struct RefusedCase {
+  const char* what;
+  std::function<bool(const test::TempDir&)> make;  // false: cannot here
+  std::string args;       // "%" stands for the folder
+  std::string message;    // likewise
+};
+
+class RefusedRunTest : public testing::TestWithParam<RefusedCase> {};
+
+std::string in_folder(std::string text, const test::TempDir& dir) {
+  for (auto at = text.find('%'); at != std::string::npos;
+       at = text.find('%', at + dir.utf8().size())) {
+    text.replace(at, 1, dir.utf8());
+  }
+  return text;
+}
+
+TEST_P(RefusedRunTest, SaysWhyAndWritesNothing) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫");
+  if (!GetParam().make(dir)) GTEST_SKIP() << "cannot be made here";
+  const auto before = test::files_in(dir);
+  const auto r = sorvika_tag(dir, in_folder(GetParam().args, dir));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("sorvika-tag: " + in_folder(GetParam().message, dir) +
+                       "\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(test::files_in(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedRunTest,
+    testing::Values(
+        RefusedCase{"one file twice", [](const test::TempDir&) { return true; },
+                    "seg %/a.txt %/./a.txt",
+                    "\"%/./a.txt\" and \"%/a.txt\" are the same file, given "
+                    "twice, so nothing was tagged. Give it once."},
+        RefusedCase{"output links to a device",
+                    [](const test::TempDir& dir) {
+                      std::filesystem::create_directory(dir / "dev");
+                      if (!test::make_special(dir / "dev/null",
+                                              test::Special::device)) {
+                        return false;
+                      }
+                      std::filesystem::create_symlink(dir / "dev/null",
+                                                      dir / "a_TAG.txt");
+                      return true;
+                    },
+                    "seg %/a.txt",
+                    "Cannot write \"%/a_TAG.txt\": it is a link to a device, "
+                    "not a regular file, so it was left as it is. Remove it or "
+                    "choose another name, then try again."},
+        RefusedCase{"output a FIFO",
+                    [](const test::TempDir& dir) {
+                      return test::make_special(dir / "a_TAG.txt",
+                                                test::Special::fifo);
+                    },
+                    "seg %/a.txt",
+                    "Cannot write \"%/a_TAG.txt\": it is a FIFO, not a regular "
+                    "file, so it was left as it is. Remove it or choose another "
+                    "name, then try again."},
+        RefusedCase{"input a FIFO",
+                    [](const test::TempDir& dir) {
+                      return test::make_special(dir / "x.txt",
+                                                test::Special::fifo);
+                    },
+                    "seg %/x.txt",
+                    "Cannot read \"%/x.txt\": it is a FIFO, not a regular "
+                    "file."}),
+    test::CaseName());
 
 TEST(SorvikaTag, UsageErrorsExitWithTwo) {
   test::TempDir dir;

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "errors.h"
+#include "file_identity.h"
 #include "paths.h"
 #include "test_support.h"
 
@@ -364,6 +366,215 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
         CollisionCase{"distinct", {"a.txt", "b.txt"}, false}),
     test::CaseName());
+
+// An output name that holds a device, a FIFO or a socket, or links to one:
+// the run refuses it before any output is written, and it stays as it was.
+struct SpecialOutputCase {
+  const char* what;
+  test::Special kind;
+  bool through_link;
+};
+
+class SpecialOutputTest : public testing::TestWithParam<SpecialOutputCase> {};
+
+TEST_P(SpecialOutputTest, IsRefusedBeforeAnythingIsWritten) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "dev");
+  const auto node = dir / "dev/null";
+  if (!test::make_special(node, c.kind)) {
+    GTEST_SKIP() << "cannot make a " << test::to_string(c.kind) << " here";
+  }
+  dir.write("a.txt", "A");
+  dir.write("b.txt", "AB");
+  if (c.through_link) {
+    std::filesystem::create_symlink(node, dir / "b_TAG.txt");
+  } else {
+    std::filesystem::rename(node, dir / "b_TAG.txt");
+  }
+  const auto type = std::filesystem::status(dir / "b_TAG.txt").type();
+  try {
+    run(dir, {"a.txt", "b.txt"}, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::OutputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot write \"" + dir.utf8() + "/b_TAG.txt\": it is " +
+                  (c.through_link ? "a link to " : "") +
+                  test::described(c.kind) +
+                  ", not a regular file, so it was left as it is. Remove it "
+                  "or choose another name, then try again.");
+  }
+  EXPECT_EQ(std::filesystem::status(dir / "b_TAG.txt").type(), type);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialOutputTest,
+    testing::Values(
+        SpecialOutputCase{"link to a device", test::Special::device, true},
+        SpecialOutputCase{"device", test::Special::device, false},
+        SpecialOutputCase{"fifo", test::Special::fifo, false},
+        SpecialOutputCase{"link to a fifo", test::Special::fifo, true},
+        SpecialOutputCase{"socket", test::Special::socket, false}),
+    test::CaseName());
+
+// An input that is a FIFO stops the run at that file, at once.
+TEST(TagRun, AFifoInputIsRefusedWithoutWaiting) {
+  test::TempDir dir;
+  if (!test::make_special(dir / "b.txt", test::Special::fifo)) {
+    GTEST_SKIP() << "cannot make a FIFO here";
+  }
+  dir.write("a.txt", "A");
+  try {
+    run(dir, {"a.txt", "b.txt"}, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::InputError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read \"" + dir.utf8() +
+                                         "/b.txt\": it is a FIFO, not a "
+                                         "regular file.");
+  }
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "A \r\n\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "b_TAG.txt"));
+}
+
+// Which files are one, decided by identity where they exist (links, hard
+// links, spellings of a path) and by name, with case folded where the
+// folder ignores case, where they do not.
+struct SameFileCase {
+  const char* what;
+  std::vector<std::string> files;  // made with content "A"
+  std::vector<std::pair<std::string, std::string>> hard_links;  // name, of
+  std::vector<std::pair<std::string, std::string>> symlinks;    // name, to
+  std::vector<std::string> inputs;
+  std::optional<bool> ignores_case;  // none: as the folder says
+  std::string refusal;  // "" for none, else a part of the message
+};
+
+class SameFileTest : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFileTest, TellsFilesApartByIdentityAndCase) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  for (const auto& name : c.files) dir.write(name, "A");
+  for (const auto& [name, of] : c.hard_links) {
+    std::filesystem::create_hard_link(dir / of, dir / name);
+  }
+  for (const auto& [name, to] : c.symlinks) {
+    std::filesystem::create_symlink(to, dir / name);
+  }
+  std::vector<sorvika::TagTask> tasks;
+  for (const auto& name : c.inputs) {
+    tasks.push_back(sorvika::task_for_path(
+        sorvika::path_from_utf8(dir.utf8() + "/" + name)));
+  }
+  const sorvika::FolderIgnoresCase ignores =
+      c.ignores_case ? sorvika::FolderIgnoresCase(
+                           [&](const std::filesystem::path&) {
+                             return *c.ignores_case;
+                           })
+                     : sorvika::FolderIgnoresCase(sorvika::folder_ignores_case);
+  const auto before = files_in(dir);
+  try {
+    sorvika::check_tasks(tasks, ignores);
+    EXPECT_EQ(c.refusal, "") << "not refused";
+  } catch (const sorvika::Error& e) {
+    EXPECT_NE(c.refusal, "") << e.what();
+    std::string expected = c.refusal;
+    const auto at = expected.find("%0");
+    if (at != std::string::npos) {
+      expected.replace(at, 2, sorvika::path_to_utf8(tasks[0].input));
+    }
+    const auto at1 = expected.find("%1");
+    if (at1 != std::string::npos) {
+      expected.replace(at1, 2, sorvika::path_to_utf8(tasks[1].input));
+    }
+    EXPECT_NE(std::string(e.what()).find(expected), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(files_in(dir), before);
+}
+
+const std::string kTwice =
+    "\"%0\" and \"%1\" are the same file, given twice, so nothing was "
+    "tagged. Give it once.";
+const std::string kIsInput = "is also an input of this run";
+const std::string kShared = "\"%0\" and \"%1\" would both be written to ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameFileTest,
+    testing::Values(
+        SameFileCase{"one file spelt two ways", {"a.txt"}, {}, {},
+                     {"a.txt", "./a.txt"}, std::nullopt, kTwice},
+#ifndef _WIN32
+        // Windows compares names only, and links need a privilege there.
+        SameFileCase{"one file by a hard link", {"a.txt"}, {{"c.txt", "a.txt"}},
+                     {}, {"a.txt", "c.txt"}, std::nullopt, kTwice},
+        SameFileCase{"one file by a link", {"a.txt"}, {}, {{"c.txt", "a.txt"}},
+                     {"a.txt", "c.txt"}, std::nullopt, kTwice},
+        SameFileCase{"output a hard link to an input", {"a.txt", "b.txt"},
+                     {{"a_TAG.txt", "b.txt"}}, {}, {"a.txt", "b.txt"},
+                     std::nullopt, kIsInput},
+        SameFileCase{"output a link to an input", {"a.txt", "b.txt"}, {},
+                     {{"a_TAG.txt", "b.txt"}}, {"a.txt", "b.txt"},
+                     std::nullopt, kIsInput},
+        SameFileCase{"output a link to another output yet to be made",
+                     {"a.txt", "b.txt"}, {}, {{"a_TAG.txt", "b_TAG.txt"}},
+                     {"a.txt", "b.txt"}, std::nullopt, kShared},
+        SameFileCase{"outputs hard links of one file", {"a.txt", "b.txt", "x"},
+                     {{"a_TAG.txt", "x"}, {"b_TAG.txt", "x"}}, {},
+                     {"a.txt", "b.txt"}, std::nullopt, kShared},
+#endif
+        SameFileCase{"outputs differing in case, folder ignoring it",
+                     {"a.txt", "A"}, {}, {}, {"A", "a.txt"}, true, kShared},
+        SameFileCase{"outputs differing in case, folder telling it",
+                     {"a.txt", "A"}, {}, {}, {"A", "a.txt"}, false, ""},
+#ifndef _WIN32
+        SameFileCase{"outputs differing in case, as the folder says",
+                     {"a.txt", "A"}, {}, {}, {"A", "a.txt"}, std::nullopt, ""},
+#endif
+        SameFileCase{"output an input but for case, folder ignoring it",
+                     {"a.txt", "A_tag.txt"}, {}, {}, {"A_tag.txt", "a.txt"},
+                     true, kIsInput},
+        SameFileCase{"output an input but for case, folder telling it",
+                     {"a.txt", "A_tag.txt"}, {}, {}, {"A_tag.txt", "a.txt"},
+                     false, ""},
+        SameFileCase{"distinct files", {"a.txt", "b.txt"}, {}, {},
+                     {"a.txt", "b.txt"}, std::nullopt, ""}),
+    test::CaseName());
+
+#ifndef _WIN32
+// A folder ignores case when an entry's name with its case changed finds
+// the same file. A hard link under the other case stands in for such a
+// folder here.
+struct FolderCaseCase {
+  const char* what;
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> hard_links;  // name, of
+  bool ignores;
+};
+
+class FolderCaseTest : public testing::TestWithParam<FolderCaseCase> {};
+
+TEST_P(FolderCaseTest, IsToldByLookingANameUpInTheOtherCase) {
+  test::TempDir dir;
+  for (const auto& name : GetParam().files) dir.write(name, "A");
+  for (const auto& [name, of] : GetParam().hard_links) {
+    std::filesystem::create_hard_link(dir / of, dir / name);
+  }
+  EXPECT_EQ(sorvika::folder_ignores_case(dir.path()), GetParam().ignores);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FolderCaseTest,
+    testing::Values(
+        FolderCaseCase{"empty", {}, {}, false},
+        FolderCaseCase{"no letters", {"12", "猫"}, {}, false},
+        FolderCaseCase{"other case missing", {"a.txt"}, {}, false},
+        FolderCaseCase{"other case another file", {"a.txt", "A.TXT"}, {}, false},
+        FolderCaseCase{"other case the same file", {"a.txt"},
+                       {{"A.TXT", "a.txt"}}, true}),
+    test::CaseName());
+#endif
 
 TEST(TagRun, EmptyListWritesNothing) {
   test::TempDir dir;

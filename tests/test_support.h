@@ -41,6 +41,16 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
 inline const std::string kBom = "\xEF\xBB\xBF";
 
+// The kinds of file that are neither regular files nor folders.
+enum class Special { fifo, device, socket };
+const char* to_string(Special kind);
+// The words a message uses for the kind: "a FIFO", "a device", "a socket".
+std::string described(Special kind);
+// Makes one at `path`: the device a character node with /dev/null's
+// numbers, which only root may make. False where it cannot be made (and
+// on Windows, which has none of them).
+bool make_special(const std::filesystem::path& path, Special kind);
+
 // Test-name generator for table cases that carry a `what` description.
 struct CaseName {
   template <typename Info>

@@ -3,6 +3,17 @@
 #include <wx/filefn.h>
 #include <wx/notebook.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "about.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -137,6 +148,47 @@ TEST_F(WindowTest, AnUnreadableFirstFileLeavesTheListAndAnEmptyPreview) {
   EXPECT_EQ(preview(), "");
   click_row(page->source, 1);
   EXPECT_EQ(preview(), "b\r\n");
+}
+
+// A FIFO among the chosen files is refused by the preview at once: were it
+// waited on, the GUI thread would hang until some writer came. A watchdog
+// plays that writer after a while, so that a fault fails the test rather
+// than hanging it.
+TEST_F(WindowTest, APreviewNeverWaitsOnAFifo) {
+  test::TempDir dir;
+  const auto a = dir.write("a.txt", "first");
+  const auto fifo = dir / "b.txt";
+  if (!test::make_special(fifo, test::Special::fifo)) {
+    GTEST_SKIP() << "cannot make a FIFO here";
+  }
+  std::mutex m;
+  std::condition_variable done_changed;
+  bool done = false;
+  std::atomic<bool> waited{false};
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (done_changed.wait_for(lock, std::chrono::seconds(20),
+                              [&] { return done; })) {
+      return;
+    }
+    waited = true;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  choose(std::vector<std::string>{fifo.string(), a.string()});
+  EXPECT_EQ(preview(), "first\r\n");
+  click_row(page->source, 1);
+  EXPECT_EQ(page->source->GetSelection(), 1);
+  EXPECT_EQ(preview(), "first\r\n");
+  choose(std::vector<std::string>{fifo.string()});
+  EXPECT_EQ(preview(), "");
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  done_changed.notify_all();
+  watchdog.join();
+  EXPECT_FALSE(waited) << "the preview waited on the FIFO";
 }
 
 TEST_F(WindowTest, CancellingEmptiesTheSourceListAndKeepsTheFolder) {
