@@ -9,9 +9,9 @@
 
 namespace sorvika {
 
-// The encoding `bytes` that are not plain UTF-8 are in, from the list
-// of `Encoding`: UTF-16 and UTF-32 by their byte-order marks, ISO-2022-JP by its
-// escape sequences in 7-bit text, Shift_JIS or EUC-JP when one of them
+// The encoding `bytes` that are not plain UTF-8 are in, one of
+// `Encoding`: UTF-16 and UTF-32 by their byte-order marks, ISO-2022-JP by
+// its escape sequences in 7-bit text, Shift_JIS or EUC-JP when one of them
 // decodes (at least up to a bad byte) into text that looks Japanese.
 // Nothing for valid UTF-8, for UTF-8 with a few bad bytes, and for bytes
 // that look like no Japanese text (random bytes, Latin-1, ...).
