@@ -128,8 +128,7 @@ void Annotator::choose_files(std::vector<std::string> paths) {
   set_previewed_input(paths.front());
 
   try {
-    show_preview(prompt, sorvika::read_preview_text(
-                             sorvika::path_from_utf8(paths.front())));
+    show_file_preview(sorvika::path_from_utf8(paths.front()));
   } catch (const sorvika::Error&) {
     return;  // the first file is unreadable: the preview stays empty
   }
@@ -165,6 +164,18 @@ void Annotator::drop_files(wxDropFilesEvent& event) {
   });
 }
 
+void Annotator::show_file_preview(const std::filesystem::path& file) {
+  const sorvika::PreviewText preview = sorvika::read_preview(file);
+  show_preview(prompt, preview.text);
+  if (preview.shown_as) {
+    show_status("Shown as " + std::string(sorvika::encoding_name(*preview.shown_as)) +
+                ".");
+    status_shows_encoding = true;
+  } else if (status_shows_encoding) {
+    show_status("");  // it told of another file
+  }
+}
+
 void Annotator::preview_selection(const MyListBox& list,
                                   const std::string& folder) {
   const int selection = list.GetSelection();
@@ -176,8 +187,7 @@ void Annotator::preview_selection(const MyListBox& list,
       sorvika::join_native(folder, list._getItemText(selection));
   if (&list == source) set_previewed_input(path);
   try {
-    show_preview(prompt,
-                 sorvika::read_preview_text(sorvika::path_from_utf8(path)));
+    show_file_preview(sorvika::path_from_utf8(path));
   } catch (const sorvika::Error&) {
     // A file that cannot be opened leaves the earlier preview in place.
   }

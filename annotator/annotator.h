@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <stop_token>
 #include <functional>
 #include <new>
@@ -20,9 +21,12 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "encoding_prompt.h"
 #include "file_chooser.h"
 #include "layout_writer.h"
 #include "my_list_box.h"
+#include "modes.h"
+#include "text_decoding.h"
 
 // Shows a failure's whole message to the user, beyond the status line.
 using ErrorReporter = std::function<void(wxWindow* parent, const std::string& message)>;
@@ -37,6 +41,8 @@ class Annotator : public wxPanel {
   void set_file_chooser(FileChooser chooser) { file_chooser = std::move(chooser); }
   // Replaces the words file dialog (for tests).
   void set_words_chooser(WordsChooser chooser) { words_chooser = std::move(chooser); }
+  // Replaces the question about files that are not UTF-8 (for tests).
+  void set_encoding_asker(EncodingAsker asker) { encoding_asker = std::move(asker); }
   // Replaces the message box that shows failures (for tests).
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
   // True while a tagging run goes on in the background.
@@ -92,6 +98,9 @@ class Annotator : public wxPanel {
   // Shows the list's selected file, named in `folder`; does nothing without
   // a selection or when the file cannot be read (the earlier preview stays).
   void preview_selection(const MyListBox& list, const std::string& folder);
+  // Shows `file` as the preview; a file that is not UTF-8 but in an
+  // encoding that can be named is shown decoded, and the status says so.
+  void show_file_preview(const std::filesystem::path& file);
   void show_status(const std::string& text);
   void show_progress(const std::string& text);
 
@@ -102,8 +111,16 @@ class Annotator : public wxPanel {
     std::vector<std::size_t> written;
     std::string error;  // empty when the run did not fail
     std::optional<std::size_t> own_words;  // how many, when a words file was used
+    // Set when the inputs were only looked at: what each is in, for the
+    // user to agree to before the run itself.
+    std::vector<sorvika::Encoding> to_confirm;
   };
   void start_run();
+  // Runs on a worker; without `encodings`, it first looks at what the
+  // inputs are in and, if some are not UTF-8, ends there to ask.
+  void begin_run(std::vector<sorvika::Encoding> encodings);
+  // Asks about the inputs that are not UTF-8; tags them as agreed.
+  void confirm_encodings(const std::vector<sorvika::Encoding>& encodings);
   void finish_run(const RunOutcome& outcome);
   // Asks a run to stop and waits for it (files in progress roll back).
   void stop_and_wait();
@@ -118,6 +135,8 @@ class Annotator : public wxPanel {
   FileChooser file_chooser = choose_with_dialog;
   WordsChooser words_chooser = choose_words_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
+  EncodingAsker encoding_asker = ask_with_dialog;
+  bool status_shows_encoding = false;  // "Shown as ..." for the preview
 
   std::thread run_thread;
   std::stop_source run_stop;  // a new one for each run
@@ -133,6 +152,7 @@ class Annotator : public wxPanel {
   // The folder of the outputs in the target list, which a later choice of
   // files elsewhere does not change.
   std::string target_dir;
+  sorvika::OutputFormat run_format;  // as the run began
   wxTimer status_timer;
 };
 

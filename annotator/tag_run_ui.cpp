@@ -24,6 +24,7 @@ constexpr int kStatusMilliseconds = 100;
 Annotator::~Annotator() { stop_and_wait(); }
 
 void Annotator::show_status(const std::string& text) {
+  status_shows_encoding = false;
   const wxString label = wxString::FromUTF8(text);
   info->SetLabelText(label);
   info->SetToolTip(label);
@@ -31,6 +32,7 @@ void Annotator::show_status(const std::string& text) {
 
 void Annotator::show_progress(const std::string& text) {
   // Only the label: a tooltip each time would cost the run a repaint more.
+  status_shows_encoding = false;
   info->SetLabelText(wxString::FromUTF8(text));
   info->UnsetToolTip();
 }
@@ -55,43 +57,65 @@ void Annotator::tag_click(wxEvent&) {
 }
 
 void Annotator::start_run() {
-  const sorvika::OutputFormat format = chosen_format();
+  run_format = chosen_format();
   run_dir = text_dir;
   run_names.clear();
   for (size_t i = 0; i < source->GetItemCount(); ++i) {
     run_names.push_back(source->_getItemText(i));
   }
-  std::vector<sorvika::TagTask> tasks =
-      sorvika::tasks_in_folder(run_dir, run_names, sorvika::writes_table(format));
   run_outputs.clear();
-  for (const auto& task : tasks) {
+  for (const auto& task : sorvika::tasks_in_folder(
+           run_dir, run_names, sorvika::writes_table(run_format))) {
     run_outputs.push_back(sorvika::path_to_utf8(task.output.filename()));
   }
+  begin_run({});
+}
+
+void Annotator::begin_run(std::vector<sorvika::Encoding> encodings) {
+  std::vector<sorvika::TagTask> tasks = sorvika::tasks_in_folder(
+      run_dir, run_names, sorvika::writes_table(run_format));
+  for (std::size_t i = 0; i < encodings.size() && i < tasks.size(); ++i) {
+    tasks[i].encoding = encodings[i];
+  }
+  const bool look_first = encodings.empty();
   run_stop = std::stop_source();
   latest_started = kNoneStarted;
   shown_started = kNoneStarted;
   set_running_controls(true);
   status_timer.Start(kStatusMilliseconds);
   try {
-    run_thread = std::thread([this, tasks = std::move(tasks), format,
-                              stop = run_stop.get_token(), words = words_file] {
+    run_thread = std::thread([this, tasks = std::move(tasks), format = run_format,
+                              stop = run_stop.get_token(), words = words_file,
+                              look_first]() mutable {
       RunOutcome outcome;
       try {
-        auto model = sorvika::load_unidic(sorvika::unidic_candidates());
-        if (!words.empty()) {
-          sorvika::PreparedWords prepared =
-              sorvika::prepare_words(*model, sorvika::path_from_utf8(words));
-          model = std::move(prepared.model);
-          outcome.own_words = prepared.count;
+        if (look_first) {
+          // Reading every input to tell its encoding is no work for the
+          // GUI thread; the question waits for it.
+          sorvika::choose_encodings(tasks, sorvika::EncodingChoice::automatic);
+          if (std::any_of(tasks.begin(), tasks.end(), [](const auto& t) {
+                return t.encoding != sorvika::Encoding::utf8;
+              })) {
+            for (const auto& t : tasks) outcome.to_confirm.push_back(t.encoding);
+          }
         }
-        sorvika::RunOptions options;
-        options.jobs = std::max(1u, std::thread::hardware_concurrency());
-        options.stop = stop;
-        options.on_start = [this](std::size_t i) { latest_started = i; };
-        sorvika::RunResult result =
-            sorvika::run_tagging(*model, tasks, format, options);
-        outcome.stopped = result.stopped;
-        outcome.written = std::move(result.written);
+        if (outcome.to_confirm.empty()) {
+          auto model = sorvika::load_unidic(sorvika::unidic_candidates());
+          if (!words.empty()) {
+            sorvika::PreparedWords prepared =
+                sorvika::prepare_words(*model, sorvika::path_from_utf8(words));
+            model = std::move(prepared.model);
+            outcome.own_words = prepared.count;
+          }
+          sorvika::RunOptions options;
+          options.jobs = std::max(1u, std::thread::hardware_concurrency());
+          options.stop = stop;
+          options.on_start = [this](std::size_t i) { latest_started = i; };
+          sorvika::RunResult result =
+              sorvika::run_tagging(*model, tasks, format, options);
+          outcome.stopped = result.stopped;
+          outcome.written = std::move(result.written);
+        }
       } catch (const std::exception& e) {
         outcome.error = e.what();
       } catch (...) {
@@ -105,6 +129,21 @@ void Annotator::start_run() {
     set_running_controls(false);
     throw sorvika::Error(std::string("Cannot start tagging: ") + e.what() + ".");
   }
+}
+
+void Annotator::confirm_encodings(
+    const std::vector<sorvika::Encoding>& encodings) {
+  std::vector<FileEncoding> named;
+  for (std::size_t i = 0; i < encodings.size() && i < run_names.size(); ++i) {
+    if (encodings[i] != sorvika::Encoding::utf8) {
+      named.push_back({run_names[i], std::string(sorvika::encoding_name(encodings[i]))});
+    }
+  }
+  if (run_stop.stop_requested() || !encoding_asker(this, named)) {
+    show_status("Nothing was tagged.");
+    return;
+  }
+  begin_run(encodings);
 }
 
 void Annotator::status_tick(wxTimerEvent&) {
@@ -128,6 +167,10 @@ void Annotator::finish_run(const RunOutcome& outcome) {
     }
     set_running_controls(false);
     tag_button->Enable();
+    if (!outcome.to_confirm.empty()) {
+      confirm_encodings(outcome.to_confirm);
+      return;
+    }
     if (!outcome.error.empty()) {
       // Outputs written so far stay; the target list keeps the last run's.
       show_status(sorvika::stopped_status(outcome.error));

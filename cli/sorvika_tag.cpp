@@ -1,5 +1,6 @@
 // sorvika-tag: the tagging run without a window, for batches and scripts.
-//   sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] MODE FILE...
+//   sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] [--encoding NAME]
+//               MODE FILE...
 //   sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR] ... FILE...
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "columns.h"
 #include "dictionary.h"
+#include "errors.h"
 #include "layout_writer.h"
 #include "own_words.h"
 #include "modes.h"
@@ -29,9 +31,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] MODE FILE...\n"
+    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE]\n"
+    "                   [--encoding NAME] MODE FILE...\n"
     "       sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR]\n"
-    "                   [--jobs N] [--words FILE] FILE...\n"
+    "                   [--jobs N] [--words FILE] [--encoding NAME] FILE...\n"
     "Segments or tags UTF-8 text files with MeCab and UniDic. Each FILE gets\n"
     "an output beside it, named with \"_TAG\" before \".txt\".\n"
     "\n"
@@ -53,6 +56,11 @@ constexpr const char* kUsage =
     "  --columns C   the layout's columns, e.g. surface,lemma\n"
     "  --words FILE  tag the words of FILE (CSV: surface,like,reading,lemma)\n"
     "                as one word each, like the known word given as like\n"
+    "  --encoding NAME\n"
+    "                read files that are not UTF-8 in NAME: auto (the\n"
+    "                encoding each file looks to be in), cp932 (or\n"
+    "                shift_jis), euc-jp, iso-2022-jp, utf-16, utf-32 (with\n"
+    "                a byte-order mark); utf-8, the default, reads UTF-8 only\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -102,6 +110,8 @@ int main(int argc, char** argv) {
   std::optional<sorvika::LayoutKind> layout;
   std::optional<std::string> columns;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  sorvika::EncodingRequest encoding{sorvika::EncodingChoice::utf8_only,
+                                    sorvika::Encoding::utf8};
   std::vector<std::string> positional;
   bool options_done = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -116,6 +126,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::cout << "sorvika-tag 1.0\n";
       return 0;
+    } else if (arg == "--encoding") {
+      if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
+      const auto request = sorvika::parse_encoding_request(args[++i]);
+      if (!request) {
+        return usage_error("unknown encoding \"" + args[i] +
+                           "\"; --encoding takes auto, utf-8, cp932, "
+                           "shift_jis, euc-jp, iso-2022-jp, utf-16 or utf-32.");
+      }
+      encoding = *request;
     } else if (arg == "--dicdir" || arg == "--jobs" || arg == "--layout" ||
                arg == "--columns" || arg == "--words") {
       if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
@@ -176,6 +195,7 @@ int main(int argc, char** argv) {
         sorvika::path_from_utf8(f),
         with_layout && kind == sorvika::LayoutKind::table));
   }
+  sorvika::choose_encodings(tasks, encoding.choice, encoding.fixed);
   std::mutex progress_mutex;
   try {
     std::string note;
@@ -218,12 +238,20 @@ int main(int argc, char** argv) {
     options.jobs = jobs;
     options.on_start = [&](std::size_t i) {
       std::lock_guard lock(progress_mutex);
-      std::cerr << sorvika::tagging_status(files[i]) << std::endl;
+      std::cerr << sorvika::tagging_status(files[i]);
+      if (tasks[i].encoding != sorvika::Encoding::utf8) {
+        std::cerr << " (read as " << sorvika::encoding_name(tasks[i].encoding)
+                  << ")";
+      }
+      std::cerr << std::endl;
     };
     sorvika::run_tagging(*model, tasks, format, options);
     if (words_file) {
       std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words) << std::endl;
     }
+  } catch (const sorvika::EncodingError& e) {
+    std::cerr << "sorvika-tag: " << e.command_message() << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "sorvika-tag: " << e.what() << std::endl;
     return 1;

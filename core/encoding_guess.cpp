@@ -1,74 +1,144 @@
 #include "encoding_guess.h"
 
-#ifdef SORVIKA_HAVE_ICU_DETECTOR
-#include <unicode/ucsdet.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <memory>
-#endif
+#include <tuple>
+
+#include "text_reader.h"
 
 namespace sorvika {
 
 namespace {
 
-#ifdef SORVIKA_HAVE_ICU_DETECTOR
-// Enough text for a sure guess; more only costs time.
-constexpr std::size_t kSampleBytes = 64 * 1024;
+// How much of a decoding looks like Japanese text. Kana and the CJK
+// punctuation are what tell: Shift_JIS read as EUC-JP and the other way
+// round, Latin-1 or random bytes read as either, give kanji, half-width
+// kana or nothing valid, but hardly any hiragana or katakana.
+struct Look {
+  std::size_t non_ascii = 0;
+  std::size_t kana = 0;
+  bool looks_japanese() const { return kana >= 2 && kana * 4 >= non_ascii; }
+};
 
-// ICU's confidence runs from 0 to 100. Japanese text of a line or two in
-// Shift_JIS or EUC-JP scores 100; random bytes of 256 bytes or more never
-// scored over 33 (some single-byte or EBCDIC code page), and a few Japanese
-// words in Shift_JIS got windows-1252 at 25.
-constexpr std::int32_t kMinConfidence = 50;
-
-std::optional<std::string> detect(std::string_view bytes) {
-  // What comes before the first non-ASCII byte tells nothing, and a long
-  // English header would crowd the Japanese text out of the sample.
-  const auto first = std::find_if(bytes.begin(), bytes.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x80;
-  });
-  bytes.remove_prefix(static_cast<std::size_t>(first - bytes.begin()));
-  bytes = bytes.substr(0, kSampleBytes);
-
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(
-      ucsdet_open(&status), &ucsdet_close);
-  if (U_FAILURE(status)) return std::nullopt;
-  ucsdet_setText(detector.get(), bytes.data(),
-                 static_cast<std::int32_t>(bytes.size()), &status);
-  const UCharsetMatch* match = ucsdet_detect(detector.get(), &status);
-  if (U_FAILURE(status) || match == nullptr) return std::nullopt;
-  const char* name = ucsdet_getName(match, &status);
-  const std::int32_t confidence = ucsdet_getConfidence(match, &status);
-  if (U_FAILURE(status) || name == nullptr || confidence < kMinConfidence) {
-    return std::nullopt;
+Look look_at(std::string_view utf8) {
+  Look look;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (s[i] < 0x80) continue;
+    if ((s[i] & 0xC0) == 0x80) continue;  // inside a character
+    ++look.non_ascii;
+    // U+3000..U+30FF: E3 80 80 .. E3 83 BF.
+    if (s[i] == 0xE3 && i + 1 < utf8.size() && s[i + 1] >= 0x80 &&
+        s[i + 1] <= 0x83) {
+      ++look.kana;
+    }
   }
-  std::string encoding = name;
-  if (encoding == "UTF-8" || encoding == "US-ASCII") return std::nullopt;
-  // ICU marks the text direction of its EBCDIC Arabic and Hebrew guesses
-  // ("IBM420_ltr"); the encoding is the same either way.
-  if (encoding.ends_with("_ltr") || encoding.ends_with("_rtl")) {
-    encoding.resize(encoding.size() - 4);
-  }
-  return encoding;
+  return look;
 }
-#endif
+
+// UTF-8 with a few bad bytes (a cut or a stray byte) is damaged UTF-8, not
+// another encoding: most of its multi-byte sequences are valid. In
+// Shift_JIS and EUC-JP text, most are not.
+bool mostly_utf8(std::string_view bytes) {
+  std::size_t valid = 0;
+  std::size_t invalid = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t bad = find_invalid_utf8(bytes.substr(i));
+    const std::string_view good =
+        bytes.substr(i, bad == std::string_view::npos ? bytes.size() - i : bad);
+    valid += static_cast<std::size_t>(std::count_if(
+        good.begin(), good.end(),
+        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0xC0; }));
+    if (bad == std::string_view::npos) break;
+    ++invalid;
+    i += bad + 1;
+  }
+  return valid >= 4 * invalid;
+}
+
+bool has_bom(std::string_view bytes, Encoding encoding) {
+  using namespace std::string_view_literals;
+  switch (encoding) {
+    case Encoding::utf16le: return bytes.starts_with("\xFF\xFE"sv);
+    case Encoding::utf16be: return bytes.starts_with("\xFE\xFF"sv);
+    case Encoding::utf32le: return bytes.starts_with("\xFF\xFE\0\0"sv);
+    case Encoding::utf32be: return bytes.starts_with("\0\0\xFE\xFF"sv);
+    default: return false;
+  }
+}
+
+// 7-bit text that switches to a Japanese double-byte set and decodes.
+bool is_iso2022_jp(std::string_view bytes) {
+  if (std::any_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return false;
+  }
+  if (bytes.find("\x1B$B") == std::string_view::npos &&
+      bytes.find("\x1B$@") == std::string_view::npos) {
+    return false;
+  }
+  return decode_text(bytes, Encoding::iso2022_jp).bad == std::string::npos;
+}
 
 }  // namespace
 
-std::optional<std::string> likely_encoding(std::string_view bytes) {
-  using namespace std::string_view_literals;
+std::optional<Encoding> likely_encoding(std::string_view bytes) {
   // UTF-32LE's mark starts with UTF-16LE's, so it is checked first.
-  if (bytes.starts_with("\xFF\xFE\0\0"sv)) return "UTF-32LE";
-  if (bytes.starts_with("\0\0\xFE\xFF"sv)) return "UTF-32BE";
-  if (bytes.starts_with("\xFF\xFE"sv)) return "UTF-16LE";
-  if (bytes.starts_with("\xFE\xFF"sv)) return "UTF-16BE";
-#ifdef SORVIKA_HAVE_ICU_DETECTOR
-  return detect(bytes);
-#else
-  return std::nullopt;
-#endif
+  for (const Encoding marked : {Encoding::utf32le, Encoding::utf32be,
+                                Encoding::utf16le, Encoding::utf16be}) {
+    if (has_bom(bytes, marked)) return marked;
+  }
+  if (find_invalid_utf8(bytes) == std::string_view::npos) {
+    if (is_iso2022_jp(bytes)) return Encoding::iso2022_jp;
+    return std::nullopt;
+  }
+  if (mostly_utf8(bytes)) return std::nullopt;
+  // The better of the two: valid throughout before valid up to a bad byte,
+  // then the longer valid part, then more kana.
+  struct Candidate {
+    Encoding encoding;
+    bool valid;
+    std::size_t valid_bytes;
+    std::size_t kana;
+  };
+  std::optional<Candidate> best;
+  for (const Encoding encoding : {Encoding::cp932, Encoding::euc_jp}) {
+    const Decoded decoded = decode_text(bytes, encoding);
+    const Look look = look_at(decoded.text);
+    if (!look.looks_japanese()) continue;
+    const Candidate c{encoding, decoded.bad == std::string::npos,
+                      std::min(decoded.bad, bytes.size()), look.kana};
+    if (!best || std::tie(c.valid, c.valid_bytes, c.kana) >
+                     std::tie(best->valid, best->valid_bytes, best->kana)) {
+      best = c;
+    }
+  }
+  if (!best) return std::nullopt;
+  return best->encoding;
+}
+
+Encoding encoding_to_read(std::string_view bytes, EncodingChoice choice,
+                          Encoding fixed) {
+  if (choice == EncodingChoice::utf8_only) return Encoding::utf8;
+  if (find_invalid_utf8(bytes) == std::string_view::npos) {
+    const bool iso = choice == EncodingChoice::automatic
+                         ? is_iso2022_jp(bytes)
+                         : fixed == Encoding::iso2022_jp &&
+                               bytes.find('\x1B') != std::string_view::npos;
+    return iso ? Encoding::iso2022_jp : Encoding::utf8;
+  }
+  if (choice == EncodingChoice::automatic) {
+    return likely_encoding(bytes).value_or(Encoding::utf8);
+  }
+  // UTF-16 and UTF-32 take their byte order from the mark.
+  if (fixed == Encoding::utf16le && has_bom(bytes, Encoding::utf16be)) {
+    return Encoding::utf16be;
+  }
+  if (fixed == Encoding::utf32le && has_bom(bytes, Encoding::utf32be)) {
+    return Encoding::utf32be;
+  }
+  return fixed;
 }
 
 }  // namespace sorvika

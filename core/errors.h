@@ -25,19 +25,26 @@ class InputError : public Error {
   using Error::Error;
 };
 
-// Text that is not valid UTF-8, found by strict reading. The message names
-// `likely_encoding` when there is one, and says what to do.
+// Text that is not valid in the encoding it is read in (UTF-8 unless the
+// user chose another), found by strict reading. The message names the
+// encoding the file likely has when there is one, and says what to do
+// about it in the window's words; `command_message` says it for the command.
 class EncodingError : public Error {
  public:
   EncodingError(const std::string& file, std::uint64_t line,
                 std::uint64_t byte_offset,
-                const std::optional<std::string>& likely_encoding = {});
+                const std::optional<std::string>& likely_encoding = {},
+                std::string_view read_as = "UTF-8");
   std::uint64_t line() const { return line_; }
   std::uint64_t byte_offset() const { return byte_offset_; }
+  const std::optional<std::string>& likely_encoding() const { return likely_; }
+  std::string command_message() const;
 
  private:
   std::uint64_t line_;
   std::uint64_t byte_offset_;
+  std::optional<std::string> likely_;
+  std::string base_;
 };
 
 // An output that cannot be written, or may not be (it is an input).

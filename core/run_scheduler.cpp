@@ -209,7 +209,7 @@ class Scheduler {
     std::optional<OutputWriter> out;
     try {
       if (options_.on_start) options_.on_start(index);
-      job.text = read_strict_text(job.task->input);
+      job.text = read_strict_text(job.task->input, job.task->encoding);
       cut_into_blocks(job);
       out.emplace(job.task->output, format_);
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "atomic_file.h"
+#include "encoding_guess.h"
 #include "errors.h"
 #include "file_identity.h"
 #include "output_name.h"
@@ -34,6 +35,18 @@ TagTask task_for_path(const std::filesystem::path& input, bool table) {
   return {input, input.parent_path() /
                      path_from_utf8(table ? table_output_name(name)
                                           : output_name(name))};
+}
+
+void choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
+                      Encoding fixed) {
+  for (TagTask& task : tasks) {
+    task.encoding = Encoding::utf8;
+    if (choice == EncodingChoice::utf8_only) continue;
+    try {
+      task.encoding = encoding_to_read(read_file_bytes(task.input), choice, fixed);
+    } catch (const InputError&) {
+    }
+  }
 }
 
 void append_line(LineTagger& tagger, std::string_view line,

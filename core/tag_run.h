@@ -20,12 +20,14 @@
 #include "line_tagger.h"
 #include "mecab_model.h"
 #include "modes.h"
+#include "text_decoding.h"
 
 namespace sorvika {
 
 struct TagTask {
   std::filesystem::path input;
   std::filesystem::path output;
+  Encoding encoding = Encoding::utf8;  // what the input is read in
 };
 
 // Tasks for names in one folder, as the page lists them: the input is
@@ -37,6 +39,12 @@ std::vector<TagTask> tasks_in_folder(std::string_view dir,
 
 // The task for one path given on its own (its output beside it).
 TagTask task_for_path(const std::filesystem::path& input, bool table = false);
+
+// Sets the encoding each task's input is read in, as `choice` asks (see
+// encoding_to_read), reading every input once. An input that cannot be
+// read keeps UTF-8, for the run to report.
+void choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
+                      Encoding fixed = Encoding::utf8);
 
 // Appends the result of line `line_number` (counted from 1) to `out` as
 // the output's text has it (see OutputWriter and append_formatted_line). A

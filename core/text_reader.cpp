@@ -213,35 +213,65 @@ std::string read_file_bytes(const std::filesystem::path& given) {
   return read_open_file(os_path(given), path_to_utf8(given));
 }
 
-std::string read_strict_text(const std::filesystem::path& file) {
-  std::string bytes = read_file_bytes(file);
-  const std::size_t bad = find_invalid_utf8(bytes);
-  if (bad != std::string_view::npos) {
-    // Line numbers follow the same line ends as reading does; the offset
-    // counts from the first byte of the file, byte-order mark included.
-    std::uint64_t line = 1;
-    for (std::size_t i = 0; i < bad; ++i) {
-      if (bytes[i] == '\n') {
-        ++line;
-      } else if (bytes[i] == '\r') {
-        ++line;
-        if (i + 1 < bad && bytes[i + 1] == '\n') ++i;
-      }
+namespace {
+
+// The line a bad byte is on: one more than the line ends before it, read
+// as reading does (CR LF is one).
+std::uint64_t line_before_end_of(std::string_view text) {
+  std::uint64_t line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+    } else if (text[i] == '\r') {
+      ++line;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     }
-    throw EncodingError(path_to_utf8(file), line, bad, likely_encoding(bytes));
   }
-  return bytes;
+  return line;
+}
+
+}  // namespace
+
+std::string read_strict_text(const std::filesystem::path& file,
+                             Encoding encoding) {
+  std::string bytes = read_file_bytes(file);
+  if (encoding == Encoding::utf8) {
+    const std::size_t bad = find_invalid_utf8(bytes);
+    if (bad == std::string_view::npos) return bytes;
+    // The offset counts from the first byte of the file, byte-order mark
+    // included.
+    const auto likely = likely_encoding(bytes);
+    throw EncodingError(
+        path_to_utf8(file),
+        line_before_end_of(std::string_view(bytes).substr(0, bad)), bad,
+        likely ? std::optional<std::string>(encoding_name(*likely))
+               : std::nullopt);
+  }
+  Decoded decoded = decode_text(bytes, encoding);
+  if (decoded.bad != std::string::npos) {
+    throw EncodingError(path_to_utf8(file), line_before_end_of(decoded.text),
+                        decoded.bad, std::nullopt, encoding_name(encoding));
+  }
+  return std::move(decoded.text);
+}
+
+PreviewText read_preview(const std::filesystem::path& file) {
+  const std::string bytes = read_file_bytes(file);
+  PreviewText result;
+  result.shown_as = likely_encoding(bytes);
+  const std::string text =
+      result.shown_as ? decode_text(bytes, *result.shown_as, true).text
+                      : replace_invalid_utf8(bytes);
+  result.text.reserve(text.size() + text.size() / 16);
+  for_each_line(text, [&](std::string_view line) {
+    result.text.append(trim_line(line));
+    result.text += "\r\n";
+  });
+  return result;
 }
 
 std::string read_preview_text(const std::filesystem::path& file) {
-  const std::string text = replace_invalid_utf8(read_file_bytes(file));
-  std::string preview;
-  preview.reserve(text.size() + text.size() / 16);
-  for_each_line(text, [&](std::string_view line) {
-    preview.append(trim_line(line));
-    preview += "\r\n";
-  });
-  return preview;
+  return read_preview(file).text;
 }
 
 }  // namespace sorvika

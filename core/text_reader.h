@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "text_decoding.h"
 
 namespace sorvika {
 
@@ -61,13 +64,27 @@ void for_each_line(std::string_view text, OnLine&& on_line) {
   for_each_raw_line(without_bom(text), on_line);
 }
 
-// Strict reading for tagging: the file's bytes, checked to be UTF-8.
-// Throws InputError, or EncodingError with line and byte offset (and the
-// encoding the file likely has, when one can be told).
-std::string read_strict_text(const std::filesystem::path& file);
+// Strict reading for tagging: the file's text as UTF-8. In UTF-8 (the
+// default) the bytes are checked and returned unchanged; in another
+// encoding they are decoded (see decode_text). Throws InputError, or
+// EncodingError with line and byte offset (and, for UTF-8, the encoding
+// the file likely has, when one can be told).
+std::string read_strict_text(const std::filesystem::path& file,
+                             Encoding encoding = Encoding::utf8);
 
-// Lenient reading for the preview: every trimmed line followed by "\r\n",
-// invalid bytes shown as U+FFFD. Throws InputError only.
+struct PreviewText {
+  std::string text;
+  // The encoding the text was decoded from, when the file is not UTF-8
+  // and its encoding could be named.
+  std::optional<Encoding> shown_as;
+};
+
+// Lenient reading for the preview: every trimmed line followed by "\r\n".
+// A file whose encoding is named (see likely_encoding) is shown decoded;
+// otherwise invalid bytes show as U+FFFD. Throws InputError only.
+PreviewText read_preview(const std::filesystem::path& file);
+
+// The preview's text alone.
 std::string read_preview_text(const std::filesystem::path& file);
 
 }  // namespace sorvika

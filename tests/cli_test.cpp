@@ -339,3 +339,124 @@ TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
 }
 
 }  // namespace
+
+// The same text in each encoding the command reads, and its UTF-8 output.
+struct EncodedCase {
+  const char* what;
+  std::string bytes;
+  const char* option;
+  const char* read_as;  // the progress line's note, or "" for UTF-8
+};
+
+class SorvikaTagEncodingTest : public testing::TestWithParam<EncodedCase> {};
+
+// 猫が好き。\n①㈱Ⅱ～ in each; EUC-JP and ISO-2022-JP have no ①㈱Ⅱ.
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, SorvikaTagEncodingTest,
+    testing::Values(
+        EncodedCase{"Shift_JIS read by auto",
+                    "\x94\x4C\x82\xAA\x8D\x44\x82\xAB\x81\x42\n"
+                    "\x87\x40\x87\x8A\x87\x55\x81\x60",
+                    "--encoding auto", " (read as Shift_JIS)"},
+        EncodedCase{"Shift_JIS read as cp932",
+                    "\x94\x4C\x82\xAA\x8D\x44\x82\xAB\x81\x42\n"
+                    "\x87\x40\x87\x8A\x87\x55\x81\x60",
+                    "--encoding shift_jis", " (read as Shift_JIS)"},
+        EncodedCase{"UTF-16LE read by auto",
+                    std::string("\xFF\xFE\x2B\x73\x4C\x30\x7D\x59\x4D\x30\x02\x30"
+                                "\n\0\x60\x24\x31\x32\x61\x21\x5E\xFF", 22),
+                    "--encoding auto", " (read as UTF-16LE)"},
+        EncodedCase{"UTF-8 under auto is UTF-8",
+                    "猫が好き。\n①㈱Ⅱ～", "--encoding auto", ""}),
+    test::CaseName());
+
+TEST_P(SorvikaTagEncodingTest, WritesTheOutputOfTheSameTextInUtf8) {
+  test::TempDir dir;
+  dir.write("a.txt", GetParam().bytes);
+  dir.write("u.txt", "猫が好き。\n①㈱Ⅱ～");
+  const std::string a = dir.utf8() + "/a.txt";
+  auto r = sorvika_tag(dir, std::string(GetParam().option) + " tag2 " + quote(a));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Tagging " + a + "......" + GetParam().read_as +
+                       "\nTagging complete.\n");
+  r = sorvika_tag(dir, "tag2 " + quote(dir.utf8() + "/u.txt"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"), test::read_bytes(dir / "u_TAG.txt"));
+}
+
+struct EncodingRefusal {
+  const char* what;
+  std::string bytes;
+  const char* option;
+  std::string message;  // after the quoted file name
+};
+
+class SorvikaTagRefusalTest : public testing::TestWithParam<EncodingRefusal> {};
+
+std::string random_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  unsigned x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+// 猫が好き。 in Shift_JIS, a line of it, a byte no table has, and more.
+const std::string kShiftJisLine = "\x94\x4C\x82\xAA\x8D\x44\x82\xAB\x81\x42";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SorvikaTagRefusalTest,
+    testing::Values(
+        EncodingRefusal{
+            "Shift_JIS without --encoding names it and the option",
+            kShiftJisLine + "\n" + kShiftJisLine, "",
+            " is not valid UTF-8: invalid bytes at line 1, byte offset 0. It "
+            "looks like Shift_JIS; to read it as Shift_JIS, use --encoding auto "
+            "(or save it as UTF-8).\n"},
+        EncodingRefusal{"random bytes under auto", random_bytes(4096),
+                        "--encoding auto",
+                        " is not valid UTF-8: invalid bytes at line 1, byte "
+                        "offset 2.\n"},
+        EncodingRefusal{"Latin-1 under auto",
+                        "Le caf\xE9 \xE9tait tr\xE8s chaud \xE0 Z\xFCrich.\n",
+                        "--encoding auto",
+                        " is not valid UTF-8: invalid bytes at line 1, byte "
+                        "offset 6.\n"},
+        EncodingRefusal{"Shift_JIS with an invalid byte in its middle under auto",
+                        kShiftJisLine + "\r\n" + kShiftJisLine + "\x80" +
+                            kShiftJisLine,
+                        "--encoding auto",
+                        " is not valid Shift_JIS: invalid bytes at line 2, byte "
+                        "offset 22.\n"},
+        EncodingRefusal{"UTF-16 without its mark",
+                        std::string("\x2B\x73\xFF\x5E", 4), "--encoding utf-16",
+                        " is not valid UTF-16LE: invalid bytes at line 1, byte "
+                        "offset 0.\n"}),
+    test::CaseName());
+
+TEST_P(SorvikaTagRefusalTest, RefusesAndWritesNothing) {
+  test::TempDir dir;
+  dir.write("a.txt", GetParam().bytes);
+  const std::string a = dir.utf8() + "/a.txt";
+  const auto r = sorvika_tag(
+      dir, std::string(GetParam().option) + " --jobs 1 seg " + quote(a));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("sorvika-tag: \"" + a + "\"" + GetParam().message),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("choose it again"), std::string::npos) << r.err;
+  EXPECT_EQ(test::files_in(dir), std::vector<std::string>{"a.txt"});
+}
+
+TEST(SorvikaTag, RefusesAnEncodingItDoesNotRead) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫");
+  for (const std::string args : {"--encoding latin1 seg ", "--encoding seg "}) {
+    const auto r = sorvika_tag(dir, args + quote(dir.utf8() + "/a.txt"));
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("Usage: sorvika-tag"), std::string::npos) << args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
+}

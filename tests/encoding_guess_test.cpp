@@ -1,5 +1,6 @@
-// Naming what a file that is not UTF-8 likely is: byte-order marks, ICU's
-// detector on Japanese text, and no guess where nothing can be told.
+// Naming what a file that is not UTF-8 is, from the Japanese encodings
+// alone; choosing what a file is read in; and what strict reading and the
+// preview make of such a file.
 #include "encoding_guess.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,8 @@
 
 namespace {
 
-#ifdef SORVIKA_HAVE_ICU_DETECTOR
-constexpr bool kDetector = true;
-#else
-constexpr bool kDetector = false;  // byte-order marks alone
-#endif
-
-using Guess = std::optional<std::string>;
-
-// What only the detector can tell.
-Guess detected(const char* name) {
-  return kDetector ? Guess(name) : std::nullopt;
-}
+using sorvika::Encoding;
+using Guess = std::optional<Encoding>;
 
 // 吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。
 // 何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。
@@ -56,6 +47,17 @@ const std::string kUtf32Le("\xFF\xFE\0\0\x2B\x73\0\0\x4C\x30\0\0", 12);
 const std::string kUtf32Be("\0\0\xFE\xFF\0\0\x73\x2B\0\0\x30\x4C", 12);
 const std::string kShiftJisWords = "\x94\x4C\x82\xAA\x8D\x44\x82\xAB";
 
+const std::string kUtf8Text =
+    "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"
+    "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。";
+const std::string kIso2022Jp =
+    "\x1B$B8cGZ$OG-$G$\"$k!#\x1B(B\r\n";  // 吾輩は猫である。
+// "Ça a été un été très chaud à Zürich, où l'on mange des crêpes façon
+// Bretagne. Garçon, un café noir!" in Latin-1.
+const std::string kLatin1 =
+    "\xC7" "a a \xE9t\xE9 un \xE9t\xE9 tr\xE8s chaud \xE0 Z\xFCrich, o\xF9 "
+    "l'on mange des cr\xEApes fa\xE7on Bretagne. Gar\xE7on, un caf\xE9 noir!\n";
+
 std::string repeated(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
@@ -77,33 +79,44 @@ TEST_P(LikelyEncodingTest, NamesWhatTheBytesLikelyAre) {
 INSTANTIATE_TEST_SUITE_P(
     Encodings, LikelyEncodingTest,
     testing::Values(
-        GuessCase{"Shift_JIS Japanese", kShiftJis, detected("Shift_JIS")},
-        GuessCase{"EUC-JP Japanese", kEucJp, detected("EUC-JP")},
+        GuessCase{"Shift_JIS Japanese", kShiftJis, Encoding::cp932},
+        GuessCase{"EUC-JP Japanese, which also decodes as Shift_JIS", kEucJp,
+                  Encoding::euc_jp},
         GuessCase{"Shift_JIS lines with CR LF", repeated(kShiftJis + "\r\n", 3),
-                  detected("Shift_JIS")},
+                  Encoding::cp932},
         GuessCase{"Shift_JIS after a long ASCII header",
                   repeated("Copyright notice, all rights reserved.\n", 3000) +
                       kShiftJis,
-                  detected("Shift_JIS")},
-        GuessCase{"UTF-16LE with BOM", kUtf16Le, "UTF-16LE"},
-        GuessCase{"UTF-16BE with BOM", kUtf16Be, "UTF-16BE"},
-        GuessCase{"UTF-32LE with BOM", kUtf32Le, "UTF-32LE"},
-        GuessCase{"UTF-32BE with BOM", kUtf32Be, "UTF-32BE"},
+                  Encoding::cp932},
+        GuessCase{"Shift_JIS with an invalid byte in its middle",
+                  repeated(kShiftJis, 4) + "\x80" + repeated(kShiftJis, 4),
+                  Encoding::cp932},
+        GuessCase{"a few Shift_JIS words with kana", kShiftJisWords,
+                  Encoding::cp932},
+        GuessCase{"ISO-2022-JP", repeated(kIso2022Jp, 3), Encoding::iso2022_jp},
+        GuessCase{"UTF-16LE with BOM", kUtf16Le, Encoding::utf16le},
+        GuessCase{"UTF-16BE with BOM", kUtf16Be, Encoding::utf16be},
+        GuessCase{"UTF-32LE with BOM", kUtf32Le, Encoding::utf32le},
+        GuessCase{"UTF-32BE with BOM", kUtf32Be, Encoding::utf32be},
+        GuessCase{"valid UTF-8 Japanese", kUtf8Text, std::nullopt},
         GuessCase{"UTF-8 Japanese with one bad byte",
                   repeated("吾輩は猫である。名前はまだ無い。\n", 50) + "\xFF" +
                       repeated("どこで生れたかとんと見当がつかぬ。\n", 50),
                   std::nullopt},
-        GuessCase{"a few Shift_JIS words are too little to tell",
-                  kShiftJisWords, std::nullopt},
+        GuessCase{"UTF-8 Japanese cut inside its last character",
+                  kUtf8Text.substr(0, kUtf8Text.size() - 1), std::nullopt},
+        GuessCase{"one kanji, no kana", "\x94\x4C", std::nullopt},
         GuessCase{"a stray byte", "猫\n\xFF", std::nullopt},
+        GuessCase{"Latin-1 text", repeated(kLatin1, 20), std::nullopt},
+        GuessCase{"an escape that switches to no Japanese set",
+                  "a\x1B[1mbold\x1B[0m", std::nullopt},
+        GuessCase{"ASCII", "plain text\n", std::nullopt},
         GuessCase{"nothing", "", std::nullopt}),
     test::CaseName());
 
 TEST(LikelyEncoding, RandomBytesGetNoGuess) {
-  // ICU calls random bytes some single-byte or EBCDIC code page, with a
-  // confidence of 33 at most from 256 bytes on.
-  for (const std::size_t size : {256, 4096, 65536}) {
-    for (const unsigned seed : {1u, 2u, 3u}) {
+  for (const std::size_t size : {16, 64, 256, 4096, 65536}) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
       std::mt19937 rng(seed);
       std::string bytes(size, '\0');
       for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
@@ -113,26 +126,77 @@ TEST(LikelyEncoding, RandomBytesGetNoGuess) {
   }
 }
 
+struct ChoiceCase {
+  const char* what;
+  std::string bytes;
+  sorvika::EncodingChoice choice;
+  Encoding fixed;
+  Encoding read_as;
+};
+
+class EncodingToReadTest : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(EncodingToReadTest, ReadsValidUtf8AsUtf8AndTheRestAsAsked) {
+  const ChoiceCase& c = GetParam();
+  EXPECT_EQ(sorvika::encoding_to_read(c.bytes, c.choice, c.fixed), c.read_as);
+}
+
+using sorvika::EncodingChoice;
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, EncodingToReadTest,
+    testing::Values(
+        ChoiceCase{"UTF-8 only never reads Shift_JIS", kShiftJis,
+                   EncodingChoice::utf8_only, Encoding::utf8, Encoding::utf8},
+        ChoiceCase{"auto reads Shift_JIS", kShiftJis, EncodingChoice::automatic,
+                   Encoding::utf8, Encoding::cp932},
+        ChoiceCase{"auto reads EUC-JP", kEucJp, EncodingChoice::automatic,
+                   Encoding::utf8, Encoding::euc_jp},
+        ChoiceCase{"auto keeps valid UTF-8", kUtf8Text, EncodingChoice::automatic,
+                   Encoding::utf8, Encoding::utf8},
+        ChoiceCase{"auto leaves Latin-1 to be refused as UTF-8",
+                   repeated(kLatin1, 5), EncodingChoice::automatic,
+                   Encoding::utf8, Encoding::utf8},
+        ChoiceCase{"auto reads 7-bit ISO-2022-JP", kIso2022Jp,
+                   EncodingChoice::automatic, Encoding::utf8,
+                   Encoding::iso2022_jp},
+        ChoiceCase{"a fixed encoding keeps valid UTF-8", kUtf8Text,
+                   EncodingChoice::fixed, Encoding::euc_jp, Encoding::utf8},
+        ChoiceCase{"a fixed encoding reads what is not UTF-8", kShiftJis,
+                   EncodingChoice::fixed, Encoding::euc_jp, Encoding::euc_jp},
+        ChoiceCase{"fixed ISO-2022-JP reads 7-bit text with escapes",
+                   kIso2022Jp, EncodingChoice::fixed, Encoding::iso2022_jp,
+                   Encoding::iso2022_jp},
+        ChoiceCase{"UTF-16 big-endian by its mark", kUtf16Be,
+                   EncodingChoice::fixed, Encoding::utf16le, Encoding::utf16be},
+        ChoiceCase{"UTF-16 little-endian by its mark", kUtf16Le,
+                   EncodingChoice::fixed, Encoding::utf16le, Encoding::utf16le},
+        ChoiceCase{"UTF-32 big-endian by its mark", kUtf32Be,
+                   EncodingChoice::fixed, Encoding::utf32le, Encoding::utf32be}),
+    test::CaseName());
+
 struct RefusalCase {
   const char* what;
   std::string bytes;
-  std::string where;    // line and byte offset
-  std::string advice;   // after the sentence naming them
+  Encoding read_as;
+  std::string where;            // what is invalid, and where
+  std::string window_advice;    // after the sentence naming them
+  std::string command_advice;
 };
 
 class RefusalTest : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(RefusalTest, NamesTheLikelyEncodingAndWhatToDo) {
+TEST_P(RefusalTest, NamesWhereAndWhatToDoForEachEdge) {
   test::TempDir dir;
   const auto file = dir.write("本文.txt", GetParam().bytes);
   try {
-    sorvika::read_strict_text(file);
+    sorvika::read_strict_text(file, GetParam().read_as);
     FAIL() << "no error";
   } catch (const sorvika::EncodingError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "\"" + sorvika::path_to_utf8(file) +
-                  "\" is not valid UTF-8: invalid bytes at " +
-                  GetParam().where + "." + GetParam().advice);
+    const std::string refused =
+        "\"" + sorvika::path_to_utf8(file) + "\" is not valid " + GetParam().where;
+    EXPECT_EQ(std::string(e.what()), refused + GetParam().window_advice);
+    EXPECT_EQ(e.command_message(), refused + GetParam().command_advice);
   }
 }
 
@@ -142,12 +206,91 @@ INSTANTIATE_TEST_SUITE_P(
     Files, RefusalTest,
     testing::Values(
         RefusalCase{"Shift_JIS", "Title\r\n" + kShiftJis + "\r\n",
-                    "line 2, byte offset 7",
-                    kDetector ? " It looks like Shift_JIS" + kSaveAsUtf8 : ""},
-        RefusalCase{"UTF-16LE", kUtf16Le, "line 1, byte offset 0",
-                    " It looks like UTF-16LE" + kSaveAsUtf8},
-        RefusalCase{"UTF-8 with a stray byte", "猫\n\xFF",
-                    "line 2, byte offset 4", ""}),
+                    Encoding::utf8,
+                    "UTF-8: invalid bytes at line 2, byte offset 7.",
+                    " It looks like Shift_JIS" + kSaveAsUtf8,
+                    " It looks like Shift_JIS; to read it as Shift_JIS, use "
+                    "--encoding auto (or save it as UTF-8)."},
+        RefusalCase{"UTF-16LE", kUtf16Le, Encoding::utf8,
+                    "UTF-8: invalid bytes at line 1, byte offset 0.",
+                    " It looks like UTF-16LE" + kSaveAsUtf8,
+                    " It looks like UTF-16LE; to read it as UTF-16LE, use "
+                    "--encoding auto (or save it as UTF-8)."},
+        RefusalCase{"UTF-8 with a stray byte", "猫\n\xFF", Encoding::utf8,
+                    "UTF-8: invalid bytes at line 2, byte offset 4.", "", ""},
+        RefusalCase{"Latin-1", kLatin1, Encoding::utf8,
+                    "UTF-8: invalid bytes at line 1, byte offset 0.", "", ""},
+        RefusalCase{"Shift_JIS with an invalid byte on its third line",
+                    kShiftJis + "\r\n" + kShiftJis + "\n\x82\xA0\x80" +
+                        kShiftJis,
+                    Encoding::cp932,
+                    "Shift_JIS: invalid bytes at line 3, byte offset " +
+                        std::to_string(2 * kShiftJis.size() + 5) + ".",
+                    "", ""},
+        RefusalCase{"UTF-16 with a lone surrogate on its second line",
+                    kUtf16Le + std::string("\n\0\x3D\xD8", 4), Encoding::utf16le,
+                    "UTF-16LE: invalid bytes at line 2, byte offset 12.", "",
+                    ""}),
+    test::CaseName());
+
+TEST(StrictReading, DecodesIntoTheSameTextAsUtf8) {
+  test::TempDir dir;
+  struct Saved {
+    Encoding encoding;
+    std::string bytes;
+  };
+  for (const Saved& saved : {Saved{Encoding::cp932, kShiftJis},
+                             Saved{Encoding::euc_jp, kEucJp},
+                             Saved{Encoding::iso2022_jp, kIso2022Jp}}) {
+    const auto file = dir.write("in.txt", saved.bytes);
+    const std::string text = sorvika::read_strict_text(file, saved.encoding);
+    if (saved.encoding == Encoding::iso2022_jp) {
+      EXPECT_EQ(text, "吾輩は猫である。\r\n");
+    } else {
+      EXPECT_EQ(text, kUtf8Text) << sorvika::encoding_name(saved.encoding);
+    }
+  }
+  // A UTF-16 mark becomes UTF-8's; UTF-8 text is returned unchanged.
+  EXPECT_EQ(sorvika::read_strict_text(dir.write("16.txt", kUtf16Le),
+                                      Encoding::utf16le),
+            test::kBom + "猫が好き");
+  EXPECT_EQ(sorvika::read_strict_text(dir.write("8.txt", test::kBom + "猫")),
+            test::kBom + "猫");
+}
+
+struct PreviewCase {
+  const char* what;
+  std::string bytes;
+  std::string preview;
+  Guess shown_as;
+};
+
+class PreviewEncodingTest : public testing::TestWithParam<PreviewCase> {};
+
+TEST_P(PreviewEncodingTest, ShowsNamedEncodingsDecoded) {
+  test::TempDir dir;
+  const auto preview = sorvika::read_preview(dir.write("in.txt", GetParam().bytes));
+  EXPECT_EQ(preview.text, GetParam().preview);
+  EXPECT_EQ(preview.shown_as, GetParam().shown_as);
+}
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PreviewEncodingTest,
+    testing::Values(
+        PreviewCase{"Shift_JIS, trimmed per line",
+                    "\x81\x40" + kShiftJis + "\n\x94\x4C\x82\xAA ",
+                    kUtf8Text + "\r\n猫が\r\n", Encoding::cp932},
+        PreviewCase{"Shift_JIS with a bad byte shows U+FFFD for it",
+                    kShiftJis + "\r\n\x80" + kShiftJis,
+                    kUtf8Text + "\r\n" + kFffd + kUtf8Text + "\r\n",
+                    Encoding::cp932},
+        PreviewCase{"UTF-16BE", kUtf16Be, "猫が好き\r\n", Encoding::utf16be},
+        PreviewCase{"UTF-8 with a bad byte stays UTF-8", "猫\xFF\n",
+                    "猫" + kFffd + "\r\n", std::nullopt},
+        PreviewCase{"Latin-1 shows as U+FFFD", "caf\xE9",
+                    "caf" + kFffd + "\r\n", std::nullopt}),
     test::CaseName());
 
 }  // namespace

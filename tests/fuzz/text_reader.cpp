@@ -1,17 +1,22 @@
 // The strict and the lenient reader given any bytes as a file's contents.
 // Strict reading returns the bytes unchanged or throws EncodingError at the
 // first invalid byte; the preview is valid UTF-8, one trimmed line per
-// "\r\n", as many lines as the reading convention counts.
+// "\r\n", as many lines as the reading convention counts. Read in each
+// other encoding, the bytes decode to valid UTF-8 or fail at an offset
+// inside them, strictly and leniently alike up to that offset.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "encoding_guess.h"
 #include "errors.h"
+#include "text_decoding.h"
 #include "text_reader.h"
 
 namespace {
@@ -49,15 +54,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(e.line() >= 1 && e.line() <= bad + 1);
   }
 
+  static constexpr sorvika::Encoding kOthers[] = {
+      sorvika::Encoding::cp932,   sorvika::Encoding::euc_jp,
+      sorvika::Encoding::iso2022_jp, sorvika::Encoding::utf16le,
+      sorvika::Encoding::utf16be, sorvika::Encoding::utf32le,
+      sorvika::Encoding::utf32be};
+  // Reading the file costs more than decoding: one encoding per input.
+  const sorvika::Encoding read_in = kOthers[size % std::size(kOthers)];
+  for (const sorvika::Encoding encoding : kOthers) {
+    const sorvika::Decoded strict = sorvika::decode_text(bytes, encoding);
+    check(sorvika::find_invalid_utf8(strict.text) == std::string_view::npos);
+    check(strict.bad == std::string::npos || strict.bad < size);
+    const sorvika::Decoded lenient = sorvika::decode_text(bytes, encoding, true);
+    check(sorvika::find_invalid_utf8(lenient.text) == std::string_view::npos);
+    check(lenient.bad == strict.bad);
+    check(lenient.text.starts_with(strict.text));
+    check(strict.bad != std::string::npos || lenient.text == strict.text);
+    if (encoding != read_in) continue;
+    try {
+      check(sorvika::read_strict_text(scratch_file(), encoding) == strict.text &&
+            strict.bad == std::string::npos);
+    } catch (const sorvika::EncodingError& e) {
+      check(e.byte_offset() == strict.bad);
+      check(e.line() >= 1 && e.line() <= strict.bad + 1);
+    }
+  }
+
   const std::string fixed = sorvika::replace_invalid_utf8(bytes);
   check(sorvika::find_invalid_utf8(fixed) == std::string_view::npos);
   check((bad == std::string_view::npos) == (fixed == bytes));
 
   const std::string preview = sorvika::read_preview_text(scratch_file());
   check(sorvika::find_invalid_utf8(preview) == std::string_view::npos);
+  // A file in an encoding that can be named is shown decoded.
+  const auto named = sorvika::likely_encoding(bytes);
+  const std::string shown =
+      named ? sorvika::decode_text(bytes, *named, true).text : fixed;
   std::size_t lines = 0;
-  sorvika::for_each_line(fixed, [&](std::string_view) { ++lines; });
-  std::size_t shown = 0;
+  sorvika::for_each_line(shown, [&](std::string_view) { ++lines; });
+  std::size_t shown_lines = 0;
   std::size_t start = 0;
   while (start < preview.size()) {
     const std::size_t end = preview.find("\r\n", start);
@@ -65,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line(preview.data() + start, end - start);
     check(line.find_first_of("\r\n") == std::string_view::npos);
     check(sorvika::trim_line(line) == line);
-    ++shown;
+    ++shown_lines;
     start = end + 2;
   }
-  check(shown == lines);
+  check(shown_lines == lines);
   return 0;
 }

@@ -21,6 +21,10 @@ void WindowTest::SetUp() {
   page = frame->tab1;
   page->set_error_reporter(
       [this](wxWindow*, const std::string& message) { reported.push_back(message); });
+  page->set_encoding_asker([this](wxWindow*, const std::vector<FileEncoding>& files) {
+    asked.push_back(files);
+    return read_as_shown;
+  });
   pump();
 }
 

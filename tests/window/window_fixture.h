@@ -53,6 +53,9 @@ class WindowTest : public testing::Test {
   Annotator* page = nullptr;
   // What the window would have shown in message boxes.
   std::vector<std::string> reported;
+  // The files the window asked about, per question, and its answer.
+  std::vector<std::vector<FileEncoding>> asked;
+  bool read_as_shown = false;
 };
 
 }  // namespace test
