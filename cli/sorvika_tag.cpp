@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
     options.jobs = jobs;
     options.on_start = [&](std::size_t i) {
       std::lock_guard lock(progress_mutex);
-      std::cerr << sorvika::tagging_status(files[i]) << std::endl;
+      // The path as given, with the platform's own separators.
+      std::cerr << sorvika::tagging_status(sorvika::path_to_utf8(tasks[i].input))
+                << std::endl;
     };
     sorvika::run_tagging(*model, tasks, *mode, options);
   } catch (const std::exception& e) {

@@ -18,15 +18,20 @@ std::vector<TagTask> tasks_in_folder(std::string_view dir,
                                      const std::vector<std::string>& names) {
   std::vector<TagTask> tasks;
   tasks.reserve(names.size());
-  const std::string prefix = std::string(dir) + "/";
+  // Joined with the platform's own separator: messages show these paths,
+  // and a Windows user copies them into Explorer.
   for (const auto& name : names) {
-    tasks.push_back({path_from_utf8(prefix + name),
-                     path_from_utf8(prefix + output_name(name))});
+    tasks.push_back({path_from_utf8(join_native(dir, name)),
+                     path_from_utf8(join_native(dir, output_name(name)))});
   }
   return tasks;
 }
 
-TagTask task_for_path(const std::filesystem::path& input) {
+TagTask task_for_path(const std::filesystem::path& given) {
+  // With the platform's own separators throughout, as messages show it
+  // (Windows also takes "C:/data/a.txt").
+  std::filesystem::path input = given;
+  input.make_preferred();
   return {input, input.parent_path() /
                      path_from_utf8(output_name(path_to_utf8(input.filename())))};
 }

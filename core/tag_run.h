@@ -25,11 +25,13 @@ struct TagTask {
 };
 
 // Tasks for names in one folder, as the page lists them: the input is
-// `dir` + "/" + name, the output sits beside it.
+// `dir` and name joined with the platform's separator (join_native), the
+// output sits beside it.
 std::vector<TagTask> tasks_in_folder(std::string_view dir,
                                      const std::vector<std::string>& names);
 
-// The task for one path given on its own (its output beside it).
+// The task for one path given on its own (its output beside it), with the
+// platform's own separators.
 TagTask task_for_path(const std::filesystem::path& input);
 
 // Appends the result of line `line_number` (counted from 1) to `out` as

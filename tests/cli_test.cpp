@@ -14,6 +14,12 @@ struct Result {
 
 std::string quote(const std::string& s) { return test::shell_quote(s); }
 
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kSeparator = "/";
+#endif
+
 // What the program printed, with Windows' text-mode CR LF read back as LF.
 std::string printed(const std::filesystem::path& file) {
   std::string text = test::read_bytes(file);
@@ -48,8 +54,9 @@ TEST(SorvikaTag, TagsFilesInCodePointOrderAndSaysSo) {
   const auto r = sorvika_tag(dir, "tag2 " + quote(dir.utf8() + "/b.txt") + " " +
                                       quote(dir.utf8() + "/a.txt"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + "/a.txt......\nTagging " +
-                       dir.utf8() + "/b.txt......\nTagging complete.\n");
+  // Given with "/", shown with the platform's own separator.
+  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + kSeparator + "a.txt......\nTagging " +
+                       dir.utf8() + kSeparator + "b.txt......\nTagging complete.\n");
   EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"),
             test::kBom + "猫_名詞_普通名詞 が_助詞_格助詞 好き_形状詞_一般\r\n");
   EXPECT_EQ(test::read_bytes(dir / "b_TAG.txt"),
@@ -72,8 +79,8 @@ TEST(SorvikaTag, StopsWithStatusOneAtAFailingFile) {
   const auto r = sorvika_tag(dir, "--jobs 1 seg " + quote(dir.utf8() + "/a.txt") +
                                       " " + quote(dir.utf8() + "/b.txt"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("sorvika-tag: \"" + dir.utf8() +
-                       "/b.txt\" is not valid UTF-8: invalid bytes at line 2, "
+  EXPECT_NE(r.err.find("sorvika-tag: \"" + dir.utf8() + kSeparator +
+                       "b.txt\" is not valid UTF-8: invalid bytes at line 2, "
                        "byte offset 4."),
             std::string::npos)
       << r.err;
