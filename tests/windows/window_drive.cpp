@@ -5,6 +5,12 @@
 //   window_drive OUT_DIR MODE_INDEX FILE...
 // At each point it writes OUT_DIR/<step>.ready and goes on once
 // OUT_DIR/<step>.shot exists (or after a minute).
+//
+//   window_drive OUT_DIR --dialog FOLDER
+// Shows the real file dialog in FOLDER for the caller to drive (it writes
+// OUT_DIR/dialog.ready first), then reports the chosen names and the status
+// line (dialog-chosen.txt, dialog-status.txt). It then removes the chosen
+// files, presses OK and reports the status line (removed-status.txt).
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -69,6 +75,49 @@ void checkpoint(const std::filesystem::path& out, const std::string& step) {
              60);
 }
 
+std::string listed_names(const MyListBox& list) {
+  std::string listed;
+  for (size_t i = 0; i < list.GetItemCount(); ++i) {
+    listed += list._getItemText(i) + "\n";
+  }
+  return listed;
+}
+
+// The real dialog, driven from outside; then a run over chosen files that
+// were removed meanwhile.
+int drive_dialog(const std::filesystem::path& out,
+                 const std::filesystem::path& folder) {
+  wxEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  measure_screen();
+  std::filesystem::current_path(folder);  // where the dialog opens
+  auto* frame = new MyFrame();
+  Annotator* page = frame->tab1;
+  pump(20);
+  write_text(out / "dialog.ready", "");
+  send(page->openfiles, wxEVT_BUTTON);  // returns once the dialog is closed
+  write_text(out / "dialog-chosen.txt", listed_names(*page->source));
+  write_text(out / "dialog-status.txt", utf8(page->info->GetLabel()) + "\n");
+
+  for (size_t i = 0; i < page->source->GetItemCount(); ++i) {
+    std::error_code ec;
+    std::filesystem::remove(
+        sorvika::path_from_utf8(sorvika::join_native(
+            page->text_dir, page->source->_getItemText(i))),
+        ec);
+  }
+  page->set_error_reporter([](wxWindow*, const std::string&) {});
+  send(page->tag_button, wxEVT_BUTTON);
+  const bool ended = pump_until([&] { return !page->running(); }, 60);
+  pump(5);
+  write_text(out / "removed-status.txt", utf8(page->info->GetLabel()) + "\n");
+
+  frame->Destroy();
+  pump(5);
+  wxEntryCleanup();
+  return ended ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,10 +135,15 @@ int main(int argc, char** argv) {
     LocalFree(wide);
   }
   if (argc < 4 || args.size() < 4) {
-    std::fprintf(stderr, "usage: window_drive OUT_DIR MODE_INDEX FILE...\n");
+    std::fprintf(stderr,
+                 "usage: window_drive OUT_DIR MODE_INDEX FILE...\n"
+                 "       window_drive OUT_DIR --dialog FOLDER\n");
     return 2;
   }
   const std::filesystem::path out = sorvika::path_from_utf8(args[1]);
+  if (args[2] == "--dialog") {
+    return drive_dialog(out, sorvika::path_from_utf8(args[3]));
+  }
   const int mode = std::stoi(args[2]);
   const std::vector<std::string> files(args.begin() + 3, args.end());
 
