@@ -6,11 +6,10 @@
 // At each point it writes OUT_DIR/<step>.ready and goes on once
 // OUT_DIR/<step>.shot exists (or after a minute).
 //
-//   window_drive OUT_DIR --dialog FOLDER
-// Shows the real file dialog in FOLDER for the caller to drive (it writes
-// OUT_DIR/dialog.ready first), then reports the chosen names and the status
-// line (dialog-chosen.txt, dialog-status.txt). It then removes the chosen
-// files, presses OK and reports the status line (removed-status.txt).
+//   window_drive OUT_DIR --removed FILE MISSING
+// Chooses FILE and the missing name MISSING, reports the chosen names and
+// the status line (chosen.txt, chosen-status.txt), then removes FILE,
+// presses OK and reports the status line (removed-status.txt).
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -83,29 +82,25 @@ std::string listed_names(const MyListBox& list) {
   return listed;
 }
 
-// The real dialog, driven from outside; then a run over chosen files that
-// were removed meanwhile.
-int drive_dialog(const std::filesystem::path& out,
-                 const std::filesystem::path& folder) {
+// A choice with a missing name, then a run over a chosen file that was
+// removed meanwhile.
+int drive_removed(const std::filesystem::path& out, const std::string& file,
+                  const std::string& missing) {
   wxEventLoop loop;
   wxEventLoopActivator activate(&loop);
   measure_screen();
-  std::filesystem::current_path(folder);  // where the dialog opens
   auto* frame = new MyFrame();
   Annotator* page = frame->tab1;
   pump(20);
-  write_text(out / "dialog.ready", "");
-  send(page->openfiles, wxEVT_BUTTON);  // returns once the dialog is closed
-  write_text(out / "dialog-chosen.txt", listed_names(*page->source));
-  write_text(out / "dialog-status.txt", utf8(page->info->GetLabel()) + "\n");
+  page->set_file_chooser([&](wxWindow*) {
+    return std::vector<std::string>{file, missing};
+  });
+  send(page->openfiles, wxEVT_BUTTON);
+  write_text(out / "chosen.txt", listed_names(*page->source));
+  write_text(out / "chosen-status.txt", utf8(page->info->GetLabel()) + "\n");
 
-  for (size_t i = 0; i < page->source->GetItemCount(); ++i) {
-    std::error_code ec;
-    std::filesystem::remove(
-        sorvika::path_from_utf8(sorvika::join_native(
-            page->text_dir, page->source->_getItemText(i))),
-        ec);
-  }
+  std::error_code ec;
+  std::filesystem::remove(sorvika::path_from_utf8(file), ec);
   page->set_error_reporter([](wxWindow*, const std::string&) {});
   send(page->tag_button, wxEVT_BUTTON);
   const bool ended = pump_until([&] { return !page->running(); }, 60);
@@ -137,12 +132,12 @@ int main(int argc, char** argv) {
   if (argc < 4 || args.size() < 4) {
     std::fprintf(stderr,
                  "usage: window_drive OUT_DIR MODE_INDEX FILE...\n"
-                 "       window_drive OUT_DIR --dialog FOLDER\n");
+                 "       window_drive OUT_DIR --removed FILE MISSING\n");
     return 2;
   }
   const std::filesystem::path out = sorvika::path_from_utf8(args[1]);
-  if (args[2] == "--dialog") {
-    return drive_dialog(out, sorvika::path_from_utf8(args[3]));
+  if (args[2] == "--removed" && args.size() == 5) {
+    return drive_removed(out, args[3], args[4]);
   }
   const int mode = std::stoi(args[2]);
   const std::vector<std::string> files(args.begin() + 3, args.end());
