@@ -350,6 +350,19 @@ bool AtomicFile::replace_existing() {
   const std::filesystem::path os_final = os_path(final_);
   const DWORD old = GetFileAttributesW(os_final.c_str());
   if (old == INVALID_FILE_ATTRIBUTES) return false;
+  // A file held open without delete sharing cannot be replaced: said at
+  // once, before ReplaceFileW tries (which under Wine leaves a file of its
+  // own behind when it fails there).
+  const HANDLE probe = CreateFileW(
+      os_final.c_str(), DELETE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (in_use(code)) fail(replace_failure(code));
+  } else {
+    CloseHandle(probe);
+  }
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   if ((old & kKept) != 0) {
