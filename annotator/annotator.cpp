@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "errors.h"
+#include "own_words.h"
 #include "modes.h"
 #include "output_name.h"
 #include "paths.h"
@@ -57,6 +58,12 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
                         wxCB_DROPDOWN | wxCB_READONLY | wxTAB_TRAVERSAL |
                             wxRAISED_BORDER);
   tag_button = new wxButton(this, wxID_ANY, "OK");
+  words_button = new wxButton(this, wxID_ANY, "Own words...");
+  words_button->SetToolTip("Names and terms to tag as one word each: a CSV file "
+                           "of surface,like,reading,lemma");
+  words_clear = new wxButton(this, wxID_ANY, wxString::FromUTF8("\u2715"),
+                             wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  words_clear->SetToolTip("Tag without own words");
   // The status line keeps the width the sizer gives it; a long path is
   // shortened in the middle, and its tooltip holds the whole text. A
   // failure's whole message is shown in a message box as well.
@@ -67,6 +74,8 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   top_hsizer = new wxBoxSizer(wxHORIZONTAL);
   top_hsizer->Add(openfiles, 1, wxEXPAND | wxALL, 5);
   top_hsizer->Add(type, 1, wxEXPAND | wxALL, 5);
+  top_hsizer->Add(words_button, 1, wxEXPAND | wxTOP | wxBOTTOM | wxLEFT, 5);
+  top_hsizer->Add(words_clear, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5);
   top_hsizer->Add(tag_button, 1, wxEXPAND | wxALL, 5);
   top_hsizer->Add(info, 10, wxEXPAND | wxALL, 5);
   vsizer = new wxBoxSizer(wxVERTICAL);
@@ -97,6 +106,9 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   target->Bind(wxEVT_LEFT_DCLICK, &Annotator::target_click, this);
   target->Bind(wxEVT_LISTBOX, &Annotator::target_click, this);
   tag_button->Bind(wxEVT_BUTTON, &Annotator::tag_click, this);
+  words_button->Bind(wxEVT_BUTTON, &Annotator::words_click, this);
+  words_clear->Bind(wxEVT_BUTTON, &Annotator::words_clear_click, this);
+  words_clear->Hide();
   // Files dropped from a file manager are chosen as Files would.
   source->DragAcceptFiles(true);
   source->Bind(wxEVT_DROP_FILES, &Annotator::drop_files, this);
@@ -131,6 +143,7 @@ void Annotator::choose_files(std::vector<std::string> paths) {
   source->SetItemCount(paths.size());
   prompt->Clear();
   source->SetSelection(0);
+  set_previewed_input(paths.front());
 
   try {
     show_preview(prompt, sorvika::read_preview_text(
@@ -191,14 +204,16 @@ void Annotator::drop_files(wxDropFilesEvent& event) {
   });
 }
 
-void Annotator::preview_selection(const MyListBox& list) {
+void Annotator::preview_selection(const MyListBox& list,
+                                  const std::string& folder) {
   const int selection = list.GetSelection();
   if (selection == wxNOT_FOUND ||
       static_cast<size_t>(selection) >= list.GetItemCount()) {
     return;
   }
   const std::string path =
-      sorvika::join_native(text_dir, list._getItemText(selection));
+      sorvika::join_native(folder, list._getItemText(selection));
+  if (&list == source) set_previewed_input(path);
   try {
     show_preview(prompt,
                  sorvika::read_preview_text(sorvika::path_from_utf8(path)));
@@ -207,10 +222,98 @@ void Annotator::preview_selection(const MyListBox& list) {
   }
 }
 
+void Annotator::set_previewed_input(std::string path) {
+  if (path == previewed_input_path) return;
+  previewed_input_path = std::move(path);
+  if (on_previewed_input) on_previewed_input();
+}
+
+namespace {
+
+// The chooser's entry for a layout: after the ten mode labels, never one
+// of them.
+wxString layout_label(const sorvika::Layout& layout) {
+  return wxString::FromUTF8(
+      std::string(layout.kind == sorvika::LayoutKind::table ? "Table: "
+                                                            : "Lines: ") +
+      sorvika::join_columns(layout.columns));
+}
+
+constexpr unsigned kLayoutEntry = 10;  // after the ten modes
+
+}  // namespace
+
+void Annotator::set_layout(const sorvika::Layout& layout, bool select) {
+  chosen_layout = layout;
+  const wxString label = layout_label(layout);
+  const bool chosen = select || (type->GetCount() > kLayoutEntry &&
+                                 type->GetSelection() ==
+                                     static_cast<int>(kLayoutEntry));
+  if (type->GetCount() <= kLayoutEntry) {
+    type->Append(label);
+  } else {
+    type->SetString(kLayoutEntry, label);
+  }
+  if (chosen) {
+    // Away and back: GTK keeps showing a changed entry's old text otherwise.
+    type->SetSelection(wxNOT_FOUND);
+    type->SetSelection(kLayoutEntry);
+  }
+}
+
+sorvika::OutputFormat Annotator::chosen_format() const {
+  if (type->GetSelection() == static_cast<int>(kLayoutEntry)) {
+    if (chosen_layout.columns.empty()) {
+      throw sorvika::Error("Nothing was tagged: choose at least one column "
+                           "on the Columns page.");
+    }
+    return chosen_layout;
+  }
+  return sorvika::mode_from_label(type->GetValue().utf8_string());
+}
+
 void Annotator::source_click(wxEvent&) {
-  guarded([&] { preview_selection(*source); });
+  guarded([&] { preview_selection(*source, text_dir); });
 }
 
 void Annotator::target_click(wxEvent&) {
-  guarded([&] { preview_selection(*target); });
+  guarded([&] { preview_selection(*target, target_dir); });
+}
+
+void Annotator::show_words_choice(const std::string& label) {
+  words_button->SetLabel(wxString::FromUTF8(label));
+  words_clear->Show(!words_file.empty());
+  top_hsizer->Layout();
+}
+
+void Annotator::words_click(wxEvent&) {
+  guarded([&] {
+    if (running()) return;
+    const std::optional<std::string> chosen = words_chooser(this);
+    if (!chosen) return;
+    // The rows are checked here; the like words are checked against the
+    // dictionary when a run loads it.
+    sorvika::WordsFile words =
+        sorvika::read_words_file(sorvika::path_from_utf8(*chosen));
+    try {
+      sorvika::throw_if_bad(words);
+    } catch (const sorvika::WordsFileError& e) {
+      show_status(e.what());
+      error_reporter(this, e.what());
+      return;
+    }
+    words_file = *chosen;
+    const std::size_t n = words.words.size();
+    show_words_choice(sorvika::base_name(words_file) + ": " + std::to_string(n) +
+                      (n == 1 ? " word" : " words"));
+    show_status(words.notes.empty() ? std::string() : words.notes.front());
+  });
+}
+
+void Annotator::words_clear_click(wxEvent&) {
+  guarded([&] {
+    if (running()) return;
+    words_file.clear();
+    show_words_choice("Own words...");
+  });
 }

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <stop_token>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include <wx/timer.h>
 
 #include "file_chooser.h"
+#include "layout_writer.h"
 #include "my_list_box.h"
 
 // Shows a failure's whole message to the user, beyond the status line.
@@ -32,15 +35,33 @@ class Annotator : public wxPanel {
 
   // Replaces the file dialog (for tests).
   void set_file_chooser(FileChooser chooser) { file_chooser = std::move(chooser); }
+  // Replaces the words file dialog (for tests).
+  void set_words_chooser(WordsChooser chooser) { words_chooser = std::move(chooser); }
   // Replaces the message box that shows failures (for tests).
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
   // True while a tagging run goes on in the background.
   bool running() const { return run_thread.joinable(); }
 
+  // The layout the mode chooser offers after the ten modes, as its last
+  // entry; `select` makes it the chosen one.
+  void set_layout(const sorvika::Layout& layout, bool select);
+  const sorvika::Layout& layout() const { return chosen_layout; }
+  // What a run started now writes: the chosen mode, or the layout.
+  sorvika::OutputFormat chosen_format() const;
+  // The input file last previewed (UTF-8 path), "" before any.
+  const std::string& previewed_input() const { return previewed_input_path; }
+  // Called on the GUI thread whenever previewed_input() changes.
+  std::function<void()> on_previewed_input;
+
   std::string text_dir;  // UTF-8 folder of the last chosen files
   wxButton* openfiles;
   wxComboBox* type;
   wxButton* tag_button;
+  // The user's own words for this session: the button chooses a file and
+  // shows its name and word count; the small one beside it clears it.
+  wxButton* words_button;
+  wxButton* words_clear;
+  std::string words_file;  // UTF-8 path, "" for none
   wxStaticText* info;
   MyListBox* source;
   MyListBox* target;
@@ -54,6 +75,9 @@ class Annotator : public wxPanel {
   void source_click(wxEvent& event);
   void target_click(wxEvent& event);
   void tag_click(wxEvent& event);
+  void words_click(wxEvent& event);
+  void words_clear_click(wxEvent& event);
+  void show_words_choice(const std::string& label);
   void drop_files(wxDropFilesEvent& event);
   void close_window(wxCloseEvent& event);
   void status_tick(wxTimerEvent& event);
@@ -68,9 +92,9 @@ class Annotator : public wxPanel {
   bool keep_only_files(std::vector<std::string>& paths);
   // Lists `paths` (full, UTF-8) as the chosen files and previews the first.
   void choose_files(std::vector<std::string> paths);
-  // Shows the list's selected file; does nothing without a selection or
-  // when the file cannot be read (the earlier preview stays).
-  void preview_selection(const MyListBox& list);
+  // Shows the list's selected file, named in `folder`; does nothing without
+  // a selection or when the file cannot be read (the earlier preview stays).
+  void preview_selection(const MyListBox& list, const std::string& folder);
   void show_status(const std::string& text);
   void show_progress(const std::string& text);
 
@@ -80,24 +104,38 @@ class Annotator : public wxPanel {
     bool stopped = false;
     std::vector<std::size_t> written;
     std::string error;  // empty when the run did not fail
+    std::optional<std::size_t> own_words;  // how many, when a words file was used
   };
   void start_run();
   void finish_run(const RunOutcome& outcome);
   // Asks a run to stop and waits for it (files in progress roll back).
   void stop_and_wait();
+  // The top-level window this page closes with.
+  wxWindow* top_window();
   void set_running_controls(bool run);
 
+  void set_previewed_input(std::string path);
+
+  sorvika::Layout chosen_layout;
+  std::string previewed_input_path;
   FileChooser file_chooser = choose_with_dialog;
+  WordsChooser words_chooser = choose_words_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
 
   std::thread run_thread;
-  std::atomic<bool> stop_requested{false};
+  std::stop_source run_stop;  // a new one for each run
+  // The window was closed during a run: it is hidden, and closes for good
+  // once the run has rolled back.
+  bool closing = false;
   static constexpr std::size_t kNoneStarted = static_cast<std::size_t>(-1);
   std::atomic<std::size_t> latest_started{kNoneStarted};
   std::size_t shown_started = kNoneStarted;
   std::string run_dir;                 // text_dir as the run began
   std::vector<std::string> run_names;  // the listed names as the run began
   std::vector<std::string> run_outputs;
+  // The folder of the outputs in the target list, which a later choice of
+  // files elsewhere does not change.
+  std::string target_dir;
   wxTimer status_timer;
 };
 

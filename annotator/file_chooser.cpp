@@ -31,3 +31,11 @@ std::optional<std::vector<std::string>> choose_with_dialog(wxWindow* parent) {
   for (const auto& p : paths) chosen.push_back(p.utf8_string());
   return chosen;
 }
+
+std::optional<std::string> choose_words_with_dialog(wxWindow* parent) {
+  wxFileDialog dialog(parent, "Choose a words file", "", "",
+                      "Words files (*.csv)|*.csv;*.CSV|All files|*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetPath().utf8_string();
+}

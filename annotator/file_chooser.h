@@ -18,3 +18,10 @@ std::string text_files_wildcard();
 
 // Shows "Choose Text files" for *.txt, several files of one folder at once.
 std::optional<std::vector<std::string>> choose_with_dialog(wxWindow* parent);
+
+// How the page asks for a words file: one CSV file, or nothing when the
+// user cancelled.
+using WordsChooser = std::function<std::optional<std::string>(wxWindow* parent)>;
+
+// Shows "Choose a words file" for *.csv.
+std::optional<std::string> choose_words_with_dialog(wxWindow* parent);

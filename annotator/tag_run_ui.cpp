@@ -12,6 +12,7 @@
 #include "dictionary.h"
 #include "errors.h"
 #include "modes.h"
+#include "own_words.h"
 #include "paths.h"
 #include "status.h"
 #include "tag_run.h"
@@ -37,13 +38,15 @@ void Annotator::show_progress(const std::string& text) {
 void Annotator::set_running_controls(bool run) {
   openfiles->Enable(!run);
   type->Enable(!run);
+  words_button->Enable(!run);
+  words_clear->Enable(!run);
   tag_button->SetLabel(run ? "Stop" : "OK");
 }
 
 void Annotator::tag_click(wxEvent&) {
   guarded([&] {
     if (running()) {
-      stop_requested = true;  // the run ends soon and says so
+      run_stop.request_stop();  // the run ends soon and says so
       tag_button->Disable();
       return;
     }
@@ -52,35 +55,41 @@ void Annotator::tag_click(wxEvent&) {
 }
 
 void Annotator::start_run() {
-  const sorvika::Mode mode =
-      sorvika::mode_from_label(type->GetValue().utf8_string());
+  const sorvika::OutputFormat format = chosen_format();
   run_dir = text_dir;
   run_names.clear();
   for (size_t i = 0; i < source->GetItemCount(); ++i) {
     run_names.push_back(source->_getItemText(i));
   }
   std::vector<sorvika::TagTask> tasks =
-      sorvika::tasks_in_folder(run_dir, run_names);
+      sorvika::tasks_in_folder(run_dir, run_names, sorvika::writes_table(format));
   run_outputs.clear();
   for (const auto& task : tasks) {
     run_outputs.push_back(sorvika::path_to_utf8(task.output.filename()));
   }
-  stop_requested = false;
+  run_stop = std::stop_source();
   latest_started = kNoneStarted;
   shown_started = kNoneStarted;
   set_running_controls(true);
   status_timer.Start(kStatusMilliseconds);
   try {
-    run_thread = std::thread([this, tasks = std::move(tasks), mode] {
+    run_thread = std::thread([this, tasks = std::move(tasks), format,
+                              stop = run_stop.get_token(), words = words_file] {
       RunOutcome outcome;
       try {
-        const auto model = sorvika::load_unidic(sorvika::unidic_candidates());
+        auto model = sorvika::load_unidic(sorvika::unidic_candidates());
+        if (!words.empty()) {
+          sorvika::PreparedWords prepared =
+              sorvika::prepare_words(*model, sorvika::path_from_utf8(words));
+          model = std::move(prepared.model);
+          outcome.own_words = prepared.count;
+        }
         sorvika::RunOptions options;
         options.jobs = std::max(1u, std::thread::hardware_concurrency());
-        options.stop = &stop_requested;
+        options.stop = stop;
         options.on_start = [this](std::size_t i) { latest_started = i; };
         sorvika::RunResult result =
-            sorvika::run_tagging(*model, tasks, mode, options);
+            sorvika::run_tagging(*model, tasks, format, options);
         outcome.stopped = result.stopped;
         outcome.written = std::move(result.written);
       } catch (const std::exception& e) {
@@ -112,6 +121,11 @@ void Annotator::finish_run(const RunOutcome& outcome) {
   guarded([&] {
     if (run_thread.joinable()) run_thread.join();
     status_timer.Stop();
+    if (closing) {
+      // Rolled back: the hidden window may now close for good.
+      if (wxWindow* top = top_window()) top->Close(true);
+      return;
+    }
     set_running_controls(false);
     tag_button->Enable();
     if (!outcome.error.empty()) {
@@ -126,8 +140,14 @@ void Annotator::finish_run(const RunOutcome& outcome) {
       show_status(sorvika::stopped_by_user_status(tagged_files.size(),
                                                   run_outputs.size()));
     } else {
-      show_status(std::string(sorvika::kTaggingComplete));
+      std::string status(sorvika::kTaggingComplete);
+      if (outcome.own_words) {
+        status += ' ';
+        status += sorvika::own_words_status(*outcome.own_words);
+      }
+      show_status(status);
     }
+    target_dir = run_dir;
     target->SetListData(tagged_files);
     target->SetItemCount(tagged_files.size());
     target->Refresh();
@@ -136,14 +156,28 @@ void Annotator::finish_run(const RunOutcome& outcome) {
 
 void Annotator::stop_and_wait() {
   if (!run_thread.joinable()) return;
-  stop_requested = true;
+  run_stop.request_stop();
   run_thread.join();
   status_timer.Stop();
 }
 
+wxWindow* Annotator::top_window() { return wxGetTopLevelParent(this); }
+
 void Annotator::close_window(wxCloseEvent& event) {
-  // Closing stops the run as Stop does, waits for it to roll back what is
-  // half done, then lets the window close.
-  guarded([&] { stop_and_wait(); });
-  event.Skip();
+  bool vetoed = false;
+  guarded([&] {
+    if (running() && event.CanVeto()) {
+      // Never wait for the run here: the window goes at once, and closes
+      // for good when the run has rolled back what is half done
+      // (finish_run), so that no output is left half written.
+      event.Veto();
+      vetoed = true;
+      closing = true;
+      run_stop.request_stop();
+      if (wxWindow* top = top_window()) top->Hide();
+      return;
+    }
+    stop_and_wait();  // a close that cannot wait is rare: the app ends
+  });
+  if (!vetoed) event.Skip();
 }

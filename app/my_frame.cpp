@@ -8,6 +8,7 @@
 
 #include "about.h"
 #include "annotator.h"
+#include "columns_page.h"
 #include "screen.h"
 
 MyFrame::MyFrame()
@@ -31,8 +32,10 @@ MyFrame::MyFrame()
   panel->SetBackgroundColour(wxColour("#E1E5EC"));
   notebook = new wxNotebook(panel, wxID_ANY);
   tab1 = new Annotator(notebook);
+  columns = new ColumnsPage(notebook, tab1);
   tab2 = new About(notebook);
   notebook->AddPage(tab1, "Sorvika");
+  notebook->AddPage(columns, "Columns");
   notebook->AddPage(tab2, "About");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(notebook, 1, wxALL | wxEXPAND, 5);

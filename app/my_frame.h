@@ -1,4 +1,5 @@
-// The main window: a notebook with the annotator page and the About page.
+// The main window: a notebook with the annotator page, the Columns page
+// (layouts and columns) and the About page.
 #pragma once
 
 #include <wx/frame.h>
@@ -6,6 +7,7 @@
 
 class Annotator;
 class About;
+class ColumnsPage;
 
 class MyFrame : public wxFrame {
  public:
@@ -13,5 +15,6 @@ class MyFrame : public wxFrame {
 
   wxNotebook* notebook;
   Annotator* tab1;
+  ColumnsPage* columns;  // between the working page and About
   About* tab2;
 };

@@ -3,9 +3,11 @@
 //   sorvika-dic count [--dicdir DIR] MAPDIR TEXT...
 //   sorvika-dic apply [--maps MAPDIR] FROM TO
 //   sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]
+//   sorvika-dic verify [--dicdir DIR]
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "dic_renumber.h"
 #include "dictionary.h"
 #include "errors.h"
+#include "folder_lock.h"
 #include "paths.h"
 
 namespace sorvika {
@@ -31,6 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "Usage: sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]\n"
+    "       sorvika-dic verify [--dicdir DIR]\n"
     "       sorvika-dic apply [--maps MAPDIR] FROM TO\n"
     "       sorvika-dic count [--dicdir DIR] MAPDIR TEXT...\n"
     "\n"
@@ -40,7 +44,9 @@ constexpr const char* kUsage =
     "  prepare  makes such a copy of the installed UniDic in the cache folder\n"
     "           ($XDG_CACHE_HOME/sorvika/unidic or ~/.cache/sorvika/unidic),\n"
     "           checks it against the original, and Sorvika uses it from then\n"
-    "           on (about 800 MB)\n"
+    "           on (about 800 MB); a second prepare waits for the first\n"
+    "  verify   reads the copy in the cache folder whole and checks that it\n"
+    "           is as it was verified, and a copy of the UniDic installed now\n"
     "  apply    writes a renumbered copy of the compiled dictionary in FROM\n"
     "           to the new folder TO\n"
     "  count    analyses the TEXT files and writes the orders of the IDs\n"
@@ -53,7 +59,8 @@ constexpr const char* kUsage =
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
-    "Exit status: 0 done, 1 failed (the message says why), 2 usage error.\n";
+    "Exit status: 0 done (for verify: the copy is good), 1 failed or, for\n"
+    "verify, no good copy (the message says why), 2 usage error.\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "sorvika-dic: " << message << "\n" << kUsage;
@@ -143,7 +150,9 @@ int apply_job(const std::optional<std::string>& maps_dir, const std::vector<std:
   const auto start = std::chrono::steady_clock::now();
   sorvika::renumber_dictionary(sorvika::path_from_utf8(args[0]),
                                sorvika::path_from_utf8(args[1]), maps_from(maps_dir),
-                               tenths());
+                               tenths(), [&] {
+                                 say("another sorvika-dic is writing " + args[1] + ", waiting");
+                               });
   say("wrote " + args[1] + " in " +
       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::steady_clock::now() - start).count()) +
@@ -153,7 +162,7 @@ int apply_job(const std::optional<std::string>& maps_dir, const std::vector<std:
 
 std::uint64_t folder_bytes(const fs::path& dir) {
   std::uint64_t n = 0;
-  for (const char* f : {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"}) {
+  for (const char* f : sorvika::kLoadedFiles) {
     n += fs::file_size(dir / f);
   }
   return n;
@@ -163,13 +172,28 @@ std::string megabytes(std::uint64_t bytes) {
   return std::to_string((bytes + 999999) / 1000000) + " MB";
 }
 
-int prepare_job(const std::optional<std::string>& dicdir, const std::optional<std::string>& maps_dir) {
-  const auto start = std::chrono::steady_clock::now();
-  const fs::path stock = stock_dictionary(dicdir);
+fs::path cache_copy() {
   const fs::path copy = sorvika::renumbered_unidic_dir();
   if (copy.empty()) {
     throw sorvika::OutputError("No cache folder: neither XDG_CACHE_HOME nor HOME is set.");
   }
+  return copy;
+}
+
+// Waits for another sorvika-dic at work on the copy, rather than failing:
+// the first one's copy is usually what the second wanted.
+std::function<void()> say_waiting(const fs::path& copy) {
+  return [copy] {
+    say("another sorvika-dic is preparing " + sorvika::path_to_utf8(copy) + ", waiting");
+  };
+}
+
+int prepare_job(const std::optional<std::string>& dicdir, const std::optional<std::string>& maps_dir) {
+  const auto start = std::chrono::steady_clock::now();
+  const fs::path stock = stock_dictionary(dicdir);
+  const fs::path copy = cache_copy();
+  // Everything from here on, the cleanup among it, under the copy's lock.
+  const sorvika::FolderLock lock(copy, say_waiting(copy));
   if (sorvika::is_verified_copy_of(copy, stock)) {
     say(sorvika::path_to_utf8(copy) + " is already a verified renumbered copy of " +
         sorvika::path_to_utf8(stock) + "; nothing to do.");
@@ -183,17 +207,8 @@ int prepare_job(const std::optional<std::string>& dicdir, const std::optional<st
     say("removing the earlier copy in " + sorvika::path_to_utf8(copy));
     fs::remove_all(copy, ec);
   }
-  fs::create_directories(copy.parent_path());
-  // Folders an interrupted run left behind (".unidic.partial-N" and the
-  // like) hold a whole dictionary's worth of space each.
-  const std::string prefix = "." + sorvika::path_to_utf8(copy.filename()) + ".";
-  for (const auto& e : fs::directory_iterator(copy.parent_path())) {
-    const std::string n = sorvika::path_to_utf8(e.path().filename());
-    if (n.rfind(prefix, 0) == 0 && e.is_directory() &&
-        (n.find(".partial-") != std::string::npos ||
-         n.find(".old-") != std::string::npos)) {
-      fs::remove_all(e.path(), ec);
-    }
+  for (const fs::path& left : sorvika::remove_leftover_side_folders(copy)) {
+    say("removed " + sorvika::path_to_utf8(left) + ", left by a run that was interrupted");
   }
   const std::uint64_t needed = folder_bytes(stock) + 32'000'000;
   const std::uint64_t available = fs::space(copy.parent_path()).available;
@@ -207,32 +222,52 @@ int prepare_job(const std::optional<std::string>& dicdir, const std::optional<st
   say("copying " + sorvika::path_to_utf8(stock) + " with its context IDs renumbered (" +
       megabytes(needed) + " of " + megabytes(available) + " free)");
   // Until verified, the copy lives under another name: nothing picks it up.
-  const fs::path unverified = copy.parent_path() / "unidic.unverified";
-  if (fs::exists(unverified / sorvika::kRenumberedMarker, ec)) fs::remove_all(unverified, ec);
-  sorvika::renumber_dictionary(stock, unverified, maps, tenths());
+  sorvika::SideFolder unverified(copy, sorvika::SideFolder::Kind::partial);
+  sorvika::write_renumbered(stock, unverified.path(), maps, tenths());
   // The copy's context IDs differ from UniDic's, and nothing of Sorvika
   // shows them (no %phl/%phr node format, no node->lcAttr): what it shows
   // is compared here, and must be byte for byte the same.
   say("checking the copy's analyses against the original");
-  const std::string difference = sorvika::compare_analyses(stock, unverified, sorvika::kCheckSample);
+  const std::string difference =
+      sorvika::compare_analyses(stock, unverified.path(), sorvika::kCheckSample);
   if (!difference.empty() || sorvika::dictionary_identity(stock) != identity) {
-    fs::remove_all(unverified, ec);
     throw sorvika::DictionaryError(
         difference.empty() ? sorvika::path_to_utf8(stock) + " changed while it was copied; try again."
                            : "The renumbered copy analyses differently (" + difference +
                                  "); it was removed. Sorvika keeps using " +
                                  sorvika::path_to_utf8(stock) + ".");
   }
-  {
-    sorvika::AtomicFile marker(unverified / sorvika::kVerifiedMarker);
-    marker.write(identity);
-    marker.commit();
-  }
-  sorvika::move_into_place(unverified, copy);
+  sorvika::mark_verified(unverified.path(), identity);
+  sorvika::move_into_place(unverified.path(), copy);
+  unverified.release();
   say("verified and ready in " + sorvika::path_to_utf8(copy) + " (" +
       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::steady_clock::now() - start).count()) +
       " s); Sorvika uses it from now on, until UniDic is updated.");
+  return 0;
+}
+
+// Reads the whole copy: a byte changed on the disk since prepare shows,
+// which the size and time checked at every load cannot see.
+int verify_job(const std::optional<std::string>& dicdir) {
+  const fs::path stock = stock_dictionary(dicdir);
+  const fs::path copy = cache_copy();
+  const sorvika::FolderLock lock(copy, say_waiting(copy));
+  const sorvika::CopyState state =
+      sorvika::check_copy(copy, stock, sorvika::CopyCheck::content);
+  if (state.kind == sorvika::CopyState::Kind::damaged) {
+    // Its size and time may still match: without the marker no load
+    // takes it any more.
+    std::error_code ec;
+    fs::remove(copy / sorvika::kVerifiedMarker, ec);
+  }
+  if (state.kind != sorvika::CopyState::Kind::good) {
+    say("the renumbered copy is not good: " + state.why + ". Sorvika uses " +
+        sorvika::path_to_utf8(stock) + " instead; \"sorvika-dic prepare\" makes the copy again.");
+    return 1;
+  }
+  say(sorvika::path_to_utf8(copy) + " is whole: a verified renumbered copy of " +
+      sorvika::path_to_utf8(stock) + ".");
   return 0;
 }
 
@@ -267,6 +302,7 @@ int main(int argc, char** argv) {
     if (job == "count" && !maps) return count_job(dicdir, positional);
     if (job == "apply" && !dicdir) return apply_job(maps, positional);
     if (job == "prepare" && positional.empty()) return prepare_job(dicdir, maps);
+    if (job == "verify" && positional.empty() && !maps) return verify_job(dicdir);
     return usage_error("unknown job or arguments for " + job + ".");
   } catch (const std::exception& e) {
     std::cerr << "sorvika-dic: " << e.what() << std::endl;

@@ -1,5 +1,7 @@
 // sorvika-tag: the tagging run without a window, for batches and scripts.
-//   sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...
+//   sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] MODE FILE...
+//   sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR] ... FILE...
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -15,7 +17,10 @@
 #include <csignal>
 #endif
 
+#include "columns.h"
 #include "dictionary.h"
+#include "layout_writer.h"
+#include "own_words.h"
 #include "modes.h"
 #include "paths.h"
 #include "status.h"
@@ -24,16 +29,30 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] MODE FILE...\n"
+    "Usage: sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] MODE FILE...\n"
+    "       sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR]\n"
+    "                   [--jobs N] [--words FILE] FILE...\n"
     "Segments or tags UTF-8 text files with MeCab and UniDic. Each FILE gets\n"
     "an output beside it, named with \"_TAG\" before \".txt\".\n"
     "\n"
     "MODE is 分词 or seg (words separated by spaces), or 标注1..标注9 or\n"
     "tag1..tag9 (every word followed by its first N UniDic feature fields).\n"
     "\n"
+    "--layout lines writes one output line per input line, each word as its\n"
+    "columns joined by \"_\" (default columns surface,lemma,pos).\n"
+    "--layout table writes FILE_TAG.csv, a header row and one row per word\n"
+    "(default columns line,surface,lemma,pos,cType,cForm,lForm,pron,goshu).\n"
+    "LIST names columns separated by commas: surface, line, pos, or a field\n"
+    "name from the dictionary's dicrc (f0, f1, ... when it names none).\n"
+    "--columns alone means --layout lines.\n"
+    "\n"
     "  --dicdir DIR  use the MeCab dictionary in DIR instead of searching\n"
     "                for UniDic\n"
     "  --jobs N      tag N files at a time (default: the number of cores)\n"
+    "  --layout L    lines or table instead of a MODE\n"
+    "  --columns C   the layout's columns, e.g. surface,lemma\n"
+    "  --words FILE  tag the words of FILE (CSV: surface,like,reading,lemma)\n"
+    "                as one word each, like the known word given as like\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -79,6 +98,9 @@ int main(int argc, char** argv) {
 #endif
   const std::vector<std::string> args = utf8_arguments(argc, argv);
   std::optional<std::string> dicdir;
+  std::optional<std::string> words_file;
+  std::optional<sorvika::LayoutKind> layout;
+  std::optional<std::string> columns;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> positional;
   bool options_done = false;
@@ -94,13 +116,30 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::cout << "sorvika-tag 1.0\n";
       return 0;
-    } else if (arg == "--dicdir" || arg == "--jobs") {
+    } else if (arg == "--dicdir" || arg == "--jobs" || arg == "--layout" ||
+               arg == "--columns" || arg == "--words") {
       if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
       const std::string& value = args[++i];
       if (arg == "--dicdir") {
         dicdir = value;
+      } else if (arg == "--words") {
+        words_file = value;
+      } else if (arg == "--layout") {
+        layout = sorvika::parse_layout_kind(value);
+        if (!layout) {
+          return usage_error("--layout takes lines or table, not \"" + value +
+                             "\".");
+        }
+      } else if (arg == "--columns") {
+        columns = value;
       } else {
         try {
+          // Plain digits only: stoul would also take leading white space
+          // and a sign.
+          if (value.empty() ||
+              value.find_first_not_of("0123456789") != std::string::npos) {
+            throw std::exception();
+          }
           std::size_t used = 0;
           const unsigned long n = std::stoul(value, &used);
           if (used != value.size() || n < 1 || n > 1024) throw std::exception();
@@ -113,22 +152,68 @@ int main(int argc, char** argv) {
       return usage_error("unknown option " + arg + ".");
     }
   }
-  if (positional.empty()) return usage_error("no MODE given.");
-  const auto mode = sorvika::parse_mode(positional.front());
-  if (!mode) return usage_error("unknown MODE \"" + positional.front() + "\".");
-  std::vector<std::string> files(positional.begin() + 1, positional.end());
+  const bool with_layout = layout || columns;
+  std::optional<sorvika::Mode> mode;
+  if (!with_layout) {
+    if (positional.empty()) return usage_error("no MODE given.");
+    mode = sorvika::parse_mode(positional.front());
+    if (!mode) {
+      return usage_error("unknown MODE \"" + positional.front() + "\".");
+    }
+    positional.erase(positional.begin());
+  } else if (!positional.empty() && sorvika::parse_mode(positional.front())) {
+    return usage_error("give either a MODE or --layout/--columns, not both (\"" +
+                       positional.front() + "\").");
+  }
+  std::vector<std::string> files = std::move(positional);
   if (files.empty()) return usage_error("no FILE given.");
+  const sorvika::LayoutKind kind = layout.value_or(sorvika::LayoutKind::lines);
   sorvika::sort_code_point(files);
 
   std::vector<sorvika::TagTask> tasks;
   for (const auto& f : files) {
-    tasks.push_back(sorvika::task_for_path(sorvika::path_from_utf8(f)));
+    tasks.push_back(sorvika::task_for_path(
+        sorvika::path_from_utf8(f),
+        with_layout && kind == sorvika::LayoutKind::table));
   }
   std::mutex progress_mutex;
   try {
-    const auto model =
+    std::string note;
+    auto model =
         dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir))
-               : sorvika::load_unidic(sorvika::unidic_candidates());
+               : sorvika::load_unidic(sorvika::unidic_candidates(&note));
+    if (!note.empty()) std::cerr << "sorvika-tag: " << note << std::endl;
+    sorvika::OutputFormat format;
+    if (mode) {
+      format = *mode;
+    } else {
+      // The names are the loaded dictionary's own, so the columns are read
+      // once it is loaded; a wrong one is still a usage error.
+      const std::string list(
+          columns ? std::string_view(*columns) : sorvika::default_columns(kind));
+      try {
+        format = sorvika::Layout{
+            kind, sorvika::parse_columns(
+                      list, sorvika::dictionary_field_names(
+                                sorvika::path_from_utf8(model->where())))};
+      } catch (const sorvika::ColumnError& e) {
+        return usage_error(e.what());
+      }
+    }
+    std::size_t own_words = 0;
+    if (words_file) {
+      // A bad words file is a mistake in the command: nothing is tagged.
+      sorvika::PreparedWords prepared;
+      try {
+        prepared = sorvika::prepare_words(*model, sorvika::path_from_utf8(*words_file));
+      } catch (const sorvika::InputError& e) {
+        std::cerr << "sorvika-tag: " << e.what() << std::endl;
+        return 2;
+      }
+      for (const auto& n : prepared.notes) std::cerr << "sorvika-tag: " << n << std::endl;
+      own_words = prepared.count;
+      model = std::move(prepared.model);
+    }
     sorvika::RunOptions options;
     options.jobs = jobs;
     options.on_start = [&](std::size_t i) {
@@ -137,7 +222,10 @@ int main(int argc, char** argv) {
       std::cerr << sorvika::tagging_status(sorvika::path_to_utf8(tasks[i].input))
                 << std::endl;
     };
-    sorvika::run_tagging(*model, tasks, *mode, options);
+    sorvika::run_tagging(*model, tasks, format, options);
+    if (words_file) {
+      std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words) << std::endl;
+    }
   } catch (const std::exception& e) {
     std::cerr << "sorvika-tag: " << e.what() << std::endl;
     return 1;

@@ -19,9 +19,13 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #endif
 
 #include "errors.h"
+#include "file_identity.h"
 #include "paths.h"
 
 namespace sorvika {
@@ -119,8 +123,25 @@ bool hold(int fd, const std::filesystem::path& p) {
 long write_some(int fd, const char* data, std::size_t n) {
   return ::write(fd, data, n);
 }
+// Never blocks, as opening a FIFO for writing would until a reader came,
+// and keeps nothing open but a regular file (EINVAL for anything else).
 int open_existing(const std::filesystem::path& p) {
-  return ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd =
+      ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = EINVAL;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISREG(st.st_mode) &&
+             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    return fd;
+  } else if (S_ISREG(st.st_mode)) {
+    error = errno;
+  }
+  ::close(fd);
+  errno = error;
+  return -1;
 }
 long long size_of(int fd) {
   struct stat st;
@@ -138,19 +159,80 @@ bool writable(const std::filesystem::path& p) {
 int sync_fd(int fd) { return ::fdatasync(fd); }
 int close_fd(int fd) { return ::close(fd); }
 
-// The temporary file takes the old file's mode bits, and for root its
-// owner, as the file keeps them when a plain program writes it over.
-// Best effort: a file system without them still takes the output.
+#ifdef __linux__
+// The extended attributes that a rewritten file keeps: the user's own and
+// the access ACL. Others belong to the system (security labels, the
+// folder's default ACL) and are left to it.
+bool is_kept_attribute(std::string_view name) {
+  return name.starts_with("user.") || name == "system.posix_acl_access";
+}
+
+// Copies those attributes of `old` to the file open as `fd`. An access ACL
+// that the new file took from its folder's default ACL goes when the old
+// file had none, so that no one gains access by the rewrite. Best effort,
+// as for the mode: a file system without them still takes the output.
+void keep_attributes(int fd, const std::filesystem::path& old) {
+  constexpr const char* kAccessAcl = "system.posix_acl_access";
+  std::vector<char> names;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = ::listxattr(old.c_str(), nullptr, 0);
+    if (size < 0) return;  // none to be had: leave the new file as it is
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::listxattr(old.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return;  // ERANGE: grown meanwhile, so ask again
+    names.clear();
+  }
+  bool had_acl = false;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (!is_kept_attribute(name)) continue;
+    const ssize_t size = ::getxattr(old.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got =
+        ::getxattr(old.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0) continue;
+    if (name == kAccessAcl) had_acl = true;
+    if (::fsetxattr(fd, name.c_str(), value.data(),
+                    static_cast<std::size_t>(got), 0) != 0) {
+      // Not kept, then: the file system or the user may not set it.
+    }
+  }
+  if (!had_acl && ::fremovexattr(fd, kAccessAcl) != 0) {
+    // ENODATA: it had none either.
+  }
+}
+#endif
+
+// The temporary file takes the old file's mode bits, its group where the
+// user may give it (a member of that group), and for root its owner, as
+// the file keeps them when a plain program writes it over; then its ACL
+// and user attributes. Best effort: a file system without them still takes
+// the output.
 void keep_owner_and_mode(int fd, const std::filesystem::path& old) {
   struct stat st;
   if (::stat(old.c_str(), &st) != 0) return;
   // The owner first: changing it clears the set-ID bits.
-  if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Root's own file, then.
+  if (::geteuid() == 0) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Root's own file, then.
+    }
+  } else if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // EPERM: not a member of the group, so the user's own group.
   }
   if (::fchmod(fd, st.st_mode & 07777) != 0) {
     // The default mode, then.
   }
+#ifdef __linux__
+  // After the mode, which would otherwise change the ACL's mask.
+  keep_attributes(fd, old);
+#endif
 }
 #endif
 
@@ -189,6 +271,14 @@ std::string temp_name() {
   return std::string(kTempHead) + random_suffix() + std::string(kTempTail);
 }
 
+// Only a regular file is ever replaced or written over: a device, a FIFO or
+// a socket is not an output's, and renaming over it would destroy it.
+std::string special_target_reason(const std::string& kind) {
+  return "it is " + kind +
+         ", not a regular file, so it was left as it is. Remove it or "
+         "choose another name, then try again";
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path target)
@@ -199,6 +289,7 @@ AtomicFile::AtomicFile(std::filesystem::path target)
   if (std::filesystem::is_directory(status)) {
     fail("a folder of that name is in the way");
   }
+  refuse_special_target();
   // A read-only output is one the user has said not to change. (The rename
   // would replace it regardless, and on Windows fail on it.)
   using std::filesystem::perms;
@@ -280,8 +371,13 @@ void AtomicFile::write_out(std::string_view bytes) {
 void AtomicFile::commit() {
   if (in_place_) {
     // Written over where it stands, once the whole output is ready.
+    refuse_special_target();
     fd_ = open_existing(os_path(final_));
-    if (fd_ < 0) fail(std::strerror(errno));
+    if (fd_ < 0) {
+      const int error = errno;
+      refuse_special_target();  // one put there since
+      fail(std::strerror(error));
+    }
     write_in_place();
   } else {
     flush();
@@ -328,6 +424,8 @@ void AtomicFile::replace_target() {
     fail(replace_failure());
   }
 #else
+  // Checked again at the last moment, against one put there meanwhile.
+  refuse_special_target();
   std::error_code ec;
   std::filesystem::rename(temp_, final_, ec);
   if (ec) fail(ec.message());
@@ -428,9 +526,26 @@ void AtomicFile::close_handle() {
   }
 }
 
+void AtomicFile::refuse_special_target() {
+  const std::string kind = special_file_kind(target_);
+  if (!kind.empty()) fail(special_target_reason(kind));
+}
+
+void check_replaceable(const std::filesystem::path& target) {
+  const std::string kind = special_file_kind(target);
+  if (!kind.empty()) {
+    throw OutputError("Cannot write " + in_quotes(path_to_utf8(target)) + ": " +
+                      special_target_reason(kind) + ".");
+  }
+}
+
 void AtomicFile::fail(const std::string& what) {
   throw OutputError("Cannot write " + in_quotes(path_to_utf8(target_)) + ": " +
                     what + ".");
+}
+
+std::filesystem::path final_target(const std::filesystem::path& target) {
+  return past_links(target);
 }
 
 std::filesystem::path temporary_folder(const std::filesystem::path& target) {

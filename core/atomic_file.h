@@ -18,8 +18,9 @@ namespace sorvika {
 class AtomicFile {
  public:
   // Creates the temporary file. Throws OutputError naming `target`, also
-  // for an existing target that is read-only or that the user may not
-  // write. Through a link, the link's final target is the one replaced,
+  // for an existing target that is read-only, that the user may not write,
+  // or that is not a regular file (a device, a FIFO, a socket: never
+  // opened, written or replaced). Through a link, the link's final target is the one replaced,
   // and on POSIX it keeps its mode bits (and owner, for root). Where the
   // folder takes no new file but the target exists and is writable, the
   // target is rewritten in place at commit() instead, as a plain program
@@ -61,6 +62,7 @@ class AtomicFile {
   bool replace_existing();
 #endif
   void write_in_place();
+  void refuse_special_target();
   [[noreturn]] void fail(const std::string& what);
 
   std::filesystem::path target_;  // as given, for messages
@@ -71,6 +73,14 @@ class AtomicFile {
   bool in_place_ = false;
   bool committed_ = false;
 };
+
+// Throws the OutputError AtomicFile would for a `target` that is, past
+// links, neither a regular file nor missing nor a folder; opens nothing.
+void check_replaceable(const std::filesystem::path& target);
+
+// The file that writing to `target` changes: on POSIX the final target of
+// its links, even a link that leads nowhere yet.
+std::filesystem::path final_target(const std::filesystem::path& target);
 
 // The folder in which the temporary file for `target` is made: that of
 // the file it replaces, past any links.

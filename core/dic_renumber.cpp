@@ -7,11 +7,13 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
 #include "atomic_file.h"
 #include "errors.h"
+#include "folder_lock.h"
 #include "line_tagger.h"
 #include "paths.h"
 
@@ -45,13 +47,8 @@ ContextCounter::~ContextCounter() = default;
 
 void ContextCounter::add_line(std::string_view line) {
   // Pieces as the tagger cuts them, so that a long line costs no more here.
-  std::vector<std::size_t> cuts = cut_points(line, kMaxPieceBytes);
-  cuts.push_back(line.size());
-  std::size_t start = 0;
-  for (std::size_t end : cuts) {
-    const std::string_view piece = line.substr(start, end - start);
-    start = end;
-    lattice_->set_sentence(piece.data(), piece.size());
+  cutter_.for_each(line, [&](const std::string& piece) {
+    lattice_->set_sentence(piece.c_str(), piece.size());
     if (!tagger_->parse(lattice_.get())) {
       throw AnalysisError(std::string("MeCab cannot analyse a line: ") +
                           lattice_->what());
@@ -65,7 +62,7 @@ void ContextCounter::add_line(std::string_view line) {
         if (n->rcAttr < counts_.right.size()) ++counts_.right[n->rcAttr];
       }
     }
-  }
+  });
 }
 
 IdOrder order_by_count(const std::vector<std::uint64_t>& counts) {
@@ -457,22 +454,31 @@ bool is_renumbered_copy(const fs::path& dir) {
   return fs::is_regular_file(dir / kRenumberedMarker, ec);
 }
 
-fs::path sibling(const fs::path& to, const std::string& what) {
-  std::random_device rd;
-  return to.parent_path() /
-         path_from_utf8("." + path_to_utf8(to.filename()) + "." + what + "-" +
-                        std::to_string(rd()));
+std::string side_prefix(const fs::path& to) {
+  std::string prefix = ".";
+  prefix += path_to_utf8(to.filename());
+  prefix += '.';
+  return prefix;
 }
 
-// Removes a half-made folder unless told it was finished.
-struct FolderGuard {
-  fs::path dir;
-  ~FolderGuard() {
-    if (dir.empty()) return;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+const char* kind_name(SideFolder::Kind kind) {
+  return kind == SideFolder::Kind::partial ? "partial" : "old";
+}
+
+// Whether `name` is one SideFolder makes for `to`: the prefix, a kind, a
+// dash and digits, and nothing else.
+bool is_side_folder_name(const std::string& name, const fs::path& to) {
+  const std::string prefix = side_prefix(to);
+  if (name.rfind(prefix, 0) != 0) return false;
+  for (const auto kind : {SideFolder::Kind::partial, SideFolder::Kind::old}) {
+    const std::string head = prefix + kind_name(kind) + "-";
+    if (name.size() > head.size() && name.rfind(head, 0) == 0 &&
+        name.find_first_not_of("0123456789", head.size()) == std::string::npos) {
+      return true;
+    }
   }
-};
+  return false;
+}
 
 void refuse_existing(const fs::path& to) {
   std::error_code ec;
@@ -490,13 +496,60 @@ ContextSizes check_dictionary(const fs::path& dir) {
   return {c.sys.lsize, c.sys.rsize};
 }
 
+SideFolder::SideFolder(const fs::path& to, Kind kind) {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path dir = to.parent_path() /
+                   path_from_utf8(side_prefix(to) + kind_name(kind) + "-" +
+                                  std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) {
+      path_ = std::move(dir);
+      return;
+    }
+    if (ec) {
+      throw OutputError("Cannot make a folder beside " + in_quotes(path_to_utf8(to)) +
+                        ": " + ec.message() + ".");
+    }
+  }
+  throw OutputError("Cannot make a folder beside " + in_quotes(path_to_utf8(to)) +
+                    ": every name tried is taken.");
+}
+
+SideFolder::~SideFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::vector<fs::path> remove_leftover_side_folders(const fs::path& to) {
+  std::vector<fs::path> removed;
+  const fs::path parent = to.parent_path().empty() ? fs::path(".") : to.parent_path();
+  const std::string legacy = path_to_utf8(to.filename()) + ".unverified";
+  std::error_code ec;
+  fs::directory_iterator it(parent, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    const std::string name = path_to_utf8(p.filename());
+    std::error_code ignored;
+    if (it->is_symlink(ignored) || !it->is_directory(ignored)) continue;
+    const bool ours = is_side_folder_name(name, to) ||
+                      (name == legacy && fs::is_regular_file(p / kRenumberedMarker, ignored));
+    if (!ours) continue;
+    fs::remove_all(p, ignored);
+    removed.push_back(p);
+  }
+  return removed;
+}
+
 void move_into_place(const fs::path& made, const fs::path& to) {
   refuse_existing(to);
   std::error_code ec;
-  fs::path old;
+  std::optional<SideFolder> old;
   if (fs::exists(fs::symlink_status(to, ec))) {
-    old = sibling(to, "old");
-    fs::rename(to, old, ec);
+    // An empty folder of a free name, which the rename replaces.
+    old.emplace(to, SideFolder::Kind::old);
+    fs::rename(to, old->path(), ec);
     if (ec) {
       throw OutputError("Cannot replace " + in_quotes(path_to_utf8(to)) + ": " +
                         ec.message() + ".");
@@ -504,70 +557,93 @@ void move_into_place(const fs::path& made, const fs::path& to) {
   }
   fs::rename(made, to, ec);
   if (ec) {
-    if (!old.empty()) fs::rename(old, to, ec);
+    if (old) {
+      std::error_code back;
+      fs::rename(old->path(), to, back);
+      if (!back) old->release();
+    }
     throw OutputError("Cannot put the dictionary in " + in_quotes(path_to_utf8(to)) +
                       ": " + ec.message() + ".");
   }
-  if (!old.empty()) fs::remove_all(old, ec);
 }
 
-void renumber_dictionary(const fs::path& from, const fs::path& to,
-                         const IdMaps& maps, const Progress& progress) {
-  const Checked c = check_all(from);
-  if (maps.left.size() != c.sys.rsize || maps.right.size() != c.sys.lsize) {
-    refuse(c.sys.path, "has " + std::to_string(c.sys.rsize) + " left and " +
-                           std::to_string(c.sys.lsize) +
-                           " right context IDs, but the maps are for " +
-                           std::to_string(maps.left.size()) + " and " +
-                           std::to_string(maps.right.size()));
-  }
-  const auto left_new = inverse(maps.left);
-  const auto right_new = inverse(maps.right);
+namespace {
+
+// Everything checked and read before anything is written.
+struct Plan {
+  Checked c;
+  std::vector<std::uint16_t> left_new, right_new;
   std::vector<std::pair<std::string, std::string>> id_files;
+};
+
+Plan plan(const fs::path& from, const IdMaps& maps) {
+  Plan p;
+  p.c = check_all(from);
+  if (maps.left.size() != p.c.sys.rsize || maps.right.size() != p.c.sys.lsize) {
+    refuse(p.c.sys.path, "has " + std::to_string(p.c.sys.rsize) + " left and " +
+                             std::to_string(p.c.sys.lsize) +
+                             " right context IDs, but the maps are for " +
+                             std::to_string(maps.left.size()) + " and " +
+                             std::to_string(maps.right.size()));
+  }
+  p.left_new = inverse(maps.left);
+  p.right_new = inverse(maps.right);
   for (std::size_t i = 0; i < kIdFiles.size(); ++i) {
     const fs::path f = from / kIdFiles[i];
     std::error_code ec;
     if (fs::is_regular_file(f, ec)) {
-      id_files.emplace_back(kIdFiles[i],
-                            renumber_id_file(f, i == 0 ? left_new : right_new));
+      p.id_files.emplace_back(kIdFiles[i],
+                              renumber_id_file(f, i == 0 ? p.left_new : p.right_new));
     }
   }
-  refuse_existing(to);
+  return p;
+}
 
-  std::error_code ec;
-  fs::create_directories(to.parent_path().empty() ? fs::path(".") : to.parent_path(), ec);
-  FolderGuard partial{sibling(to, "partial")};
-  fs::create_directory(partial.dir, ec);
-  if (ec) {
-    throw OutputError("Cannot make a folder beside " + in_quotes(path_to_utf8(to)) +
-                      ": " + ec.message() + ".");
-  }
-  write_renumbered_dic(c.sys, partial.dir / "sys.dic", left_new, right_new,
+void write_plan(const Plan& p, const fs::path& from, const fs::path& made,
+                const IdMaps& maps, const Progress& progress) {
+  write_renumbered_dic(p.c.sys, made / "sys.dic", p.left_new, p.right_new,
                        progress, "sys.dic");
-  write_renumbered_dic(c.unk, partial.dir / "unk.dic", left_new, right_new,
+  write_renumbered_dic(p.c.unk, made / "unk.dic", p.left_new, p.right_new,
                        progress, "unk.dic");
-  write_permuted_matrix(c.matrix, partial.dir / "matrix.bin", maps, progress);
+  write_permuted_matrix(p.c.matrix, made / "matrix.bin", maps, progress);
+  std::error_code ec;
   for (const char* name : kPlainFiles) {
     const fs::path f = from / name;
     if (!fs::is_regular_file(f, ec)) continue;  // follows links, as dicrc is one
-    AtomicFile out(partial.dir / name);
+    AtomicFile out(made / name);
     out.write(read_text(f));
     out.commit();
   }
-  for (const auto& [name, text] : id_files) {
-    AtomicFile out(partial.dir / name);
+  for (const auto& [name, text] : p.id_files) {
+    AtomicFile out(made / name);
     out.write(text);
     out.commit();
   }
-  {
-    AtomicFile out(partial.dir / kRenumberedMarker);
-    out.write("Renumbered by sorvika-dic from " + path_to_utf8(fs::absolute(from)) +
-              "\nleft IDs " + std::to_string(maps.left.size()) + ", right IDs " +
-              std::to_string(maps.right.size()) + "\n");
-    out.commit();
-  }
-  move_into_place(partial.dir, to);
-  partial.dir.clear();
+  AtomicFile out(made / kRenumberedMarker);
+  out.write("Renumbered by sorvika-dic from " + path_to_utf8(fs::absolute(from)) +
+            "\nleft IDs " + std::to_string(maps.left.size()) + ", right IDs " +
+            std::to_string(maps.right.size()) + "\n");
+  out.commit();
+}
+
+}  // namespace
+
+void write_renumbered(const fs::path& from, const fs::path& made,
+                      const IdMaps& maps, const Progress& progress) {
+  write_plan(plan(from, maps), from, made, maps, progress);
+}
+
+void renumber_dictionary(const fs::path& from, const fs::path& to,
+                         const IdMaps& maps, const Progress& progress,
+                         const std::function<void()>& on_wait) {
+  const Plan p = plan(from, maps);
+  refuse_existing(to);
+  FolderLock lock(to, on_wait);
+  refuse_existing(to);  // again: another may have put something there meanwhile
+  SideFolder partial(to, SideFolder::Kind::partial);
+  write_plan(p, from, partial.path(), maps, progress);
+  move_into_place(partial.path(), to);
+  partial.release();
 }
 
 }  // namespace sorvika

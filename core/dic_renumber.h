@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "line_tagger.h"
 #include "mecab_model.h"
 
 namespace MeCab {
@@ -73,6 +74,7 @@ class ContextCounter {
   };
   std::unique_ptr<MeCab::Tagger, TaggerDeleter> tagger_;
   std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice_;
+  PieceCutter cutter_;
   ContextCounts counts_;
 };
 
@@ -117,18 +119,60 @@ using Progress = std::function<void(std::string_view what, double done)>;
 // match, char.bin and dicrc (past links) copied, left-id.def and
 // right-id.def renumbered when there. Everything is checked before
 // anything is written; the copy is made in a folder beside `to` and
-// renamed into place when whole. An existing `to` is replaced only when it
-// is itself a renumbered copy (kRenumberedMarker), else refused. Throws
-// DictionaryError (input) or OutputError (writing).
+// renamed into place when whole, holding `to`'s FolderLock throughout
+// (`on_wait` is called when another process holds it). An existing `to`
+// is replaced only when it is itself a renumbered copy
+// (kRenumberedMarker), else refused. Throws DictionaryError (input) or
+// OutputError (writing).
 void renumber_dictionary(const std::filesystem::path& from,
                          const std::filesystem::path& to, const IdMaps& maps,
-                         const Progress& progress = {});
+                         const Progress& progress = {},
+                         const std::function<void()>& on_wait = {});
+
+// The same into `made`, an empty folder that exists: what
+// renumber_dictionary() does between taking the lock and moving the copy
+// into place, for a caller that checks the copy before it is placed.
+void write_renumbered(const std::filesystem::path& from,
+                      const std::filesystem::path& made, const IdMaps& maps,
+                      const Progress& progress = {});
 
 // Written into every renumbered copy: where it came from, and its maps.
 inline constexpr const char* kRenumberedMarker = "sorvika-renumbered.txt";
 
+// A folder made beside a dictionary folder `to` (".NAME.partial-N" for a
+// copy being written, ".NAME.old-N" for the one it replaces), and removed
+// with all it holds unless release()d. These are the only folders made
+// beside `to`, and remove_leftover_side_folders() takes away no others.
+class SideFolder {
+ public:
+  enum class Kind { partial, old };
+  // Makes the folder. Throws OutputError.
+  SideFolder(const std::filesystem::path& to, Kind kind);
+  ~SideFolder();
+  SideFolder(const SideFolder&) = delete;
+  SideFolder& operator=(const SideFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Keeps the folder (it was renamed into place, or put back).
+  void release() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Removes the side folders of `to` that a run which ended part-way (killed,
+// or the machine stopped) left behind: a whole dictionary's worth of space
+// each. Only for the holder of `to`'s FolderLock, as every run that makes
+// them holds it: then none of them is in use. Only folders of exactly
+// the names SideFolder makes, and the "NAME.unverified" folder that earlier
+// versions made, when it holds kRenumberedMarker; links are not followed.
+// Returns what it removed.
+std::vector<std::filesystem::path> remove_leftover_side_folders(
+    const std::filesystem::path& to);
+
 // Puts `made` (a finished folder) at `to`, replacing an earlier renumbered
-// copy there; refuses any other existing `to`. Throws OutputError.
+// copy there; refuses any other existing `to`. For the holder of `to`'s
+// FolderLock. Throws OutputError.
 void move_into_place(const std::filesystem::path& made,
                      const std::filesystem::path& to);
 

@@ -53,6 +53,13 @@ class AnalysisError : public Error {
   using Error::Error;
 };
 
+// Work given up because the run was asked to stop; nothing reports it as a
+// failure.
+class Stopped : public Error {
+ public:
+  Stopped() : Error("Stopped.") {}
+};
+
 // No usable UniDic, or MeCab refused to load it.
 class DictionaryError : public Error {
  public:

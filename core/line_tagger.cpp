@@ -98,10 +98,103 @@ std::vector<std::size_t> cut_points(std::string_view line, std::size_t bound) {
   return cuts;
 }
 
-LineTagger::LineTagger(const MecabModel& model, std::size_t piece_bytes)
+namespace {
+
+// Classes of characters as bits; characters chain into one run when they
+// share a bit. They follow UniDic's char.def, coarser where that is safe (a
+// coarser class only makes a run longer): Greek and Cyrillic go with the
+// Latin letters, and 〇, both a symbol and a kanji numeral, joins both.
+enum : unsigned {
+  kLetter = 1u << 0,
+  kDigit = 1u << 1,
+  kHiragana = 1u << 2,
+  kKatakana = 1u << 3,
+  kKanji = 1u << 4,
+  kSymbol = 1u << 5,
+  kOther = 1u << 6,  // MeCab's DEFAULT: everything not named, emoji too
+};
+
+unsigned char_classes(UChar32 c) {
+  const auto in = [c](UChar32 lo, UChar32 hi) { return c >= lo && c <= hi; };
+  if (c == ' ' || c == '\t' || c == '\n' || c == '\v') return 0;
+  if (in('A', 'Z') || in('a', 'z') || in(0xC0, 0x24F) || in(0x370, 0x52F) ||
+      in(0x1E00, 0x1EFF) || in(0xFF21, 0xFF3A) || in(0xFF41, 0xFF5A)) {
+    return kLetter;
+  }
+  if (in('0', '9') || in(0xFF10, 0xFF19) || in(0x2070, 0x209F) ||
+      in(0x2150, 0x218F)) {
+    return kDigit;
+  }
+  if (in(0x3041, 0x309F)) return kHiragana;
+  if (in(0x30A1, 0x30FF) || in(0x31F0, 0x31FF) || in(0xFF66, 0xFF9F)) {
+    return kKatakana;
+  }
+  if (c == 0x3007) return kKanji | kSymbol;
+  if (c == 0x3005 || in(0x2E80, 0x2FDF) || in(0x3400, 0x4DBF) ||
+      in(0x4E00, 0x9FFF) || in(0xF900, 0xFAFF)) {
+    return kKanji;
+  }
+  if (in(0x21, 0x7E) || in(0xA1, 0xBF) || in(0x2000, 0x2BFF) ||
+      in(0x3000, 0x303F) || in(0x3200, 0x33FF) || in(0xFE30, 0xFE6F) ||
+      in(0xFF01, 0xFFEF)) {
+    return kSymbol;
+  }
+  return kOther;
+}
+
+}  // namespace
+
+std::vector<std::size_t> run_cut_points(std::string_view line,
+                                        std::size_t run_chars) {
+  std::vector<std::size_t> cuts;
+  if (run_chars == 0) run_chars = 1;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
+  unsigned previous = 0;
+  std::size_t length = 0;  // characters in the run since its start or last cut
+  for (std::size_t i = 0; i < line.size();) {
+    const auto window =
+        static_cast<std::int32_t>(std::min<std::size_t>(4, line.size() - i));
+    std::int32_t n = 0;
+    UChar32 c;
+    U8_NEXT(s + i, n, window, c);
+    const unsigned classes = c < 0 ? kOther : char_classes(c);
+    if ((classes & previous) != 0) {
+      if (length == run_chars) {
+        cuts.push_back(i);
+        length = 0;
+      }
+      ++length;
+    } else {
+      length = classes != 0 ? 1 : 0;
+    }
+    previous = classes;
+    i += static_cast<std::size_t>(n);
+  }
+  return cuts;
+}
+
+std::vector<std::size_t> PieceCutter::cuts(std::string_view line) const {
+  std::vector<std::size_t> runs = run_cut_points(line, run_chars_);
+  if (runs.empty()) return cut_points(line, piece_bytes_);
+  std::vector<std::size_t> all;
+  runs.push_back(line.size());
+  std::size_t start = 0;
+  for (const std::size_t end : runs) {
+    if (start != 0) all.push_back(start);
+    for (const std::size_t cut :
+         cut_points(line.substr(start, end - start), piece_bytes_)) {
+      all.push_back(start + cut);
+    }
+    start = end;
+  }
+  return all;
+}
+
+LineTagger::LineTagger(const MecabModel& model, std::size_t piece_bytes,
+                       std::size_t run_chars)
     : tagger(model.get().createTagger()),
       lattice(model.get().createLattice()),
-      piece_bytes_(piece_bytes) {
+      cutter_(piece_bytes, run_chars) {
   if (!tagger || !lattice) {
     throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
                           MeCab::getLastError());
@@ -148,28 +241,25 @@ const std::string* LineTagger::kept_fields(const char* feature, int depth) {
 void LineTagger::append_result(std::string_view line, const Mode& mode,
                                std::string& out, std::string_view line_end) {
   bool first = true;
-  std::size_t start = 0;
-  for (const std::size_t cut : cut_points(line, piece_bytes_)) {
-    append_piece(line.substr(start, cut - start), mode, out, first);
-    start = cut;
-  }
-  append_piece(line.substr(start), mode, out, first);
+  cutter_.for_each(line, [&](const std::string& piece) {
+    if (stop_.stop_requested()) throw Stopped();
+    append_piece(piece, mode, out, first);
+  });
   if (mode.segmentation) out.append(line_end);
 }
 
-void LineTagger::append_piece(std::string_view piece, const Mode& mode,
-                              std::string& out, bool& first) {
-  // After white space that ends a sentence, MeCab looks words up past the
-  // given length, up to a NUL: in a view into more text (a piece of a line)
-  // it reads the text after it, or off the end of the buffer. Hand MeCab
-  // its own terminated copy.
-  sentence_.assign(piece);
-  lattice->set_sentence(sentence_.c_str(), sentence_.size());
+const mecab_node_t* LineTagger::parse_piece(const std::string& piece) {
+  lattice->set_sentence(piece.c_str(), piece.size());
   if (!tagger->parse(lattice.get())) {
     throw AnalysisError(lattice->what() != nullptr ? lattice->what()
                                                    : "unknown error");
   }
-  const MeCab::Node* node = lattice->bos_node();
+  return lattice->bos_node();
+}
+
+void LineTagger::append_piece(const std::string& piece, const Mode& mode,
+                              std::string& out, bool& first) {
+  const MeCab::Node* node = parse_piece(piece);
   if (mode.segmentation) {
     // The same bytes as MeCab's -Owakati writer: each word's surface and a
     // space (the line end follows the last piece).
@@ -188,6 +278,26 @@ void LineTagger::append_piece(std::string_view piece, const Mode& mode,
     out.append(node->surface, node->length);
     out.append(*fields);
   }
+}
+
+void LineTagger::for_each_word(std::string_view line, WordSink& sink) {
+  cutter_.for_each(line, [&](const std::string& piece) {
+    if (stop_.stop_requested()) throw Stopped();
+    const MeCab::Node* node = parse_piece(piece);
+    for (node = node->next; node != nullptr && node->next != nullptr;
+         node = node->next) {
+      sink.word(std::string_view(node->surface, node->length), node->feature);
+    }
+  });
+}
+
+std::unordered_map<const char*, std::string>& LineTagger::feature_cache(
+    std::string_view key) {
+  if (key != derived_key_ || derived_.size() > (1u << 20)) {
+    derived_.clear();
+    derived_key_.assign(key);
+  }
+  return derived_;
 }
 
 }  // namespace sorvika

@@ -8,13 +8,15 @@
 namespace sorvika {
 
 std::vector<std::string> mecab_arguments(
-    const std::optional<std::filesystem::path>& dicdir) {
+    const std::optional<std::filesystem::path>& dicdir,
+    const std::optional<std::filesystem::path>& user_dic) {
   std::vector<std::string> args{"sorvika"};
   if (dicdir) {
     // MeCab takes its paths as UTF-8 on every platform.
     args.insert(args.end(), {"-r", path_to_utf8(*dicdir / "dicrc"), "-d",
                              path_to_utf8(*dicdir)});
   }
+  if (user_dic) args.insert(args.end(), {"-u", path_to_utf8(*user_dic)});
   return args;
 }
 
@@ -22,8 +24,9 @@ void MecabModel::ModelDeleter::operator()(MeCab::Model* m) const {
   MeCab::deleteModel(m);
 }
 
-MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir) {
-  std::vector<std::string> args = mecab_arguments(dicdir);
+MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir,
+                       const std::optional<std::filesystem::path>& user_dic) {
+  std::vector<std::string> args = mecab_arguments(dicdir, user_dic);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

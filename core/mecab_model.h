@@ -19,7 +19,9 @@ class MecabModel {
  public:
   // Loads the dictionary in `dicdir`, or MeCab's configured default when
   // none is given. Throws DictionaryError with MeCab's own reason.
-  explicit MecabModel(const std::optional<std::filesystem::path>& dicdir);
+  // `user_dic`, when given, is a compiled user dictionary loaded beside it.
+  explicit MecabModel(const std::optional<std::filesystem::path>& dicdir,
+                      const std::optional<std::filesystem::path>& user_dic = {});
   ~MecabModel();
   MecabModel(const MecabModel&) = delete;
   MecabModel& operator=(const MecabModel&) = delete;
@@ -39,6 +41,7 @@ class MecabModel {
 // MeCab's arguments for a dictionary folder: its own dicrc doubles as the
 // resource file, so no system-wide mecabrc is needed.
 std::vector<std::string> mecab_arguments(
-    const std::optional<std::filesystem::path>& dicdir);
+    const std::optional<std::filesystem::path>& dicdir,
+    const std::optional<std::filesystem::path>& user_dic = {});
 
 }  // namespace sorvika

@@ -24,4 +24,10 @@ std::string output_name(std::string_view input_name) {
   return name;
 }
 
+std::string table_output_name(std::string_view input_name) {
+  std::string name(input_name);
+  if (has_txt_ending(name)) name.resize(name.size() - 4);
+  return name + "_TAG.csv";
+}
+
 }  // namespace sorvika

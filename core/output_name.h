@@ -13,4 +13,8 @@ bool has_txt_ending(std::string_view name);
 // notes -> notes_TAG.txt. Never the input's own name.
 std::string output_name(std::string_view input_name);
 
+// The table's output: a.txt -> a_TAG.csv, notes.TXT -> notes_TAG.csv,
+// b -> b_TAG.csv.
+std::string table_output_name(std::string_view input_name);
+
 }  // namespace sorvika

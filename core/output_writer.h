@@ -1,7 +1,9 @@
 // The one place that knows what an output's bytes look like: a UTF-8
 // byte-order mark, the line results joined by single spaces (every line feed
-// of a result written as CR LF), then one final CR LF. The bytes go through
-// an AtomicFile, so the output appears whole or not at all.
+// of a result written as CR LF), then one final CR LF. The layouts' own line
+// and row shapes are in layout_writer.h, which heads and ends an output
+// through here. The bytes go through an AtomicFile, so the output appears
+// whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "atomic_file.h"
+#include "layout_writer.h"
 
 namespace sorvika {
 
@@ -29,8 +32,13 @@ class OutputWriter {
     append_result(out, kLineEnd);
   }
 
-  // Starts the output (a temporary file beside it). Throws OutputError.
+  // Starts the output (a temporary file beside it) of one of the modes.
+  // Throws OutputError.
   explicit OutputWriter(std::filesystem::path target);
+
+  // The same for any format: a layout's output starts with its head (the
+  // table's header row) and has no final CR LF of its own.
+  OutputWriter(std::filesystem::path target, const OutputFormat& format);
 
   void write(std::string_view line_results) { file_.write(line_results); }
 
@@ -39,6 +47,7 @@ class OutputWriter {
 
  private:
   AtomicFile file_;
+  std::string_view tail_ = kLineEnd;
 };
 
 }  // namespace sorvika

@@ -1,7 +1,6 @@
 #include "run_scheduler.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <thread>
 
 #include "errors.h"
@@ -49,10 +49,10 @@ struct FileJob {
 class Scheduler {
  public:
   Scheduler(const MecabModel& model, const std::vector<TagTask>& tasks,
-            const Mode& mode, const RunOptions& options)
+            const OutputFormat& format, const RunOptions& options)
       : model_(model),
         tasks_(tasks),
-        mode_(mode),
+        format_(format),
         options_(options),
         jobs_(std::max(options.jobs, 1u)),
         block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
@@ -61,20 +61,30 @@ class Scheduler {
         window_(2 * static_cast<std::size_t>(jobs_)) {}
 
   RunResult run() {
-    std::vector<std::thread> threads;
-    try {
-      for (unsigned j = 1; j < jobs_; ++j) threads.emplace_back([this] { work(); });
-    } catch (const std::exception& e) {
+    // Sized up front, so that no bookkeeping on a worker can fail for
+    // memory: at most one file per worker is open at a time.
+    open_.reserve(jobs_);
+    written_.reserve(tasks_.size());
+    // A stop wakes whoever waits, so nobody needs to poll for it.
+    std::stop_callback wake(options_.stop, [this] {
       std::lock_guard lock(mutex_);
-      start_failure_ = std::make_exception_ptr(
-          Error("Cannot start " + std::to_string(jobs_) +
-                " worker threads (" + e.what() +
-                "). Close other programs, or tag with fewer jobs."));
-      halted_ = true;
+      changed_.notify_all();
+    });
+    std::vector<std::thread> threads;
+    threads.reserve(jobs_);
+    for (unsigned j = 1; j < jobs_; ++j) {
+      try {
+        threads.push_back(options_.start_thread
+                              ? options_.start_thread([this] { work(); })
+                              : std::thread([this] { work(); }));
+      } catch (...) {
+        break;  // the calling thread and those started do the work
+      }
     }
     work();  // the calling thread is a worker too
-    for (auto& t : threads) t.join();
-    if (start_failure_) std::rethrow_exception(start_failure_);
+    for (auto& t : threads) {
+      if (t.joinable()) t.join();
+    }
     if (failure_) std::rethrow_exception(failure_);
     std::sort(written_.begin(), written_.end());
     RunResult result;
@@ -84,9 +94,7 @@ class Scheduler {
   }
 
  private:
-  bool stop_requested() const {
-    return options_.stop != nullptr && options_.stop->load();
-  }
+  bool stop_requested() const { return options_.stop.stop_requested(); }
 
   bool can_take(const FileJob& job) const {
     return !job.closed && job.failed == kNone && job.next < job.blocks.size() &&
@@ -103,15 +111,20 @@ class Scheduler {
     changed_.notify_all();
   }
 
+  // Every throw on a worker ends here, as the run's failure.
   void work() {
-    std::optional<LineTagger> tagger;
     try {
-      tagger.emplace(model_, options_.piece_bytes);
+      work_until_done();
     } catch (...) {
       std::lock_guard lock(mutex_);
       fail(0, std::current_exception());
-      return;
     }
+  }
+
+  void work_until_done() {
+    std::optional<LineTagger> tagger;
+    tagger.emplace(model_, options_.piece_bytes, options_.run_chars);
+    tagger->watch(options_.stop);
     std::unique_lock lock(mutex_);
     for (;;) {
       // Help with a file in progress first: its owner is waiting for it.
@@ -147,7 +160,7 @@ class Scheduler {
       std::uint64_t number = block.first_line;
       for_each_raw_line(job.body.substr(block.begin, block.end - block.begin),
                         [&](std::string_view line) {
-                          append_line(tagger, line, number++, mode_, *job.task,
+                          append_line(tagger, line, number++, format_, *job.task,
                                       result);
                         });
     } catch (...) {
@@ -198,7 +211,7 @@ class Scheduler {
       if (options_.on_start) options_.on_start(index);
       job.text = read_strict_text(job.task->input);
       cut_into_blocks(job);
-      out.emplace(job.task->output);
+      out.emplace(job.task->output, format_);
     } catch (...) {
       lock.lock();
       fail(index, std::current_exception());
@@ -239,8 +252,8 @@ class Scheduler {
         analyse(job, tagger, lock);
         continue;
       }
-      // A helper has the next block; look at the stop flag now and then.
-      changed_.wait_for(lock, std::chrono::milliseconds(50));
+      // A helper has the next block; its end, or a stop, wakes us.
+      changed_.wait(lock);
     }
     // Nobody takes more of its blocks; those being analysed still point
     // into it.
@@ -266,7 +279,7 @@ class Scheduler {
 
   const MecabModel& model_;
   const std::vector<TagTask>& tasks_;
-  const Mode mode_;
+  const OutputFormat format_;
   const RunOptions& options_;
   const unsigned jobs_;
   const std::size_t block_bytes_;
@@ -280,15 +293,14 @@ class Scheduler {
   bool halted_ = false;  // a failure: no new file starts
   std::size_t failed_index_ = kNone;
   std::exception_ptr failure_;
-  std::exception_ptr start_failure_;
   std::vector<std::size_t> written_;
 };
 
 }  // namespace
 
 RunResult schedule_run(const MecabModel& model, const std::vector<TagTask>& tasks,
-                       const Mode& mode, const RunOptions& options) {
-  return Scheduler(model, tasks, mode, options).run();
+                       const OutputFormat& format, const RunOptions& options) {
+  return Scheduler(model, tasks, format, options).run();
 }
 
 }  // namespace sorvika

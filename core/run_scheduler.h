@@ -15,6 +15,6 @@ namespace sorvika {
 
 // run_tagging without the checks that come before it.
 RunResult schedule_run(const MecabModel& model, const std::vector<TagTask>& tasks,
-                       const Mode& mode, const RunOptions& options);
+                       const OutputFormat& format, const RunOptions& options);
 
 }  // namespace sorvika

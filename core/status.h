@@ -9,6 +9,11 @@ namespace sorvika {
 
 inline constexpr std::string_view kTaggingComplete = "Tagging complete.";
 
+// Said after a completed run that used the user's own words.
+inline std::string own_words_status(std::size_t count) {
+  return "Own words used: " + std::to_string(count) + ".";
+}
+
 // "Tagging <path>......", shown before a file's work starts.
 inline std::string tagging_status(std::string_view shown_path) {
   return "Tagging " + std::string(shown_path) + "......";

@@ -1,11 +1,12 @@
 #include "tag_run.h"
 
-#include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "atomic_file.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "output_name.h"
 #include "output_writer.h"
 #include "paths.h"
@@ -15,36 +16,37 @@
 namespace sorvika {
 
 std::vector<TagTask> tasks_in_folder(std::string_view dir,
-                                     const std::vector<std::string>& names) {
+                                     const std::vector<std::string>& names,
+                                     bool table) {
   std::vector<TagTask> tasks;
   tasks.reserve(names.size());
   // Joined with the platform's own separator: messages show these paths,
   // and a Windows user copies them into Explorer.
   for (const auto& name : names) {
+    const std::string output = table ? table_output_name(name) : output_name(name);
     tasks.push_back({path_from_utf8(join_native(dir, name)),
-                     path_from_utf8(join_native(dir, output_name(name)))});
+                     path_from_utf8(join_native(dir, output))});
   }
   return tasks;
 }
 
-TagTask task_for_path(const std::filesystem::path& given) {
+TagTask task_for_path(const std::filesystem::path& given, bool table) {
   // With the platform's own separators throughout, as messages show it
   // (Windows also takes "C:/data/a.txt").
   std::filesystem::path input = given;
   input.make_preferred();
+  const std::string name = path_to_utf8(input.filename());
   return {input, input.parent_path() /
-                     path_from_utf8(output_name(path_to_utf8(input.filename())))};
+                     path_from_utf8(table ? table_output_name(name)
+                                          : output_name(name))};
 }
 
 void append_line(LineTagger& tagger, std::string_view line,
-                 std::uint64_t line_number, const Mode& mode,
+                 std::uint64_t line_number, const OutputFormat& format,
                  const TagTask& task, std::string& out) {
   const std::string_view trimmed = trim_line(line);
   try {
-    OutputWriter::add_line(out, line_number,
-                           [&](std::string& text, std::string_view line_end) {
-                             tagger.append_result(trimmed, mode, text, line_end);
-                           });
+    append_formatted_line(tagger, trimmed, line_number, format, out);
   } catch (const AnalysisError& e) {
     std::string reason = e.what();
     while (!reason.empty() && reason.back() == '.') reason.pop_back();
@@ -58,35 +60,85 @@ void append_line(LineTagger& tagger, std::string_view line,
 
 namespace {
 
-// Two paths name the same file when their canonical forms are equal
-// (symbolic links followed, so a linked folder is no way round); Windows
-// compares names without regard to ASCII case.
-std::string identity_key(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto full = std::filesystem::weakly_canonical(p, ec);
-  if (ec) full = std::filesystem::absolute(p, ec).lexically_normal();
-  std::string key = path_to_utf8(full);
-#ifdef _WIN32
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
-    return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-  });
-#endif
-  return key;
+// The keys under which a path is known to the checks: the file's identity
+// where it exists, and the canonical name of the file that writing to it
+// changes (links followed, a linked folder and a link to a file yet to be
+// made alike), with case folded where its folder ignores case.
+// Two paths sharing any key are one file.
+class FileKeys {
+ public:
+  explicit FileKeys(const FolderIgnoresCase& ignores_case)
+      : ignores_case_(ignores_case) {}
+
+  std::vector<std::string> of(const std::filesystem::path& p) {
+    std::vector<std::string> keys;
+    if (const auto id = identity_of(p)) {
+      keys.push_back("id " + std::to_string(id->device) + " " +
+                     std::to_string(id->inode));
+    }
+    std::error_code ec;
+    const std::filesystem::path written = final_target(p);
+    auto full = std::filesystem::weakly_canonical(written, ec);
+    if (ec) full = std::filesystem::absolute(written, ec).lexically_normal();
+    // The folder, too, by its identity where it exists, which no spelling
+    // of its path changes.
+    const std::filesystem::path folder = full.parent_path();
+    const auto folder_id = identity_of(folder);
+    std::string folder_key =
+        folder_id ? std::to_string(folder_id->device) + " " +
+                        std::to_string(folder_id->inode)
+                  : path_to_utf8(folder);
+    auto known = folds_.find(folder_key);
+    if (known == folds_.end()) {
+      known = folds_.emplace(folder_key, ignores_case_(folder)).first;
+    }
+    std::string name = path_to_utf8(full.filename());
+    if (known->second) {
+      name = fold_ascii_case(std::move(name));
+      if (!folder_id) folder_key = fold_ascii_case(std::move(folder_key));
+    }
+    keys.push_back("name " + folder_key + "/" + name);
+    return keys;
+  }
+
+ private:
+  const FolderIgnoresCase& ignores_case_;
+  std::unordered_map<std::string, bool> folds_;  // by folder
+};
+
+// The first task, if any, known under one of `keys`.
+std::optional<std::size_t> find_any(
+    const std::unordered_map<std::string, std::size_t>& known,
+    const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+  }
+  return std::nullopt;
 }
 
-// Refuses, before anything is written, a run in which two tasks would
-// write one output (a and a.txt both give a_TAG.txt; on Windows a.txt and
-// a.TXT too), or an output would replace one of the run's inputs.
-void check_tasks(const std::vector<TagTask>& tasks) {
+}  // namespace
+
+void check_tasks(const std::vector<TagTask>& tasks,
+                 const FolderIgnoresCase& ignores_case) {
+  FileKeys keys(ignores_case);
   std::unordered_map<std::string, std::size_t> inputs;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
-    inputs.emplace(identity_key(tasks[i].input), i);
+    const TagTask& task = tasks[i];
+    const std::vector<std::string> input_keys = keys.of(task.input);
+    if (const auto earlier = find_any(inputs, input_keys)) {
+      throw InputError(
+          in_quotes(path_to_utf8(tasks[*earlier].input)) + " and " +
+          in_quotes(path_to_utf8(task.input)) +
+          " are the same file, given twice, so nothing was tagged. Give it "
+          "once.");
+    }
+    for (const std::string& key : input_keys) inputs.emplace(key, i);
   }
   std::unordered_map<std::string, std::size_t> outputs;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     const TagTask& task = tasks[i];
-    const std::string key = identity_key(task.output);
-    if (inputs.count(key) != 0) {
+    const std::vector<std::string> output_keys = keys.of(task.output);
+    if (find_any(inputs, output_keys)) {
       throw OutputError(
           in_quotes(path_to_utf8(task.output)) +
           " is also an input of this run, so it was not replaced. Tag " +
@@ -94,9 +146,8 @@ void check_tasks(const std::vector<TagTask>& tasks) {
           in_quotes(path_to_utf8(task.output.filename())) +
           " in separate runs.");
     }
-    const auto [earlier, added] = outputs.emplace(key, i);
-    if (!added) {
-      const TagTask& first = tasks[earlier->second];
+    if (const auto earlier = find_any(outputs, output_keys)) {
+      const TagTask& first = tasks[*earlier];
       throw OutputError(
           in_quotes(path_to_utf8(first.input)) + " and " +
           in_quotes(path_to_utf8(task.input)) + " would both be written to " +
@@ -104,8 +155,15 @@ void check_tasks(const std::vector<TagTask>& tasks) {
           ", so nothing was tagged. Rename one of them, or tag them in "
           "separate runs.");
     }
+    for (const std::string& key : output_keys) outputs.emplace(key, i);
   }
+  // An output that is not a regular file would be lost (a device, a FIFO):
+  // refused before any output is written. (Inputs are refused as they are
+  // read, where the run stops at a file that cannot be read.)
+  for (const TagTask& task : tasks) check_replaceable(task.output);
 }
+
+namespace {
 
 // A run that was killed part-way leaves its temporary files behind; the
 // next run into the same folder takes them away, once per folder.
@@ -122,10 +180,10 @@ void remove_stale_temporaries_of(const std::vector<TagTask>& tasks) {
 }  // namespace
 
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
-                      const Mode& mode, const RunOptions& options) {
+                      const OutputFormat& format, const RunOptions& options) {
   check_tasks(tasks);
   remove_stale_temporaries_of(tasks);
-  return schedule_run(model, tasks, mode, options);
+  return schedule_run(model, tasks, format, options);
 }
 
 }  // namespace sorvika

@@ -8,8 +8,15 @@
 #include <cstring>
 #include <memory>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "encoding_guess.h"
 #include "errors.h"
+#include "file_identity.h"
 #include "paths.h"
 
 namespace sorvika {
@@ -105,24 +112,25 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string read_file_bytes(const std::filesystem::path& given) {
-  const std::string name = path_to_utf8(given);
-  const std::filesystem::path file = os_path(given);
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
-    throw InputError("Cannot read " + in_quotes(name) + ": it is a folder.");
-  }
+namespace {
+
+[[noreturn]] void refuse_special_input(const std::string& name,
+                                       const std::string& kind) {
+  throw InputError("Cannot read " + in_quotes(name) + ": it is " + kind +
+                   ", not a regular file.");
+}
+
 #ifdef _WIN32
+std::string read_open_file(const std::filesystem::path& file,
+                           const std::string& name) {
   std::FILE* raw = _wfopen(file.c_str(), L"rb");
-#else
-  std::FILE* raw = std::fopen(file.c_str(), "rb");
-#endif
   if (raw == nullptr) {
     throw InputError("Cannot open " + in_quotes(name) + ": " +
                      std::strerror(errno) + ".");
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(raw, &std::fclose);
   std::string bytes;
+  std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
   if (!ec) bytes.reserve(static_cast<std::size_t>(size));
   char buffer[1 << 16];
@@ -135,6 +143,74 @@ std::string read_file_bytes(const std::filesystem::path& given) {
                      std::strerror(errno) + ".");
   }
   return bytes;
+}
+#else
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+// Opened without blocking, as a FIFO would block until a writer came (and
+// in the window, the GUI thread with it), and read only once it is known
+// to be a regular file.
+std::string read_open_file(const std::filesystem::path& file,
+                           const std::string& name) {
+  const int fd =
+      ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    throw InputError("Cannot open " + in_quotes(name) + ": " +
+                     std::strerror(errno) + ".");
+  }
+  const FdCloser closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    throw InputError("Cannot read " + in_quotes(name) + ": " +
+                     std::strerror(errno) + ".");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    throw InputError("Cannot read " + in_quotes(name) + ": it is a folder.");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Put there since the first look: said as that look would.
+    const std::string kind = special_file_kind(file);
+    refuse_special_input(name, kind.empty() ? "a special file" : kind);
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw InputError("Cannot read " + in_quotes(name) + ": " +
+                       std::strerror(errno) + ".");
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+#endif
+
+// A folder, or what is not a regular file, is refused by its kind before
+// it is opened at all: opening a device can have effects of its own.
+void check_readable_kind(const std::filesystem::path& given) {
+  const std::filesystem::path file = os_path(given);
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    throw InputError("Cannot read " + in_quotes(path_to_utf8(given)) +
+                     ": it is a folder.");
+  }
+  const std::string kind = special_file_kind(given);
+  if (!kind.empty()) refuse_special_input(path_to_utf8(given), kind);
+}
+
+}  // namespace
+
+std::string read_file_bytes(const std::filesystem::path& given) {
+  check_readable_kind(given);
+  return read_open_file(os_path(given), path_to_utf8(given));
 }
 
 std::string read_strict_text(const std::filesystem::path& file) {

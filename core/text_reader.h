@@ -24,7 +24,9 @@ std::string replace_invalid_utf8(std::string_view bytes);
 // Offset of the first byte that is not part of valid UTF-8, or npos.
 std::size_t find_invalid_utf8(std::string_view bytes);
 
-// The whole file as bytes. Throws InputError naming the file.
+// The whole file as bytes. Throws InputError naming the file, also for
+// anything but a regular file, which is never read (and never waited on,
+// as a FIFO would be).
 std::string read_file_bytes(const std::filesystem::path& file);
 
 // Calls `on_line(std::string_view)` for each line of `text`, untrimmed and

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #endif
 
 #include "errors.h"
@@ -534,6 +539,237 @@ TEST(StaleTemporaries, LeavesLinksFoldersAndPipesOfThatName) {
   EXPECT_EQ(names_in(dir.path()), before);
   EXPECT_EQ(read_bytes(elsewhere), "kept");
 }
+
+// Only a regular file is ever replaced: a device, a FIFO or a socket at the
+// output's name, or at the end of its link, is refused before anything is
+// written, and stays what it was.
+struct SpecialCase {
+  const char* what;
+  test::Special kind;
+  bool through_link;
+};
+
+class SpecialTargetTest : public testing::TestWithParam<SpecialCase> {};
+
+TEST_P(SpecialTargetTest, IsRefusedAndLeftAsItWas) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  fs::create_directory(dir / "nodes");
+  const fs::path node = dir / "nodes/node";
+  if (!test::make_special(node, c.kind)) {
+    GTEST_SKIP() << "cannot make a " << test::to_string(c.kind) << " here";
+  }
+  const fs::path target = c.through_link ? dir / "a_TAG.txt" : node;
+  if (c.through_link) fs::create_symlink(node, target);
+  const auto type_before = fs::status(node).type();
+  try {
+    sorvika::AtomicFile out(target);
+    out.write("new");
+    out.commit();
+    FAIL() << "no error";
+  } catch (const sorvika::OutputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot write \"" + sorvika::path_to_utf8(target) + "\": it is " +
+                  (c.through_link ? "a link to " : "") +
+                  test::described(c.kind) +
+                  ", not a regular file, so it was left as it is. Remove it "
+                  "or choose another name, then try again.");
+  }
+  EXPECT_EQ(fs::status(node).type(), type_before);
+  EXPECT_EQ(temporaries_in(dir / "nodes"), std::vector<std::string>{});
+  EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+  // The up-front check of a run says the same, opening nothing.
+  EXPECT_THROW(sorvika::check_replaceable(target), sorvika::OutputError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialTargetTest,
+    testing::Values(SpecialCase{"fifo", test::Special::fifo, false},
+                    SpecialCase{"link to a fifo", test::Special::fifo, true},
+                    SpecialCase{"device", test::Special::device, false},
+                    SpecialCase{"link to a device", test::Special::device, true},
+                    SpecialCase{"socket", test::Special::socket, false},
+                    SpecialCase{"link to a socket", test::Special::socket, true}),
+    test::CaseName());
+
+// A folder that takes no new file makes the writer rewrite the output in
+// place; a FIFO there must neither block that open nor be written.
+TEST(SpecialTarget, AFifoInALockedFolderNeitherBlocksNorIsWritten) {
+  test::TempDir dir;
+  const fs::path folder = dir / "folder";
+  fs::create_directory(folder);
+  const fs::path target = folder / "a_TAG.txt";
+  ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const auto error = error_as_user([&] { write_output(target, "new"); });
+  ::chmod(folder.c_str(), 0755);
+  if (!error) GTEST_SKIP() << "cannot work as user nobody (65534) here";
+  EXPECT_NE(error->find("it is a FIFO, not a regular file"), std::string::npos)
+      << *error;
+  EXPECT_TRUE(fs::is_fifo(target));
+}
+
+// Runs `work` in a child process as user 1234 with its own group 1234 and
+// the supplementary `group`, as a member of a shared group would write.
+// False when it cannot be run so (not root) or `work` threw.
+bool as_member_of(gid_t group, const std::function<void()>& work) {
+  if (::geteuid() != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 0;
+    if (::setgroups(1, &group) != 0 || ::setgid(1234) != 0 ||
+        ::setuid(1234) != 0) {
+      code = 3;
+    } else {
+      try {
+        work();
+      } catch (...) {
+        code = 2;
+      }
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Another user's output in a shared group, rewritten by a member: the
+// group stays, so that its owner can still write it; a user outside the
+// group cannot give it, and the output is written all the same.
+TEST(OutputGroup, AMemberKeepsTheOutputsGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play the two users";
+  struct Case {
+    gid_t member_of;
+    gid_t group_after;
+  };
+  for (const Case c : {Case{2000, 2000}, Case{3000, 1234}}) {
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const fs::path target = dir.write("a_TAG.txt", "earlier");
+    ASSERT_EQ(::chown(target.c_str(), 1111, 2000), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    ASSERT_TRUE(as_member_of(c.member_of, [&] { write_output(target, "new"); }))
+        << "member of " << c.member_of;
+    EXPECT_EQ(read_bytes(target), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, c.group_after) << "member of " << c.member_of;
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+  }
+}
+
+#ifdef __linux__
+// The binary form of an access ACL: user::rw-, user:4321:rw-, group::r--,
+// mask::rw-, other::r--.
+std::string access_acl() {
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const std::uint32_t version = 2;
+  const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, 4321},
+                           {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF},
+                           {0x20, 4, 0xFFFFFFFF}};
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  for (const Entry& e : entries) {
+    bytes.append(reinterpret_cast<const char*>(&e.tag), 2);
+    bytes.append(reinterpret_cast<const char*>(&e.perm), 2);
+    bytes.append(reinterpret_cast<const char*>(&e.id), 4);
+  }
+  return bytes;
+}
+
+std::optional<std::string> attribute(const fs::path& file,
+                                     const std::string& name) {
+  char value[1024];
+  const ssize_t n = ::getxattr(file.c_str(), name.c_str(), value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<std::size_t>(n));
+}
+
+struct AttributeCase {
+  const char* what;
+  std::string name;
+  std::string value;
+  bool kept;
+};
+
+class AttributeTest : public testing::TestWithParam<AttributeCase> {};
+
+// The user's attributes and the ACL go with the output; the system's own
+// kinds (trusted, security) are not the writer's to copy.
+TEST_P(AttributeTest, ARewrittenOutputKeepsTheUsersAttributesAndAcl) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const fs::path target = dir.write("a_TAG.txt", "earlier");
+  ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+  if (::setxattr(target.c_str(), c.name.c_str(), c.value.data(),
+                 c.value.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system or user takes no " << c.name << ": "
+                 << std::strerror(errno);
+  }
+  write_output(target, "new");
+  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_EQ(attribute(target, c.name),
+            c.kept ? std::optional<std::string>(c.value) : std::nullopt);
+  EXPECT_EQ(mode_of(target), 0664u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, AttributeTest,
+    testing::Values(
+        AttributeCase{"user attribute", "user.sorvika.note", "kept", true},
+        AttributeCase{"empty user attribute", "user.sorvika.empty", "", true},
+        AttributeCase{"access ACL", "system.posix_acl_access", access_acl(),
+                      true},
+        AttributeCase{"trusted attribute", "trusted.sorvika", "system's",
+                      false}),
+    test::CaseName());
+
+// A file made in a folder with a default ACL takes it; the rewrite of an
+// output without an ACL must not add one that way.
+TEST(OutputAttributes, NoAclComesFromTheFoldersDefault) {
+  test::TempDir dir;
+  const std::string acl = access_acl();
+  if (::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(),
+                 acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system takes no ACL: " << std::strerror(errno);
+  }
+  const fs::path target = dir.write("a_TAG.txt", "earlier");
+  ASSERT_EQ(::removexattr(target.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  write_output(target, "new");
+  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_EQ(attribute(target, "system.posix_acl_access"), std::nullopt);
+  EXPECT_EQ(mode_of(target), 0640u);
+}
+
+TEST(OutputAttributes, EveryUserAttributeIsKept) {
+  test::TempDir dir;
+  const fs::path target = dir.write("a_TAG.txt", "earlier");
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "user.sorvika." + std::to_string(i);
+    const std::string value(static_cast<std::size_t>(i) * 8, 'v');
+    if (::setxattr(target.c_str(), name.c_str(), value.data(), value.size(),
+                   0) != 0) {
+      GTEST_SKIP() << "the file system takes no user attributes";
+    }
+  }
+  write_output(target, "new");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(attribute(target, "user.sorvika." + std::to_string(i)),
+              std::string(static_cast<std::size_t>(i) * 8, 'v'))
+        << i;
+  }
+}
+#endif
 
 #endif
 

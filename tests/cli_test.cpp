@@ -1,6 +1,8 @@
 // sorvika-tag as a user runs it: exit status, messages and outputs.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "paths.h"
 #include "test_support.h"
 
@@ -89,13 +91,90 @@ TEST(SorvikaTag, StopsWithStatusOneAtAFailingFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "b_TAG.txt"));
 }
 
+// Runs refused before anything is written, each with the message that
+// names what is wrong.
+struct RefusedCase {
+  const char* what;
+  std::function<bool(const test::TempDir&)> make;  // false: cannot here
+  std::string args;       // "%" stands for the folder
+  std::string message;    // likewise
+};
+
+class RefusedRunTest : public testing::TestWithParam<RefusedCase> {};
+
+std::string in_folder(std::string text, const test::TempDir& dir) {
+  for (auto at = text.find('%'); at != std::string::npos;
+       at = text.find('%', at + dir.utf8().size())) {
+    text.replace(at, 1, dir.utf8());
+  }
+  return text;
+}
+
+TEST_P(RefusedRunTest, SaysWhyAndWritesNothing) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫");
+  if (!GetParam().make(dir)) GTEST_SKIP() << "cannot be made here";
+  const auto before = test::files_in(dir);
+  const auto r = sorvika_tag(dir, in_folder(GetParam().args, dir));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("sorvika-tag: " + in_folder(GetParam().message, dir) +
+                       "\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(test::files_in(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedRunTest,
+    testing::Values(
+        RefusedCase{"one file twice", [](const test::TempDir&) { return true; },
+                    "seg %/a.txt %/./a.txt",
+                    "\"%/./a.txt\" and \"%/a.txt\" are the same file, given "
+                    "twice, so nothing was tagged. Give it once."},
+        RefusedCase{"output links to a device",
+                    [](const test::TempDir& dir) {
+                      std::filesystem::create_directory(dir / "dev");
+                      if (!test::make_special(dir / "dev/null",
+                                              test::Special::device)) {
+                        return false;
+                      }
+                      std::filesystem::create_symlink(dir / "dev/null",
+                                                      dir / "a_TAG.txt");
+                      return true;
+                    },
+                    "seg %/a.txt",
+                    "Cannot write \"%/a_TAG.txt\": it is a link to a device, "
+                    "not a regular file, so it was left as it is. Remove it or "
+                    "choose another name, then try again."},
+        RefusedCase{"output a FIFO",
+                    [](const test::TempDir& dir) {
+                      return test::make_special(dir / "a_TAG.txt",
+                                                test::Special::fifo);
+                    },
+                    "seg %/a.txt",
+                    "Cannot write \"%/a_TAG.txt\": it is a FIFO, not a regular "
+                    "file, so it was left as it is. Remove it or choose another "
+                    "name, then try again."},
+        RefusedCase{"input a FIFO",
+                    [](const test::TempDir& dir) {
+                      return test::make_special(dir / "x.txt",
+                                                test::Special::fifo);
+                    },
+                    "seg %/x.txt",
+                    "Cannot read \"%/x.txt\": it is a FIFO, not a regular "
+                    "file."}),
+    test::CaseName());
+
 TEST(SorvikaTag, UsageErrorsExitWithTwo) {
   test::TempDir dir;
   dir.write("a.txt", "猫");
   const std::string file = quote(dir.utf8() + "/a.txt");
   for (const std::string& args :
        std::vector<std::string>{"tag10 " + file, "TAG1 " + file, "seg", "",
-        "--jobs 0 seg " + file, "--jobs x seg " + file, "--frobnicate seg " + file,
+        "--jobs 0 seg " + file, "--jobs x seg " + file,
+        "--jobs ' 3' seg " + file, "--jobs +3 seg " + file,
+        "--jobs -1 seg " + file, "--jobs '3 ' seg " + file,
+        "--jobs '' seg " + file, "--frobnicate seg " + file,
         "--dicdir"}) {
     const auto r = sorvika_tag(dir, args);
     EXPECT_EQ(r.status, 2) << args;
@@ -123,6 +202,147 @@ TEST(SorvikaTag, HelpVersionAndDicdir) {
                            quote(dir.utf8() + "/a.txt"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("holds no MeCab dictionary"), std::string::npos) << r.err;
+}
+
+TEST(SorvikaTag, LayoutsWithUniDicsFieldNames) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫が好き\n\n犬");
+  const std::string file = quote(dir.utf8() + "/a.txt");
+  auto r = sorvika_tag(dir, "--columns lemma,pron " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + "/a.txt......\nTagging complete.\n");
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"),
+            test::kBom + "猫_ネコ が_ガ 好き_スキ\r\n\r\n犬_イヌ\r\n");
+
+  r = sorvika_tag(dir, "--jobs 1 --layout table " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.csv"),
+            test::kBom +
+                "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu\r\n"
+                "1,猫,猫,名詞-普通名詞-一般,*,*,ネコ,ネコ,和\r\n"
+                "1,が,が,助詞-格助詞,*,*,ガ,ガ,和\r\n"
+                "1,好き,好き,形状詞-一般,*,*,スキ,スキ,和\r\n"
+                "3,犬,犬,名詞-普通名詞-一般,*,*,イヌ,イヌ,和\r\n");
+
+  r = sorvika_tag(dir, "--layout lines " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"),
+            test::kBom +
+                "猫_猫_名詞-普通名詞-一般 が_が_助詞-格助詞 好き_好き_形状詞-一般\r\n"
+                "\r\n犬_犬_名詞-普通名詞-一般\r\n");
+}
+
+TEST(SorvikaTag, LayoutUsageErrorsWriteNothing) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫");
+  const std::string file = quote(dir.utf8() + "/a.txt");
+  const struct {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"--columns surface,lemmma " + file,
+       "Unknown column \"lemmma\". The columns are: surface, line, pos, pos1, "
+       "pos2, pos3, pos4, cType, cForm, lForm, lemma, orth, pron, orthBase, "
+       "pronBase, goshu, iType, iForm, fType, fForm, iConType, fConType, type, "
+       "kana, kanaBase, form, formBase, aType, aConType, aModType, lid, "
+       "lemma_id."},
+      {"--layout table --columns " + quote("") + " " + file, "The column list is empty"},
+      {"--columns lemma,surface,lemma " + file, "\"lemma\" is given twice"},
+      {"--layout table tag3 " + file, "give either a MODE or --layout"},
+      {"--columns lemma 分词 " + file, "give either a MODE or --layout"},
+      {"--layout tables " + file, "--layout takes lines or table"},
+      {"--layout lines", "no FILE given"},
+      {"--columns", "--columns needs a value"},
+      {std::string("--dicdir ") + quote(SORVIKA_TINYDIC) + " --columns lemma " +
+           file,
+       "Unknown column \"lemma\". The columns are: surface, line, pos, f0, f1, "
+       "..."},
+  };
+  for (const auto& c : cases) {
+    const auto r = sorvika_tag(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find("Usage: sorvika-tag"), std::string::npos) << c.args;
+  }
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt"}));
+}
+
+// Own words on the tiny dictionary: each is one token with the fields of
+// its like word and its own orth, lemma and reading, in the modes and in
+// both layouts.
+TEST(SorvikaTag, OwnWordsAreOneTokenInEveryModeAndLayout) {
+  test::TempDir dir;
+  const test::ScopedCacheHome cache(dir.utf8() + "/cache");
+  dir.write("a.txt", "AQQB GRR\n");
+  const auto words = dir.write("w.csv", "QQ,A,キュー\nRR,D,,アール\nQQ,B\n");
+  struct Case {
+    const char* args;
+    const char* output;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"seg", "a_TAG.txt", "A QQ B G RR \r\n\r\n"},
+      {"tag1", "a_TAG.txt", "A_f1 QQ_f1 B_g1 G_a RR_\r\n"},
+      {"tag9", "a_TAG.txt",
+       "A_f1_f2_f3 QQ_f1_f2_f3_*_*_*_キュー_QQ_QQ B_g1 G_a_b\"_c "
+       "RR___x_*_*_*_*_アール_RR\r\n"},
+      {"--layout lines --columns surface,f0,f7,f9", "a_TAG.txt",
+       "A_f1_*_* QQ_f1_QQ_キュー B_g1_*_* G_a_*_* RR__アール_*\r\n"},
+      {"--layout table --columns line,surface,f0,f7,f8", "a_TAG.csv",
+       "line,surface,f0,f7,f8\r\n1,A,f1,*,*\r\n1,QQ,f1,QQ,QQ\r\n1,B,g1,*,*\r\n"
+       "1,G,a,*,*\r\n1,RR,,アール,RR\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
+                                        " --words " + quote(sorvika::path_to_utf8(words)) +
+                                        " " + c.args + " " + quote(dir.utf8() + "/a.txt"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_bytes(dir / c.output), test::kBom + c.bytes) << c.args;
+    // The kept duplicate is named, and the run says its words were used.
+    EXPECT_EQ(r.err, "sorvika-tag: \"w.csv\" row 3: \"QQ\" is also on row 1; row 1 is "
+                     "used.\nTagging " + dir.utf8() + "/a.txt......\nsorvika-tag: Own "
+                     "words used: 2.\nTagging complete.\n")
+        << c.args;
+  }
+}
+
+TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
+  test::TempDir dir;
+  const test::ScopedCacheHome cache(dir.utf8() + "/cache");
+  dir.write("a.txt", "AB");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"bad.csv", ",A\nX Y,A\nZ,AB\n",
+       "sorvika-tag: The words file \"bad.csv\" has 2 problems, so nothing was "
+       "tagged:\n  row 1: the surface is empty.\n  row 2: the surface \"X Y\" holds "
+       "white space or a control character, which MeCab cannot hold in a word.\n"},
+      {"like.csv", "Z,AB\n",
+       "sorvika-tag: The words file \"like.csv\" has a problem, so nothing was "
+       "tagged:\n  row 1: the like word \"AB\" is not one word of the dictionary: it "
+       "splits as A / B. Give one word of the same kind.\n"},
+  };
+  for (const auto& c : cases) {
+    const auto words = dir.write(c.name, c.bytes);
+    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
+                                        " --words " + quote(sorvika::path_to_utf8(words)) +
+                                        " seg " + quote(dir.utf8() + "/a.txt"));
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.err, c.message);
+  }
+  const auto r = sorvika_tag(dir, "--words " + quote(dir.utf8() + "/missing.csv") +
+                                      " seg " + quote(dir.utf8() + "/a.txt"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Cannot read the words file"), std::string::npos) << r.err;
+  const auto folder = sorvika_tag(dir, "--words " + quote(dir.utf8()) + " seg " +
+                                           quote(dir.utf8() + "/a.txt"));
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_NE(folder.err.find("is a folder, not a words file."), std::string::npos)
+      << folder.err;
+  EXPECT_EQ(test::files_in(dir),
+            (std::vector<std::string>{"a.txt", "bad.csv", "like.csv"}));
 }
 
 }  // namespace

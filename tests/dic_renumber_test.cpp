@@ -7,13 +7,16 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "dic_compare.h"
 #include "dictionary.h"
 #include "errors.h"
+#include "folder_lock.h"
 #include "line_tagger.h"
 #include "modes.h"
 #include "paths.h"
@@ -23,12 +26,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kCompiled[] = {"sys.dic", "unk.dic", "matrix.bin", "char.bin",
-                                 "dicrc"};
-
 void copy_dictionary(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
-  for (const char* f : kCompiled) fs::copy_file(from / f, to / f);
+  for (const char* f : sorvika::kLoadedFiles) fs::copy_file(from / f, to / f);
+}
+
+// Swaps two neighbouring bytes of `feature` in the features of `dic`'s
+// sys.dic, which keeps its size; and puts its modification time back, so
+// that only its content tells.
+void swap_feature_bytes(const fs::path& dic, const std::string& feature) {
+  const fs::path file = dic / "sys.dic";
+  const auto time = fs::last_write_time(file);
+  std::string bytes = test::read_bytes(file);
+  const std::size_t at = bytes.rfind(feature);
+  ASSERT_NE(at, std::string::npos) << feature;
+  std::swap(bytes[at + feature.size() - 1], bytes[at + feature.size() - 2]);
+  test::write_bytes(file, bytes);
+  fs::last_write_time(file, time);
+}
+
+void touch(const fs::path& file) {
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+}
+
+// 猫's features as the first candidate of `dirs` gives them.
+std::string cat_with_first_of(const std::vector<fs::path>& dirs) {
+  sorvika::MecabModel model(sorvika::first_dictionary(dirs));
+  sorvika::LineTagger tagger(model);
+  return tagger.result("猫", sorvika::Mode{false, 2});
 }
 
 // Lines over the test dictionaries' words: their kana, "ん" (a word that is
@@ -365,12 +390,11 @@ class VerifiedCopy : public testing::Test {
     copy_dictionary(SORVIKA_TINYDIC, stock_);
     Twin t(stock_, small_text());
     sorvika::renumber_dictionary(stock_, copy_, sorvika::read_maps(t.maps));
-    test::write_bytes(copy_ / sorvika::kVerifiedMarker,
-                      sorvika::dictionary_identity(stock_));
+    sorvika::mark_verified(copy_, sorvika::dictionary_identity(stock_));
     copy_dictionary(SORVIKA_TINYDIC, other_);
   }
-  std::vector<fs::path> search() {
-    return sorvika::with_verified_copy({dir_ / "none", stock_, other_}, copy_);
+  std::vector<fs::path> search(std::string* note = nullptr) {
+    return sorvika::with_verified_copy({dir_ / "none", stock_, other_}, copy_, note);
   }
   test::TempDir dir_;
   fs::path stock_ = dir_ / "stock";
@@ -379,20 +403,45 @@ class VerifiedCopy : public testing::Test {
 };
 
 TEST_F(VerifiedCopy, ComesJustBeforeTheDictionaryItWasMadeFrom) {
-  EXPECT_EQ(search(), (std::vector<fs::path>{dir_ / "none", copy_, stock_, other_}));
+  std::string note = "(unset)";
+  EXPECT_EQ(search(&note), (std::vector<fs::path>{dir_ / "none", copy_, stock_, other_}));
+  EXPECT_EQ(note, "");
   EXPECT_TRUE(sorvika::is_verified_copy_of(copy_, stock_));
+  EXPECT_EQ(sorvika::copy_problem(copy_, stock_, sorvika::CopyCheck::content), "");
+}
+
+// A byte changed in place with its time put back: loads, which look at
+// sizes and times only, cannot tell; reading the content can.
+TEST_F(VerifiedCopy, ADamagedFeatureWithItsTimeRestoredIsFoundByItsContent) {
+  swap_feature_bytes(copy_, "noun,cat");
+  EXPECT_TRUE(sorvika::is_verified_copy_of(copy_, stock_));
+  const sorvika::CopyState state =
+      sorvika::check_copy(copy_, stock_, sorvika::CopyCheck::content);
+  EXPECT_EQ(state.kind, sorvika::CopyState::Kind::damaged);
+  EXPECT_NE(state.why.find("sys.dic\" is damaged"), std::string::npos) << state.why;
 }
 
 struct Staleness {
   const char* what;
   std::function<void(const fs::path& stock, const fs::path& copy, const fs::path& other)> change;
+  const char* note;  // in the note for the user; "" for no note
 };
 
 class StaleCopy : public VerifiedCopy, public testing::WithParamInterface<Staleness> {};
 
 TEST_P(StaleCopy, IsPassedOverForTheStockDictionary) {
   GetParam().change(stock_, copy_, other_);
-  EXPECT_EQ(search(), (std::vector<fs::path>{dir_ / "none", stock_, other_}));
+  std::string note;
+  const auto dirs = search(&note);
+  EXPECT_EQ(dirs, (std::vector<fs::path>{dir_ / "none", stock_, other_}));
+  if (*GetParam().note == '\0') {
+    EXPECT_EQ(note, "");
+  } else {
+    EXPECT_NE(note.find(GetParam().note), std::string::npos) << note;
+    EXPECT_NE(note.find("Using \"" + stock_.string() + "\""), std::string::npos) << note;
+  }
+  // What is tagged with is the stock's, not what the copy now says.
+  EXPECT_EQ(cat_with_first_of(dirs), "猫_noun_cat");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -400,23 +449,38 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Staleness{"never verified", [](auto&, auto& copy, auto&) {
                     fs::remove(copy / sorvika::kVerifiedMarker);
-                  }},
+                  }, ""},
         Staleness{"stock updated since", [](auto& stock, auto&, auto&) {
                     fs::last_write_time(stock / "sys.dic",
                                         fs::last_write_time(stock / "sys.dic") +
                                             std::chrono::hours(1));
-                  }},
+                  }, "before it was updated"},
         Staleness{"stock dicrc edited", [](auto& stock, auto&, auto&) {
                     test::write_bytes(stock / "dicrc",
                                       test::read_bytes(stock / "dicrc") + "\n");
-                  }},
+                  }, "before it was updated"},
         Staleness{"copy cut short", [](auto&, auto& copy, auto&) {
                     fs::resize_file(copy / "matrix.bin", 2);
-                  }},
+                  }, "matrix.bin\" has changed"},
+        Staleness{"copy's feature damaged, same size", [](auto&, auto& copy, auto&) {
+                    swap_feature_bytes(copy, "noun,cat");
+                    touch(copy / "sys.dic");
+                  }, "sys.dic\" has changed"},
+        Staleness{"copy's dicrc rewritten as it was", [](auto&, auto& copy, auto&) {
+                    test::write_bytes(copy / "dicrc", test::read_bytes(copy / "dicrc"));
+                    touch(copy / "dicrc");
+                  }, "dicrc\" has changed"},
+        Staleness{"copy's char.bin gone", [](auto&, auto& copy, auto&) {
+                    fs::remove(copy / "char.bin");
+                  }, "char.bin\" is missing"},
+        Staleness{"marker of an earlier version", [](auto& stock, auto& copy, auto&) {
+                    std::string id = sorvika::dictionary_identity(stock);
+                    id.replace(0, id.find('\n'), "sorvika verified copy 1");
+                    test::write_bytes(copy / sorvika::kVerifiedMarker, id);
+                  }, "earlier sorvika-dic"},
         Staleness{"verified against another folder", [](auto&, auto& copy, auto& other) {
-                    test::write_bytes(copy / sorvika::kVerifiedMarker,
-                                      sorvika::dictionary_identity(other));
-                  }}),
+                    sorvika::mark_verified(copy, sorvika::dictionary_identity(other));
+                  }, "made from another UniDic"}),
     test::CaseName());
 
 // A verified copy that MeCab cannot load (damaged since) gives way to the
@@ -481,6 +545,261 @@ TEST(Prepare, MakesAVerifiedCopyInTheCacheFolder) {
   ASSERT_EQ(test::run_command(command), 0) << test::read_bytes(dir / "log");
   EXPECT_TRUE(sorvika::is_verified_copy_of(copy, stock));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cache" / "sorvika"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------- folders beside a copy
+
+struct Beside {
+  const char* what;
+  std::function<void(const fs::path& dir)> make;  // in the folder of "unidic"
+  const char* name;                               // what it made
+  bool removed;
+};
+
+class LeftoverCleanup : public testing::TestWithParam<Beside> {};
+
+// Only folders of the names a run makes are taken away; nothing is
+// followed out of the folder, and nothing else of that folder is touched.
+TEST_P(LeftoverCleanup, TakesOnlyFoldersOfTheNamesItMakes) {
+  test::TempDir dir;
+  const fs::path cache = dir / "cache";
+  fs::create_directories(cache / "unidic");
+  test::write_bytes(cache / "unidic" / "sys.dic", "copy");
+  GetParam().make(cache);
+  const auto removed = sorvika::remove_leftover_side_folders(cache / "unidic");
+  const fs::path made = cache / GetParam().name;
+  EXPECT_EQ(!fs::exists(fs::symlink_status(made)), GetParam().removed);
+  EXPECT_EQ(removed, GetParam().removed ? std::vector<fs::path>{made} : std::vector<fs::path>{});
+  EXPECT_EQ(test::read_bytes(cache / "unidic" / "sys.dic"), "copy");
+  EXPECT_TRUE(fs::exists(dir / "elsewhere" / "keep") || !fs::exists(dir / "elsewhere"));
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    names.push_back(sorvika::path_to_utf8(e.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void folder(const fs::path& dir) {
+  fs::create_directories(dir);
+  test::write_bytes(dir / "sys.dic", "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LeftoverCleanup,
+    testing::Values(
+        Beside{"partial copy", [](auto& c) { folder(c / ".unidic.partial-123"); },
+               ".unidic.partial-123", true},
+        Beside{"replaced copy", [](auto& c) { folder(c / ".unidic.old-9"); },
+               ".unidic.old-9", true},
+        Beside{"unverified copy of an earlier version",
+               [](auto& c) {
+                 folder(c / "unidic.unverified");
+                 test::write_bytes(c / "unidic.unverified" / sorvika::kRenumberedMarker, "");
+               },
+               "unidic.unverified", true},
+        Beside{"unverified without our marker", [](auto& c) { folder(c / "unidic.unverified"); },
+               "unidic.unverified", false},
+        Beside{"no number", [](auto& c) { folder(c / ".unidic.partial-"); },
+               ".unidic.partial-", false},
+        Beside{"more than a number", [](auto& c) { folder(c / ".unidic.partial-12x"); },
+               ".unidic.partial-12x", false},
+        Beside{"another kind", [](auto& c) { folder(c / ".unidic.backup-1"); },
+               ".unidic.backup-1", false},
+        Beside{"another folder's", [](auto& c) { folder(c / ".unidic2.partial-1"); },
+               ".unidic2.partial-1", false},
+        Beside{"a file of that name",
+               [](auto& c) { test::write_bytes(c / ".unidic.old-5", "mine"); },
+               ".unidic.old-5", false},
+        Beside{"a link of that name to a folder elsewhere",
+               [](auto& c) {
+                 folder(c.parent_path() / "elsewhere");
+                 test::write_bytes(c.parent_path() / "elsewhere" / "keep", "");
+                 fs::create_directory_symlink(c.parent_path() / "elsewhere",
+                                              c / ".unidic.partial-7");
+               },
+               ".unidic.partial-7", false}),
+    test::CaseName());
+
+// ------------------------------------------------------------ prepare
+
+std::string prepare_command(const fs::path& dir, const fs::path& stock,
+                            const fs::path& maps, const std::string& log) {
+  return "XDG_CACHE_HOME=" + q(dir / "cache") + " " + test::shell_quote(SORVIKA_DIC_EXE) +
+         " prepare --dicdir " + q(stock) + " --maps " + q(maps) + " 2>" + q(dir / log);
+}
+
+class PrepareAtOnce : public testing::TestWithParam<const char*> {};
+
+// Runs that start together each end with the one verified copy, and leave
+// nothing else beside it.
+TEST_P(PrepareAtOnce, BothSucceedAndLeaveOnlyTheCopy) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(GetParam(), stock);
+  Twin t(stock, small_text());
+  for (int round = 0; round < 3; ++round) {
+    fs::remove_all(dir / "cache");
+    int status[2] = {-1, -1};
+    std::jthread first([&] { status[0] = test::run_command(prepare_command(dir.path(), stock, t.maps, "log1")); });
+    std::jthread second([&] { status[1] = test::run_command(prepare_command(dir.path(), stock, t.maps, "log2")); });
+    first.join();
+    second.join();
+    EXPECT_EQ(status[0], 0) << test::read_bytes(dir / "log1");
+    EXPECT_EQ(status[1], 0) << test::read_bytes(dir / "log2");
+    EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"cache", "log1", "log2", "stock"}));
+    EXPECT_EQ(names_in(dir / "cache" / "sorvika"), std::vector<std::string>{"unidic"})
+        << "round " << round;
+    const fs::path copy = dir / "cache" / "sorvika" / "unidic";
+    EXPECT_EQ(sorvika::copy_problem(copy, stock, sorvika::CopyCheck::content), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestDictionaries, PrepareAtOnce,
+                         testing::Values(SORVIKA_TINYDIC, SORVIKA_CTXDIC));
+
+// While another holds the copy's lock, prepare says it waits and touches
+// nothing, not even a work folder of the holder's; then it does its work.
+TEST(Prepare, WaitsForTheHolderOfTheLockAndTouchesNothingMeanwhile) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(SORVIKA_TINYDIC, stock);
+  Twin t(stock, small_text());
+  const fs::path copy = dir / "cache" / "sorvika" / "unidic";
+  auto held = std::make_unique<sorvika::FolderLock>(copy);
+  const fs::path holders = copy.parent_path() / ".unidic.partial-42";
+  folder(holders);
+  int status = -1;
+  std::jthread prepare([&] { status = test::run_command(prepare_command(dir.path(), stock, t.maps, "log")); });
+  const auto said = [&] {
+    return fs::exists(dir / "log") &&
+           test::read_bytes(dir / "log").find("another sorvika-dic is preparing " +
+                                              copy.string() + ", waiting") != std::string::npos;
+  };
+  for (int i = 0; i < 1000 && !said(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(said()) << test::read_bytes(dir / "log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(fs::exists(holders / "sys.dic"));
+  EXPECT_FALSE(fs::exists(copy));
+  held.reset();
+  prepare.join();
+  EXPECT_EQ(status, 0) << test::read_bytes(dir / "log");
+  EXPECT_TRUE(sorvika::is_verified_copy_of(copy, stock));
+}
+
+// What a killed run left (its work folder, a replaced copy, its lock file)
+// goes at the next prepare, which says so; a folder of the user's beside
+// the copy stays.
+TEST(Prepare, RemovesWhatAKilledRunLeftAndNothingElse) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(SORVIKA_CTXDIC, stock);
+  Twin t(stock, small_text());
+  const fs::path cache = dir / "cache" / "sorvika";
+  folder(cache / ".unidic.partial-3141");
+  folder(cache / ".unidic.old-2718");
+  folder(cache / ".unidic.mine");
+  test::write_bytes(cache / ".unidic.lock", "");
+  ASSERT_EQ(test::run_command(prepare_command(dir.path(), stock, t.maps, "log")), 0)
+      << test::read_bytes(dir / "log");
+  EXPECT_EQ(names_in(cache), (std::vector<std::string>{".unidic.mine", "unidic"}));
+  EXPECT_NE(test::read_bytes(dir / "log").find(".unidic.partial-3141, left by a run"),
+            std::string::npos) << test::read_bytes(dir / "log");
+}
+
+// sorvika-tag passes over a copy changed since it was verified, says so,
+// and tags with the stock UniDic.
+TEST(TagCommand, PassesOverAChangedCopyWithANote) {
+  const fs::path stock = sorvika::first_dictionary(sorvika::stock_unidic_candidates());
+  if (stock.empty()) GTEST_SKIP() << "no UniDic";
+  test::TempDir dir;
+  const fs::path copy = dir / "cache" / "sorvika" / "unidic";
+  // Not a renumbered UniDic, which would take 800 MB: only what the
+  // check at each start looks at.
+  copy_dictionary(SORVIKA_TINYDIC, copy);
+  sorvika::mark_verified(copy, sorvika::dictionary_identity(stock));
+  ASSERT_EQ(sorvika::with_verified_copy({stock}, copy), (std::vector<fs::path>{copy, stock}));
+  touch(copy / "sys.dic");
+  dir.write("a.txt", "猫が鳴く\n");
+  dir.write("b.txt", "猫が鳴く\n");
+  const std::string tag = test::shell_quote(SORVIKA_TAG_EXE);
+  ASSERT_EQ(test::run_command("cd " + q(dir.path()) + " && XDG_CACHE_HOME=" + q(dir / "cache") +
+                              " " + tag + " tag9 a.txt 2>log"),
+            0) << test::read_bytes(dir / "log");
+  const std::string log = test::read_bytes(dir / "log");
+  EXPECT_NE(log.find("The renumbered UniDic is not used: \"" + (copy / "sys.dic").string() +
+                     "\" has changed since it was verified. Using \"" + stock.string() + "\""),
+            std::string::npos) << log;
+  ASSERT_EQ(test::run_command("cd " + q(dir.path()) + " && " + tag + " --dicdir " + q(stock) +
+                              " tag9 b.txt 2>/dev/null"),
+            0);
+  EXPECT_NE(test::read_bytes(dir / "b_TAG.txt").find("猫"), std::string::npos);
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"), test::read_bytes(dir / "b_TAG.txt"));
+}
+
+// verify reads the copy whole: a feature damaged in place, its time put
+// back, passes every load's check but not verify's, which then retires
+// the copy so that loads take the stock dictionary.
+TEST(Verify, FindsADamagedCopyThatLoadsCannotSeeAndRetiresIt) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(SORVIKA_TINYDIC, stock);
+  Twin t(stock, small_text());
+  const std::string env = "XDG_CACHE_HOME=" + q(dir / "cache") + " ";
+  const std::string verify = env + test::shell_quote(SORVIKA_DIC_EXE) + " verify --dicdir " +
+                             q(stock) + " 2>" + q(dir / "log");
+  const fs::path copy = dir / "cache" / "sorvika" / "unidic";
+
+  EXPECT_NE(test::run_command(verify), 0);
+  EXPECT_NE(test::read_bytes(dir / "log").find("holds no verified renumbered copy"),
+            std::string::npos) << test::read_bytes(dir / "log");
+
+  ASSERT_EQ(test::run_command(prepare_command(dir.path(), stock, t.maps, "log")), 0)
+      << test::read_bytes(dir / "log");
+  ASSERT_EQ(test::run_command(verify), 0) << test::read_bytes(dir / "log");
+  EXPECT_NE(test::read_bytes(dir / "log").find("is whole"), std::string::npos);
+
+  swap_feature_bytes(copy, "noun,cat");
+  ASSERT_EQ(sorvika::with_verified_copy({stock}, copy), (std::vector<fs::path>{copy, stock}));
+  EXPECT_EQ(cat_with_first_of({copy, stock}), "猫_noun_cta");  // what the damage does
+
+  EXPECT_EQ(test::run_command(verify), 1);
+  const std::string log = test::read_bytes(dir / "log");
+  EXPECT_NE(log.find("sys.dic\" is damaged"), std::string::npos) << log;
+  EXPECT_NE(log.find("sorvika-dic prepare"), std::string::npos) << log;
+  const auto dirs = sorvika::with_verified_copy({stock}, copy);
+  EXPECT_EQ(dirs, std::vector<fs::path>{stock});
+  EXPECT_EQ(cat_with_first_of(dirs), "猫_noun_cat");
+
+  // prepare makes it again.
+  ASSERT_EQ(test::run_command(prepare_command(dir.path(), stock, t.maps, "log")), 0);
+  EXPECT_EQ(test::run_command(verify), 0) << test::read_bytes(dir / "log");
+}
+
+// A verify of a copy made from another dictionary than the one named
+// says so, and leaves the copy to the dictionary it belongs to.
+TEST(Verify, LeavesACopyOfAnotherDictionaryAlone) {
+  test::TempDir dir;
+  const fs::path stock = dir / "stock";
+  copy_dictionary(SORVIKA_TINYDIC, stock);
+  copy_dictionary(SORVIKA_TINYDIC, dir / "other");
+  Twin t(stock, small_text());
+  ASSERT_EQ(test::run_command(prepare_command(dir.path(), stock, t.maps, "log")), 0);
+  const std::string verify_other = "XDG_CACHE_HOME=" + q(dir / "cache") + " " +
+                                   test::shell_quote(SORVIKA_DIC_EXE) + " verify --dicdir " +
+                                   q(dir / "other") + " 2>" + q(dir / "log");
+  EXPECT_EQ(test::run_command(verify_other), 1);
+  EXPECT_NE(test::read_bytes(dir / "log").find("made from another UniDic"), std::string::npos)
+      << test::read_bytes(dir / "log");
+  EXPECT_TRUE(sorvika::is_verified_copy_of(dir / "cache" / "sorvika" / "unidic", stock));
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // Finding UniDic, and refusing what is not UniDic.
 #include "dictionary.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "content_hash.h"
 #include "errors.h"
+#include "folder_lock.h"
 #include "paths.h"
 #include "test_support.h"
 
@@ -128,3 +134,96 @@ TEST(LoadDictionary, BrokenDictionaryGivesMeCabsReason) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------- the copy's hash
+
+struct HashCase {
+  const char* what;
+  std::string bytes;
+  std::uint64_t digest;
+};
+
+class ContentHashOf : public testing::TestWithParam<HashCase> {};
+
+// The published XXH64 values (seed 0): a slip in a lane, the tail or the
+// final mixing gives another digest.
+TEST_P(ContentHashOf, IsTheXxh64Digest) {
+  sorvika::ContentHash hash;
+  hash.update(GetParam().bytes);
+  EXPECT_EQ(sorvika::hash_hex(hash.digest()), sorvika::hash_hex(GetParam().digest));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, ContentHashOf,
+    testing::Values(HashCase{"empty", "", 0xef46db3751d8e999ull},
+                    HashCase{"one byte", "a", 0xd24ec4f1a98c6e5bull},
+                    HashCase{"three bytes", "abc", 0x44bc2cf5ad770999ull},
+                    HashCase{"past a stripe", "Nobody inspects the spammish repetition",
+                             0xfbcea83c8a378bf1ull}),
+    test::CaseName());
+
+// Files are hashed in pieces: every cut, across the 32-byte stripes, must
+// give the digest of the whole, and a swap of two bytes another one.
+TEST(ContentHash, PiecesGiveTheDigestOfTheWholeAndASwapChangesIt) {
+  std::string bytes;
+  for (int i = 0; i < 301; ++i) bytes += static_cast<char>(i * 37 + 11);
+  sorvika::ContentHash whole;
+  whole.update(bytes);
+  for (const std::size_t piece : {1u, 3u, 7u, 31u, 32u, 33u, 64u, 100u}) {
+    sorvika::ContentHash pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      pieces.update(std::string_view(bytes).substr(at, piece));
+    }
+    EXPECT_EQ(pieces.digest(), whole.digest()) << "pieces of " << piece;
+  }
+  for (const std::size_t at : {0u, 100u, 255u, 299u}) {
+    std::string swapped = bytes;
+    std::swap(swapped[at], swapped[at + 1]);
+    sorvika::ContentHash other;
+    other.update(swapped);
+    EXPECT_NE(other.digest(), whole.digest()) << "swap at " << at;
+  }
+  test::TempDir dir;
+  EXPECT_EQ(sorvika::hash_file(dir.write("f", bytes)), whole.digest());
+  EXPECT_THROW(sorvika::hash_file(dir / "missing"), sorvika::InputError);
+}
+
+// ------------------------------------------------------- the folder lock
+
+// A second taker waits, says so once, and gets the lock only once the
+// first lets go; the lock file goes with the last holder.
+TEST(FolderLock, ASecondTakerWaitsForTheFirst) {
+  test::TempDir dir;
+  const std::filesystem::path folder = dir / "cache" / "unidic";
+  std::atomic<int> waits{0};
+  std::atomic<bool> first_held{true};
+  std::atomic<bool> second_saw_first{false};
+  auto first = std::make_unique<sorvika::FolderLock>(folder);
+  EXPECT_TRUE(std::filesystem::exists(sorvika::FolderLock::file_for(folder)));
+  std::jthread second([&] {
+    sorvika::FolderLock lock(folder, [&] { ++waits; });
+    second_saw_first = first_held.load();
+  });
+  while (waits == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  first_held = false;
+  first.reset();
+  second.join();
+  EXPECT_EQ(waits, 1);
+  EXPECT_FALSE(second_saw_first);
+  EXPECT_EQ(test::files_in(dir), std::vector<std::string>{"cache"});
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "cache"));
+}
+
+// A lock file that a killed run left, held by nobody, does not stop the
+// next; and the file is named beside the folder, for "x/" as for "x".
+TEST(FolderLock, ALeftOverLockFileHeldByNobodyIsTaken) {
+  test::TempDir dir;
+  EXPECT_EQ(sorvika::FolderLock::file_for(dir / "unidic"), dir / ".unidic.lock");
+  EXPECT_EQ(sorvika::FolderLock::file_for(dir / "unidic/"), dir / ".unidic.lock");
+  dir.write(".unidic.lock", "");
+  bool waited = false;
+  { sorvika::FolderLock lock(dir / "unidic", [&] { waited = true; }); }
+  EXPECT_FALSE(waited);
+  EXPECT_FALSE(std::filesystem::exists(dir / ".unidic.lock"));
+}

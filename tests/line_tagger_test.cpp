@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
+#include "dic_compare.h"
 #include "dictionary.h"
 #include "errors.h"
 #include "mecab_model.h"
 #include "test_support.h"
+#include "text_reader.h"
 
 namespace {
 
@@ -120,6 +123,90 @@ INSTANTIATE_TEST_SUITE_P(
                 {3}}),
     test::CaseName());
 
+// Long same-class runs: cut every `run_chars` characters, and nowhere else.
+struct RunCase {
+  const char* what;
+  std::string line;
+  std::size_t run_chars;
+  std::vector<std::size_t> cuts;
+};
+
+class RunCutPointsTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunCutPointsTest, CutsOnlyRunsLongerThanTheBound) {
+  const auto& c = GetParam();
+  EXPECT_EQ(sorvika::run_cut_points(c.line, c.run_chars), c.cuts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RunCutPointsTest,
+    testing::Values(
+        RunCase{"empty line", "", 4, {}},
+        RunCase{"a run of exactly the bound", "abcd", 4, {}},
+        RunCase{"one past the bound", "abcde", 4, {4}},
+        RunCase{"every bound characters", "abcdefghij", 3, {3, 6, 9}},
+        RunCase{"white space ends a run", "abcd abcd\tabcd", 4, {}},
+        RunCase{"letters then digits are two runs", "abcd1234", 4, {}},
+        RunCase{"a long run of digits", "1234567", 3, {3, 6}},
+        RunCase{"full-width letters join the ASCII ones", "abＡＢc", 4, {8}},
+        RunCase{"katakana counted in characters", "アイウエオ", 4, {12}},
+        RunCase{"the long mark is katakana", "アーーーー", 2, {6, 12}},
+        RunCase{"hiragana after katakana starts a run", "アイウえおか", 3, {}},
+        RunCase{"an ideographic space is a symbol", "！　！　！", 4, {12}},
+        // 〇 is both a symbol and a kanji numeral: it chains the two.
+        RunCase{"〇 chains symbols and kanji", "！〇一二", 3, {9}},
+        RunCase{"emoji are one class", "😀😀😀", 2, {8}},
+        RunCase{"ordinary text", "吾輩は猫である。名前はまだ無い。ＡＢＣ123", 3, {}}),
+    test::CaseName());
+
+TEST(PieceCutter, CutsRunsAndThenEachStretchBySize) {
+  // Runs over 4 characters, then pieces of at most 6 bytes between them.
+  const sorvika::PieceCutter cutter(6, 4);
+  EXPECT_EQ(cutter.cuts("abcdefgh"), (std::vector<std::size_t>{4}));
+  EXPECT_EQ(cutter.cuts("ab cd, ef gh"), (std::vector<std::size_t>{6}));
+  EXPECT_EQ(cutter.cuts("a, b, cdefghij"),
+            (std::vector<std::size_t>{6, 10}));
+  // A line within both bounds is one piece.
+  EXPECT_EQ(cutter.cuts("ab cd"), (std::vector<std::size_t>{}));
+}
+
+// On the tiny dictionary every character is of one class and groups into
+// one unknown word: a long run comes out as words of at most the bound.
+struct RunPieceCase {
+  const char* what;
+  std::string line;
+  std::size_t run_chars;
+  int depth;  // 0: segmentation
+  std::string result;
+};
+
+class RunPiecesTest : public testing::TestWithParam<RunPieceCase> {};
+
+TEST_P(RunPiecesTest, CutLongRunsAlone) {
+  const auto& c = GetParam();
+  sorvika::LineTagger tagger(tiny_model(), sorvika::kMaxPieceBytes,
+                             c.run_chars);
+  EXPECT_EQ(tagger.result(c.line, c.depth == 0 ? kSeg : tag(c.depth)),
+            c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TinyDictionary, RunPiecesTest,
+    testing::Values(
+        RunPieceCase{"a run within the bound is one word", "QQQQ", 4, 1,
+                     "QQQQ_unk"},
+        RunPieceCase{"the same run unbounded", "QQQQQQQQQQ", 100, 1,
+                     "QQQQQQQQQQ_unk"},
+        RunPieceCase{"a longer run is cut", "QQQQQQQQQQ", 4, 1,
+                     "QQQQ_unk QQQQ_unk QQ_unk"},
+        RunPieceCase{"cut in segmentation", "QQQQQQQQQQ", 4, 0,
+                     "QQQQ QQQQ QQ \n"},
+        RunPieceCase{"runs below the bound are untouched", "QQQ QQQ QQQ", 4, 1,
+                     "QQQ_unk QQQ_unk QQQ_unk"},
+        RunPieceCase{"only the long run is cut", "QQ QQQQQQ QQ", 4, 1,
+                     "QQ_unk QQQQ_unk QQ_unk QQ_unk"}),
+    test::CaseName());
+
 struct PieceCase {
   const char* what;
   std::string line;
@@ -189,7 +276,7 @@ TEST(LineTagger, PiecesKeepALineWithinWhatMeCabCanAnalyse) {
   EXPECT_TRUE(out == expected) << "a result of " << out.size() << " bytes";
 
 #ifndef _WIN32  // there MeCab's 32-bit path costs wrap instead of failing
-  sorvika::LineTagger whole(tiny_model(), line.size());
+  sorvika::LineTagger whole(tiny_model(), line.size(), line.size());
   try {
     whole.result(line, kSeg);
     FAIL() << "no error";
@@ -197,6 +284,15 @@ TEST(LineTagger, PiecesKeepALineWithinWhatMeCabCanAnalyse) {
     EXPECT_EQ(std::string(e.what()), "too long sentence.");
   }
 #endif
+}
+
+TEST(LineTagger, AStopEndsALineBeforeItsNextPiece) {
+  std::stop_source stop;
+  sorvika::LineTagger tagger(tiny_model(), 2);
+  tagger.watch(stop.get_token());
+  EXPECT_EQ(tagger.result("AB AB", tag(1)), "A_f1 B_g1 A_f1 B_g1");
+  stop.request_stop();
+  EXPECT_THROW(tagger.result("AB AB", tag(1)), sorvika::Stopped);
 }
 
 // With the real UniDic.
@@ -251,6 +347,34 @@ TEST_F(UniDicTest, SegmentationIsByteForByteMeCabsWakatiOutput) {
     sorvika::LineTagger at_bound(*model_, line.size());
     EXPECT_EQ(at_bound.result(line, kSeg), mecab->parse(line.c_str())) << line;
   }
+}
+
+// Cutting long runs must leave real text as MeCab gives it whole: varied
+// Japanese (news, technical, spoken, classical, numbers, symbols, loan
+// words, "ｗｗｗｗ") comes out byte for byte as without any run bound, and
+// runs only just past the bound are cut.
+TEST_F(UniDicTest, RunBoundLeavesOrdinaryTextUnchanged) {
+  sorvika::LineTagger bounded(*model_);
+  sorvika::LineTagger unbounded(*model_, sorvika::kMaxPieceBytes,
+                                sorvika::kMaxPieceBytes);
+  std::string all;
+  sorvika::for_each_raw_line(sorvika::kCheckSample, [&](std::string_view line) {
+    EXPECT_TRUE(sorvika::run_cut_points(line, sorvika::kMaxRunChars).empty())
+        << line;
+    for (const sorvika::Mode& mode : {kSeg, tag(1), tag(9)}) {
+      EXPECT_EQ(bounded.result(line, mode), unbounded.result(line, mode))
+          << line;
+    }
+    all += line;
+  });
+  // The whole sample as one line, cut by size alone.
+  EXPECT_EQ(bounded.result(all, tag(9)), unbounded.result(all, tag(9)));
+
+  const std::string at_bound(sorvika::kMaxRunChars, 'w');
+  EXPECT_EQ(bounded.result(at_bound, tag(9)), unbounded.result(at_bound, tag(9)));
+  const std::string past = at_bound + "w";
+  EXPECT_EQ(sorvika::run_cut_points(past, sorvika::kMaxRunChars),
+            (std::vector<std::size_t>{sorvika::kMaxRunChars}));
 }
 
 TEST_F(UniDicTest, AMegabyteLineIsTaggedInPiecesCutAtSentenceEnds) {

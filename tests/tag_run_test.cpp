@@ -2,12 +2,19 @@
 #include "tag_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "errors.h"
+#include "file_identity.h"
 #include "paths.h"
 #include "test_support.h"
 
@@ -36,13 +43,15 @@ std::vector<std::size_t> run(const test::TempDir& dir,
                              const std::vector<std::string>& names,
                              const sorvika::Mode& mode, unsigned jobs = 1,
                              std::size_t block_bytes = sorvika::kBlockBytes,
-                             std::size_t piece_bytes = sorvika::kMaxPieceBytes) {
+                             std::size_t piece_bytes = sorvika::kMaxPieceBytes,
+                             std::size_t run_chars = sorvika::kMaxRunChars) {
   std::vector<std::size_t> started;
   std::mutex m;
   sorvika::RunOptions options;
   options.jobs = jobs;
   options.block_bytes = block_bytes;
   options.piece_bytes = piece_bytes;
+  options.run_chars = run_chars;
   options.on_start = [&](std::size_t i) {
     std::lock_guard lock(m);
     started.push_back(i);
@@ -274,7 +283,7 @@ TEST(TagRun, ALineMeCabCannotAnalyseIsNamedWithItsFile) {
   dir.write("long.txt", "AB\n" + std::string(300000, 'Z') + "\n");
   dir.write("long_TAG.txt", "earlier");
   try {
-    run(dir, {"long.txt"}, kSeg, 1, sorvika::kBlockBytes, 100000);
+    run(dir, {"long.txt"}, kSeg, 1, sorvika::kBlockBytes, 100000, 100000);
     FAIL() << "no error";
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -377,6 +386,215 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
         CollisionCase{"distinct", {"a.txt", "b.txt"}, false}),
     test::CaseName());
+
+// An output name that holds a device, a FIFO or a socket, or links to one:
+// the run refuses it before any output is written, and it stays as it was.
+struct SpecialOutputCase {
+  const char* what;
+  test::Special kind;
+  bool through_link;
+};
+
+class SpecialOutputTest : public testing::TestWithParam<SpecialOutputCase> {};
+
+TEST_P(SpecialOutputTest, IsRefusedBeforeAnythingIsWritten) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "dev");
+  const auto node = dir / "dev/null";
+  if (!test::make_special(node, c.kind)) {
+    GTEST_SKIP() << "cannot make a " << test::to_string(c.kind) << " here";
+  }
+  dir.write("a.txt", "A");
+  dir.write("b.txt", "AB");
+  if (c.through_link) {
+    std::filesystem::create_symlink(node, dir / "b_TAG.txt");
+  } else {
+    std::filesystem::rename(node, dir / "b_TAG.txt");
+  }
+  const auto type = std::filesystem::status(dir / "b_TAG.txt").type();
+  try {
+    run(dir, {"a.txt", "b.txt"}, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::OutputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot write \"" + dir.utf8() + "/b_TAG.txt\": it is " +
+                  (c.through_link ? "a link to " : "") +
+                  test::described(c.kind) +
+                  ", not a regular file, so it was left as it is. Remove it "
+                  "or choose another name, then try again.");
+  }
+  EXPECT_EQ(std::filesystem::status(dir / "b_TAG.txt").type(), type);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialOutputTest,
+    testing::Values(
+        SpecialOutputCase{"link to a device", test::Special::device, true},
+        SpecialOutputCase{"device", test::Special::device, false},
+        SpecialOutputCase{"fifo", test::Special::fifo, false},
+        SpecialOutputCase{"link to a fifo", test::Special::fifo, true},
+        SpecialOutputCase{"socket", test::Special::socket, false}),
+    test::CaseName());
+
+// An input that is a FIFO stops the run at that file, at once.
+TEST(TagRun, AFifoInputIsRefusedWithoutWaiting) {
+  test::TempDir dir;
+  if (!test::make_special(dir / "b.txt", test::Special::fifo)) {
+    GTEST_SKIP() << "cannot make a FIFO here";
+  }
+  dir.write("a.txt", "A");
+  try {
+    run(dir, {"a.txt", "b.txt"}, kSeg);
+    FAIL() << "no error";
+  } catch (const sorvika::InputError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read \"" + dir.utf8() +
+                                         "/b.txt\": it is a FIFO, not a "
+                                         "regular file.");
+  }
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "A \r\n\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "b_TAG.txt"));
+}
+
+// Which files are one, decided by identity where they exist (links, hard
+// links, spellings of a path) and by name, with case folded where the
+// folder ignores case, where they do not.
+struct SameFileCase {
+  const char* what;
+  std::vector<std::string> files;  // made with content "A"
+  std::vector<std::pair<std::string, std::string>> hard_links;  // name, of
+  std::vector<std::pair<std::string, std::string>> symlinks;    // name, to
+  std::vector<std::string> inputs;
+  std::optional<bool> ignores_case;  // none: as the folder says
+  std::string refusal;  // "" for none, else a part of the message
+};
+
+class SameFileTest : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFileTest, TellsFilesApartByIdentityAndCase) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  for (const auto& name : c.files) dir.write(name, "A");
+  for (const auto& [name, of] : c.hard_links) {
+    std::filesystem::create_hard_link(dir / of, dir / name);
+  }
+  for (const auto& [name, to] : c.symlinks) {
+    std::filesystem::create_symlink(to, dir / name);
+  }
+  std::vector<sorvika::TagTask> tasks;
+  for (const auto& name : c.inputs) {
+    tasks.push_back(sorvika::task_for_path(
+        sorvika::path_from_utf8(dir.utf8() + "/" + name)));
+  }
+  const sorvika::FolderIgnoresCase ignores =
+      c.ignores_case ? sorvika::FolderIgnoresCase(
+                           [&](const std::filesystem::path&) {
+                             return *c.ignores_case;
+                           })
+                     : sorvika::FolderIgnoresCase(sorvika::folder_ignores_case);
+  const auto before = files_in(dir);
+  try {
+    sorvika::check_tasks(tasks, ignores);
+    EXPECT_EQ(c.refusal, "") << "not refused";
+  } catch (const sorvika::Error& e) {
+    EXPECT_NE(c.refusal, "") << e.what();
+    std::string expected = c.refusal;
+    const auto at = expected.find("%0");
+    if (at != std::string::npos) {
+      expected.replace(at, 2, sorvika::path_to_utf8(tasks[0].input));
+    }
+    const auto at1 = expected.find("%1");
+    if (at1 != std::string::npos) {
+      expected.replace(at1, 2, sorvika::path_to_utf8(tasks[1].input));
+    }
+    EXPECT_NE(std::string(e.what()).find(expected), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(files_in(dir), before);
+}
+
+const std::string kTwice =
+    "\"%0\" and \"%1\" are the same file, given twice, so nothing was "
+    "tagged. Give it once.";
+const std::string kIsInput = "is also an input of this run";
+const std::string kShared = "\"%0\" and \"%1\" would both be written to ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameFileTest,
+    testing::Values(
+        SameFileCase{"one file spelt two ways", {"a.txt"}, {}, {},
+                     {"a.txt", "./a.txt"}, std::nullopt, kTwice},
+#ifndef _WIN32
+        // Windows compares names only, and links need a privilege there.
+        SameFileCase{"one file by a hard link", {"a.txt"}, {{"c.txt", "a.txt"}},
+                     {}, {"a.txt", "c.txt"}, std::nullopt, kTwice},
+        SameFileCase{"one file by a link", {"a.txt"}, {}, {{"c.txt", "a.txt"}},
+                     {"a.txt", "c.txt"}, std::nullopt, kTwice},
+        SameFileCase{"output a hard link to an input", {"a.txt", "b.txt"},
+                     {{"a_TAG.txt", "b.txt"}}, {}, {"a.txt", "b.txt"},
+                     std::nullopt, kIsInput},
+        SameFileCase{"output a link to an input", {"a.txt", "b.txt"}, {},
+                     {{"a_TAG.txt", "b.txt"}}, {"a.txt", "b.txt"},
+                     std::nullopt, kIsInput},
+        SameFileCase{"output a link to another output yet to be made",
+                     {"a.txt", "b.txt"}, {}, {{"a_TAG.txt", "b_TAG.txt"}},
+                     {"a.txt", "b.txt"}, std::nullopt, kShared},
+        SameFileCase{"outputs hard links of one file", {"a.txt", "b.txt", "x"},
+                     {{"a_TAG.txt", "x"}, {"b_TAG.txt", "x"}}, {},
+                     {"a.txt", "b.txt"}, std::nullopt, kShared},
+#endif
+        SameFileCase{"outputs differing in case, folder ignoring it",
+                     {"a.txt", "A"}, {}, {}, {"A", "a.txt"}, true, kShared},
+        SameFileCase{"outputs differing in case, folder telling it",
+                     {"a.txt", "A"}, {}, {}, {"A", "a.txt"}, false, ""},
+#ifndef _WIN32
+        SameFileCase{"outputs differing in case, as the folder says",
+                     {"a.txt", "A"}, {}, {}, {"A", "a.txt"}, std::nullopt, ""},
+#endif
+        SameFileCase{"output an input but for case, folder ignoring it",
+                     {"a.txt", "A_tag.txt"}, {}, {}, {"A_tag.txt", "a.txt"},
+                     true, kIsInput},
+        SameFileCase{"output an input but for case, folder telling it",
+                     {"a.txt", "A_tag.txt"}, {}, {}, {"A_tag.txt", "a.txt"},
+                     false, ""},
+        SameFileCase{"distinct files", {"a.txt", "b.txt"}, {}, {},
+                     {"a.txt", "b.txt"}, std::nullopt, ""}),
+    test::CaseName());
+
+#ifndef _WIN32
+// A folder ignores case when an entry's name with its case changed finds
+// the same file. A hard link under the other case stands in for such a
+// folder here.
+struct FolderCaseCase {
+  const char* what;
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> hard_links;  // name, of
+  bool ignores;
+};
+
+class FolderCaseTest : public testing::TestWithParam<FolderCaseCase> {};
+
+TEST_P(FolderCaseTest, IsToldByLookingANameUpInTheOtherCase) {
+  test::TempDir dir;
+  for (const auto& name : GetParam().files) dir.write(name, "A");
+  for (const auto& [name, of] : GetParam().hard_links) {
+    std::filesystem::create_hard_link(dir / of, dir / name);
+  }
+  EXPECT_EQ(sorvika::folder_ignores_case(dir.path()), GetParam().ignores);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FolderCaseTest,
+    testing::Values(
+        FolderCaseCase{"empty", {}, {}, false},
+        FolderCaseCase{"no letters", {"12", "猫"}, {}, false},
+        FolderCaseCase{"other case missing", {"a.txt"}, {}, false},
+        FolderCaseCase{"other case another file", {"a.txt", "A.TXT"}, {}, false},
+        FolderCaseCase{"other case the same file", {"a.txt"},
+                       {{"A.TXT", "a.txt"}}, true}),
+    test::CaseName());
+#endif
 
 TEST(TagRun, EmptyListWritesNothing) {
   test::TempDir dir;
@@ -494,12 +712,12 @@ TEST(TagRunJobs, StopLeavesOnlyWholeOutputs) {
   make_corpus(reference, 30);
   run(reference, names, tag(2), 1);
   dir.write("f110_TAG.txt", "earlier");
-  std::atomic<bool> stop{false};
+  std::stop_source stop;
   sorvika::RunOptions options;
   options.jobs = 2;
-  options.stop = &stop;
+  options.stop = stop.get_token();
   options.on_start = [&](std::size_t i) {
-    if (i == 8) stop = true;
+    if (i == 8) stop.request_stop();
   };
   const sorvika::RunResult result = sorvika::run_tagging(
       tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names), tag(2), options);
@@ -522,6 +740,75 @@ TEST(TagRunJobs, StopLeavesOnlyWholeOutputs) {
   }
   for (const auto& name : files_in(dir)) {
     EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  }
+}
+
+// A stop that lands inside a line is no failure: the line is given up
+// between its pieces, the run says it stopped, and the file's earlier
+// output stays as it was.
+TEST(TagRunJobs, AStopInsideALineIsNoFailure) {
+  test::TempDir dir;
+  std::string line;
+  while (line.size() < (8u << 20)) line += "AB C ";
+  dir.write("a.txt", line + "\n");
+  dir.write("a_TAG.txt", "earlier");
+  for (unsigned jobs : {1u, 3u}) {
+    std::stop_source stop;
+    sorvika::RunOptions options;
+    options.jobs = jobs;
+    options.piece_bytes = 16;  // half a million pieces: long if not given up
+    options.stop = stop.get_token();
+    std::thread stopper;
+    options.on_start = [&](std::size_t) {
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+      });
+    };
+    sorvika::RunResult result;
+    EXPECT_NO_THROW(result = sorvika::run_tagging(
+                        tiny_model(),
+                        sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}),
+                        tag(1), options));
+    stopper.join();
+    EXPECT_TRUE(result.stopped) << jobs;
+    EXPECT_TRUE(result.written.empty()) << jobs;
+    EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "earlier") << jobs;
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
+  }
+}
+
+// Threads that cannot be started: the run goes on with those that did
+// (the calling thread is always one) and writes every output.
+TEST(TagRunJobs, ThreadsThatCannotStartAreDoneWithout) {
+  test::TempDir reference;
+  const auto names = make_corpus(reference, 12);
+  run(reference, names, tag(2), 1);
+  for (unsigned started_before_failing : {0u, 1u, 2u}) {
+    test::TempDir dir;
+    make_corpus(dir, 12);
+    unsigned asked = 0;
+    sorvika::RunOptions options;
+    options.jobs = 4;
+    options.block_bytes = 8;  // files shared by the threads that did start
+    options.start_thread = [&](std::function<void()> work) {
+      if (++asked > started_before_failing) {
+        throw std::system_error(
+            std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return std::thread(std::move(work));
+    };
+    const sorvika::RunResult result = sorvika::run_tagging(
+        tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names), tag(2),
+        options);
+    EXPECT_EQ(asked, started_before_failing + 1);  // no retry after a failure
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.written.size(), names.size());
+    for (const auto& name : names) {
+      const std::string out = name.substr(0, name.size() - 4) + "_TAG.txt";
+      EXPECT_EQ(read_bytes(dir / out), read_bytes(reference / out))
+          << out << " with " << started_before_failing << " threads started";
+    }
   }
 }
 
@@ -559,7 +846,7 @@ TEST(TagRunJobs, ALineThatFailsInABlockStopsTheFileAndKeepsTheOldOutput) {
   dir.write("a.txt", text);
   dir.write("a_TAG.txt", "earlier");
   try {
-    run(dir, {"a.txt"}, tag(1), 2, 64, 100000);
+    run(dir, {"a.txt"}, tag(1), 2, 64, 100000, 100000);
     FAIL() << "no error";
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_NE(std::string(e.what()).find("line 51 (80000 bytes)"),

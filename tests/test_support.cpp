@@ -8,7 +8,14 @@
 #include "paths.h"
 
 #ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #endif
 #include <cstdlib>
 
@@ -74,6 +81,30 @@ void unset_env(const char* name) {
 #endif
 }
 
+namespace {
+#ifdef _WIN32
+constexpr const char* kCacheVariable = "LOCALAPPDATA";
+#else
+constexpr const char* kCacheVariable = "XDG_CACHE_HOME";
+#endif
+}  // namespace
+
+ScopedCacheHome::ScopedCacheHome(const std::string& dir) {
+  if (const char* old = std::getenv(kCacheVariable)) {
+    had_ = true;
+    saved_ = old;
+  }
+  set_env(kCacheVariable, dir);
+}
+
+ScopedCacheHome::~ScopedCacheHome() {
+  if (had_) {
+    set_env(kCacheVariable, saved_);
+  } else {
+    unset_env(kCacheVariable);
+  }
+}
+
 std::string shell_quote(const std::string& text) {
 #ifdef _WIN32
   return "\"" + text + "\"";
@@ -101,6 +132,53 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;
   if (!out) throw std::runtime_error("test cannot write " + file.string());
+}
+
+const char* to_string(Special kind) {
+  switch (kind) {
+    case Special::fifo: return "fifo";
+    case Special::device: return "device";
+    case Special::socket: return "socket";
+  }
+  return "";
+}
+
+std::string described(Special kind) {
+  switch (kind) {
+    case Special::fifo: return "a FIFO";
+    case Special::device: return "a device";
+    case Special::socket: return "a socket";
+  }
+  return "";
+}
+
+bool make_special(const std::filesystem::path& path, Special kind) {
+#ifdef _WIN32
+  (void)path;
+  (void)kind;
+  return false;
+#else
+  switch (kind) {
+    case Special::fifo:
+      return ::mkfifo(path.c_str(), 0666) == 0;
+    case Special::device:
+      return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    case Special::socket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.native().size() >= sizeof address.sun_path) return false;
+      std::memcpy(address.sun_path, path.c_str(), path.native().size());
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (fd < 0) return false;
+      const bool made =
+          ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address) == 0;
+      ::close(fd);  // the socket's name stays
+      return made;
+    }
+  }
+  return false;
+#endif
 }
 
 }  // namespace test

@@ -33,6 +33,20 @@ std::vector<std::string> files_in(const TempDir& dir);
 // Environment and shell, the same way on POSIX and Windows.
 void set_env(const char* name, const std::string& value);
 void unset_env(const char* name);
+// Points the program's cache folder (XDG_CACHE_HOME; LOCALAPPDATA on
+// Windows) at `dir` for the scope, then puts back what was there.
+class ScopedCacheHome {
+ public:
+  explicit ScopedCacheHome(const std::string& dir);
+  ~ScopedCacheHome();
+  ScopedCacheHome(const ScopedCacheHome&) = delete;
+  ScopedCacheHome& operator=(const ScopedCacheHome&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
 // `text` as one argument of a std::system() command line.
 std::string shell_quote(const std::string& text);
 // The exit status of a command run with std::system(), or -1.
@@ -40,6 +54,16 @@ int run_command(const std::string& command);
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
 inline const std::string kBom = "\xEF\xBB\xBF";
+
+// The kinds of file that are neither regular files nor folders.
+enum class Special { fifo, device, socket };
+const char* to_string(Special kind);
+// The words a message uses for the kind: "a FIFO", "a device", "a socket".
+std::string described(Special kind);
+// Makes one at `path`: the device a character node with /dev/null's
+// numbers, which only root may make. False where it cannot be made (and
+// on Windows, which has none of them).
+bool make_special(const std::filesystem::path& path, Special kind);
 
 // Test-name generator for table cases that carry a `what` description.
 struct CaseName {

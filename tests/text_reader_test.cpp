@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "errors.h"
 #include "paths.h"
 #include "test_support.h"
@@ -177,5 +186,66 @@ TEST(ForEachLine, GivesUntrimmedLinesWithoutTheirEnds) {
                          [&](std::string_view l) { lines.emplace_back(l); });
   EXPECT_EQ(lines, (std::vector<std::string>{" a ", "", "b"}));
 }
+
+// An input that is not a regular file is refused at once, by the run's
+// reading and by the preview's alike: a FIFO would otherwise wait for a
+// writer forever (in the window, on its GUI thread), and a device would be
+// read as if it were text.
+struct SpecialInputCase {
+  const char* what;
+  test::Special kind;
+  bool through_link;
+  bool preview;
+};
+
+class SpecialInputTest : public testing::TestWithParam<SpecialInputCase> {};
+
+TEST_P(SpecialInputTest, IsRefusedWithoutWaiting) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const auto node = dir / "node.txt";
+  if (!test::make_special(node, c.kind)) {
+    GTEST_SKIP() << "cannot make a " << test::to_string(c.kind) << " here";
+  }
+  const auto file = c.through_link ? dir / "x.txt" : node;
+  if (c.through_link) std::filesystem::create_symlink(node, file);
+  const std::function<std::string()> read = [&] {
+    return c.preview ? sorvika::read_preview_text(file)
+                     : sorvika::read_strict_text(file);
+  };
+  auto reading = std::async(std::launch::async, read);
+  if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+#ifndef _WIN32
+    // Lets a reader stuck in opening the FIFO go, so that the test ends.
+    const int fd = ::open(node.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+#endif
+    reading.wait();
+    FAIL() << "reading waited on the " << test::to_string(c.kind);
+  }
+  try {
+    reading.get();
+    FAIL() << "no error";
+  } catch (const sorvika::InputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot read \"" + sorvika::path_to_utf8(file) + "\": it is " +
+                  (c.through_link ? "a link to " : "") +
+                  test::described(c.kind) + ", not a regular file.");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialInputTest,
+    testing::Values(
+        SpecialInputCase{"fifo", test::Special::fifo, false, false},
+        SpecialInputCase{"fifo in the preview", test::Special::fifo, false, true},
+        SpecialInputCase{"link to a fifo", test::Special::fifo, true, false},
+        SpecialInputCase{"link to a fifo in the preview", test::Special::fifo,
+                         true, true},
+        SpecialInputCase{"device", test::Special::device, false, false},
+        SpecialInputCase{"device in the preview", test::Special::device, false,
+                         true},
+        SpecialInputCase{"socket", test::Special::socket, false, false}),
+    test::CaseName());
 
 }  // namespace

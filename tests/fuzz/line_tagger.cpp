@@ -50,10 +50,12 @@ void check_piece(std::string_view line, std::size_t start, std::size_t end,
 }
 
 // Cuts go forward, on character boundaries, and leave pieces within the
-// bound.
-void check_cuts(std::string_view line, std::size_t bound) {
+// bound, long same-class runs cut or not.
+void check_cuts(std::string_view line, std::size_t bound,
+                std::size_t run_chars) {
   std::size_t start = 0;
-  for (const std::size_t cut : sorvika::cut_points(line, bound)) {
+  for (const std::size_t cut :
+       sorvika::PieceCutter(bound, run_chars).cuts(line)) {
     check(cut > start && cut < line.size() && starts_character(line, cut));
     check_piece(line, start, cut, bound);
     start = cut;
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   sorvika::for_each_line(text, [&](std::string_view raw) {
     const std::string_view line = sorvika::trim_line(raw);
-    check_cuts(line, 1 + data[0] % 16);
+    check_cuts(line, 1 + data[0] % 16, 1 + data[0] % 5);
     std::string out;
     try {
       tagger.append_result(line, mode, out);

@@ -105,6 +105,10 @@ TEST_F(RunWindowTest, ClosingTheWindowStopsTheRunAndLeavesNoPartialOutput) {
   });
   const wxLongLong closed = wxGetLocalTimeMillis();
   frame->Close();  // what the window manager's close button sends
+  // The GUI thread did not wait for the run: the window is gone from the
+  // screen at once, and closes for good once the run has rolled back.
+  EXPECT_FALSE(frame->IsShown());
+  EXPECT_FALSE(gone);
   EXPECT_TRUE(pump_until([&] { return gone; }, 15));
   EXPECT_LT(wxGetLocalTimeMillis() - closed, 15000);
   frame = nullptr;

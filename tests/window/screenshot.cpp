@@ -1,6 +1,7 @@
 // Makes the README's screenshots: the real window on an X display, with
-// Japanese sample files chosen, previewed and tagged.
-//   window_screenshot OUT_DIR
+// Japanese sample files chosen, previewed and tagged, and the Columns page
+// with its sample.
+//   window_screenshot OUT_DIR [columns]   (columns: that picture only)
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -8,7 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <wx/notebook.h>
+
 #include "annotator.h"
+#include "columns_page.h"
 #include "my_frame.h"
 #include "screen.h"
 #include "test_support.h"
@@ -46,13 +50,14 @@ bool capture(const wxFrame* frame, const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: window_screenshot OUT_DIR\n");
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "columns")) {
+    std::fprintf(stderr, "usage: window_screenshot OUT_DIR [columns]\n");
     return 2;
   }
+  const bool columns_only = argc == 3;
   const std::filesystem::path out = argv[1];
   wxApp::SetInstance(new wxApp());
-  int wx_argc = 1;  // the output folder is ours, not the toolkit's
+  int wx_argc = 1;  // the arguments are ours, not the toolkit's
   if (!wxEntryStart(wx_argc, argv)) return 1;
   wxTheApp->CallOnInit();
   measure_screen();
@@ -82,17 +87,43 @@ int main(int argc, char** argv) {
   press(page->openfiles, wxEVT_BUTTON);
   page->source->SetSelection(1);
   press(page->source, wxEVT_LISTBOX, 1);
-  bool ok = capture(frame, out / "screenshot.png");
+  bool ok = true;
+  if (!columns_only) ok = capture(frame, out / "screenshot.png");
 
   page->type->SetSelection(2);
   press(page->tag_button, wxEVT_BUTTON);
   while (page->running()) pump();
   page->target->SetSelection(1);
   press(page->target, wxEVT_LISTBOX, 1);
-  ok = capture(frame, out / "screenshot-tagged.png") && ok;
+  if (!columns_only) ok = capture(frame, out / "screenshot-tagged.png") && ok;
   std::fprintf(stderr, "status: %s; outputs listed: %zu\n",
                page->info->GetLabel().utf8_str().data(),
                page->target->GetItemCount());
+
+  // The Columns page: the usual table, sampled from the previewed letter.
+  page->source->SetSelection(2);  // 春の手紙.txt
+  press(page->source, wxEVT_LISTBOX, 2);
+  frame->notebook->SetSelection(1);
+  ColumnsPage* columns = frame->columns;
+  const auto& presets = columns->preset_list();
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    if (presets[i].label == "A table of the usual fields") {
+      columns->presets->SetSelection(static_cast<int>(i + 1));
+      press(columns->presets, wxEVT_CHOICE, static_cast<int>(i + 1));
+    }
+  }
+  while (columns->sample_pending()) pump();
+  pump();
+  ok = capture(frame, out / "screenshot-columns.png") && ok;
+  frame->notebook->SetSelection(0);
+  page->type->SetSelection(2);
+  pump();
+  if (columns_only) {
+    frame->Destroy();
+    pump();
+    wxEntryCleanup();
+    return ok ? 0 : 1;
+  }
 
   // A long run (one big file) as it goes, then stopped.
   std::string big;

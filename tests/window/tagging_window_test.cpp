@@ -41,6 +41,24 @@ TEST_F(WindowTest, OkTagsEveryListedFileAndListsTheOutputs) {
   EXPECT_EQ(read_bytes(copy / "a_TAG.txt"), read_bytes(dir / "a_TAG.txt"));
 }
 
+// The target list names the last run's outputs, in the run's folder: a
+// later choice of files elsewhere, even with a file of the same name, does
+// not change what its rows show.
+TEST_F(WindowTest, TheTargetListKeepsTheRunsFolderAfterANewChoice) {
+  test::TempDir ran, other;
+  choose(std::vector<std::string>{ran.write("a.txt", "猫\n").string()});
+  page->type->SetSelection(1);  // 标注1
+  tag_and_wait();
+  ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
+
+  other.write("a_TAG.txt", "another folder's file\n");
+  choose(std::vector<std::string>{other.write("b.txt", "犬\n").string()});
+  EXPECT_EQ(preview(), "犬\r\n");
+  EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
+  click_row(page->target, 0);
+  EXPECT_EQ(preview(), "猫_名詞\r\n");
+}
+
 TEST_F(WindowTest, SegmentationRunWritesOneOutputLinePerInputLine) {
   test::TempDir dir;
   choose(std::vector<std::string>{
@@ -115,19 +133,6 @@ TEST_F(WindowTest, ChoosingAnOutputWithItsInputTagsNeither) {
   EXPECT_NE(status().find("is also an input of this run"), std::string::npos)
       << status();
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "chosen");
-}
-
-TEST_F(WindowTest, EarlierOutputsAreLookedUpInTheNewlyChosenFolder) {
-  test::TempDir first, second;
-  choose(std::vector<std::string>{first.write("a.txt", "猫").string()});
-  tag_and_wait();
-  ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
-
-  second.write("a_TAG.txt", "second folder's file");
-  choose(std::vector<std::string>{second.write("b.txt", "b").string()});
-  EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
-  click_row(page->target, 0);
-  EXPECT_EQ(preview(), "second folder's file\r\n");
 }
 
 }  // namespace

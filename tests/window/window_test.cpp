@@ -3,11 +3,19 @@
 #include <wx/filefn.h>
 #include <wx/notebook.h>
 
-#include <sys/stat.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
-#include <filesystem>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "about.h"
+#include "columns_page.h"
 #include "test_support.h"
 #include "window_fixture.h"
 
@@ -38,12 +46,14 @@ TEST_F(WindowTest, MeasuresTheScreenAndSizesEverythingFromIt) {
   EXPECT_EQ(page->source->GetItemRect(1).y, e->row);
 }
 
-TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenAbout) {
-  ASSERT_EQ(frame->notebook->GetPageCount(), 2u);
+TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenColumnsThenAbout) {
+  ASSERT_EQ(frame->notebook->GetPageCount(), 3u);
   EXPECT_EQ(frame->notebook->GetPageText(0), "Sorvika");
-  EXPECT_EQ(frame->notebook->GetPageText(1), "About");
+  EXPECT_EQ(frame->notebook->GetPageText(1), "Columns");
+  EXPECT_EQ(frame->notebook->GetPageText(2), "About");
   EXPECT_EQ(frame->notebook->GetPage(0), frame->tab1);
-  EXPECT_EQ(frame->notebook->GetPage(1), frame->tab2);
+  EXPECT_EQ(frame->notebook->GetPage(1), static_cast<wxWindow*>(frame->columns));
+  EXPECT_EQ(frame->notebook->GetPage(2), frame->tab2);
   EXPECT_EQ(frame->notebook->GetSelection(), 0);
   EXPECT_EQ(frame->notebook->GetParent()->GetBackgroundColour(),
             wxColour(225, 229, 236));
@@ -67,7 +77,10 @@ TEST_F(WindowTest, ResizingTheFrameResizesTheNotebookNotTheAboutText) {
 }
 
 TEST_F(WindowTest, StartsWithTheTenModesAndEmptyLists) {
-  ASSERT_EQ(page->type->GetCount(), 10u);
+  // The ten modes first, then the Columns page's layout.
+  ASSERT_EQ(page->type->GetCount(), 11u);
+  EXPECT_EQ(page->type->GetString(10).utf8_string(),
+            "Lines: surface,lemma,pos");
   const char* labels[] = {"分词",  "标注1", "标注2", "标注3", "标注4",
                           "标注5", "标注6", "标注7", "标注8", "标注9"};
   for (unsigned i = 0; i < 10; ++i) {
@@ -155,7 +168,7 @@ TEST_F(WindowTest, NamesThatAreNoFilesAreLeftOutWithAMessage) {
   const auto kept = dir.write("b.txt", "二番目");
   const auto target = dir.write("target.txt", "リンク先");
   std::filesystem::create_directory(dir / "folder.txt");
-  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0644), 0);
+  ASSERT_TRUE(test::make_special(dir / "fifo.txt", test::Special::fifo));
   std::filesystem::create_symlink(target, dir / "link.txt");
   std::filesystem::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
   struct Case {
@@ -195,6 +208,51 @@ TEST_F(WindowTest, NamesThatAreNoFilesAreLeftOutWithAMessage) {
   EXPECT_EQ(page->text_dir, dir.utf8());
 }
 
+// A FIFO is never waited on: were it, the GUI thread would hang until some
+// writer came. One chosen is left out; one that took a listed file's place
+// afterwards is refused by the preview at once. A watchdog plays that
+// writer after a while, so that a fault fails the test rather than hanging
+// it.
+TEST_F(WindowTest, APreviewNeverWaitsOnAFifo) {
+  test::TempDir dir;
+  const auto a = dir.write("a.txt", "first");
+  const auto fifo = dir.write("b.txt", "second");
+  choose(std::vector<std::string>{fifo.string(), a.string()});
+  std::filesystem::remove(fifo);
+  if (!test::make_special(fifo, test::Special::fifo)) {
+    GTEST_SKIP() << "cannot make a FIFO here";
+  }
+  std::mutex m;
+  std::condition_variable done_changed;
+  bool done = false;
+  std::atomic<bool> waited{false};
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (done_changed.wait_for(lock, std::chrono::seconds(20),
+                              [&] { return done; })) {
+      return;
+    }
+    waited = true;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  EXPECT_EQ(preview(), "first\r\n");
+  click_row(page->source, 1);
+  EXPECT_EQ(page->source->GetSelection(), 1);
+  EXPECT_EQ(preview(), "first\r\n");
+  choose(std::vector<std::string>{fifo.string()});
+  EXPECT_EQ(status(), "Nothing was chosen: \"" + fifo.string() +
+                          "\" is not a plain file.");
+  EXPECT_EQ(preview(), "first\r\n");
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  done_changed.notify_all();
+  watchdog.join();
+  EXPECT_FALSE(waited) << "the preview waited on the FIFO";
+}
+
 TEST_F(WindowTest, CancellingEmptiesTheSourceListAndKeepsTheFolder) {
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("a.txt", "text").string()});
@@ -213,17 +271,16 @@ TEST_F(WindowTest, CancellingEmptiesTheSourceListAndKeepsTheFolder) {
 
 TEST_F(WindowTest, DoubleClickBelowTheRowsOfAnUnselectedListIsIgnored) {
   test::TempDir dir;
-  choose(std::vector<std::string>{dir.write("a.txt", "text").string()});
-  dir.write("b.txt", "other");
-  page->target->SetListData({"b.txt"});
-  page->target->SetItemCount(1);
-  pump();
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
+  page->type->SetSelection(1);  // 标注1
+  tag_and_wait();  // the target list lists a_TAG.txt, unselected
+  ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
   double_click_below_rows(page->target);
   EXPECT_EQ(page->target->GetSelection(), wxNOT_FOUND);
-  EXPECT_EQ(preview(), "text\r\n");
+  EXPECT_EQ(preview(), "猫\r\n");
   // A click on the row itself does preview it.
   click_row(page->target, 0);
-  EXPECT_EQ(preview(), "other\r\n");
+  EXPECT_EQ(preview(), "猫_名詞\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// The Columns page, beside the working page: a layout and its columns,
+// chosen by name among the dictionary's fields, with presets and a live
+// sample of the previewed file in exactly the bytes a run writes.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/checklst.h>
+#include <wx/choice.h>
+#include <wx/panel.h>
+#include <wx/radiobox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include "layout_writer.h"
+#include "mecab_model.h"
+
+#include "annotator.h"
+
+class ColumnsPage : public wxPanel {
+ public:
+  // Offers its layout to `annotator`'s mode chooser as the entry after the
+  // ten modes.
+  ColumnsPage(wxWindow* parent, Annotator* annotator);
+  ~ColumnsPage() override;
+
+  // The sample as the run writes it (byte-order mark and CR LF included),
+  // for the file it was made from; empty until the first one is ready.
+  const std::string& sample_bytes() const { return shown_sample; }
+  // True while a sample is being made for the latest choice.
+  bool sample_pending() const { return shown_generation != wanted_generation; }
+  // The chosen layout, as the mode chooser's last entry holds it.
+  sorvika::Layout layout() const;
+
+  // Makes the sample again (the previewed file may have changed).
+  void refresh_sample();
+
+  wxRadioBox* layout_choice;
+  wxChoice* presets;
+  wxCheckListBox* columns;  // every name, the chosen ones first in order
+  wxButton* up;
+  wxButton* down;
+  wxTextCtrl* column_list;  // the chosen names as sorvika-tag's --columns
+  wxStaticText* sample_caption;
+  wxTextCtrl* sample;
+
+  // How the presets read, in the presets' order.
+  struct Preset {
+    std::string label;
+    sorvika::LayoutKind kind;
+    std::vector<std::string> names;
+  };
+  const std::vector<Preset>& preset_list() const { return presets_; }
+  void apply_preset(std::size_t index);
+
+ private:
+  void chosen_changed();  // after any change of layout or columns
+  void show_names(const std::vector<std::string>& chosen);
+  void move_selected(int step);
+  void ticked(int row);
+  std::vector<std::string> chosen_names() const;
+
+  // The sample worker: one thread, which loads the dictionary once and
+  // makes the sample for the newest request; it reports with CallAfter.
+  struct Request {
+    std::string path;
+    sorvika::OutputFormat format;
+    std::uint64_t generation = 0;
+  };
+  void sample_worker();
+  void show_sample(std::uint64_t generation, const std::string& bytes,
+                   const std::string& caption);
+
+  // The working page may go first when the window closes.
+  wxWeakRef<Annotator> annotator_;
+  std::vector<std::string> fields_;  // the dictionary's names, or none
+  std::vector<std::string> all_names_;  // every column name, as listed first
+  std::vector<std::string> names_;      // the same in the list's order
+  std::vector<Preset> presets_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<Request> request_;
+  bool quit_ = false;
+  std::thread worker_;
+  std::uint64_t wanted_generation = 0;
+  std::uint64_t shown_generation = 0;
+  std::string shown_sample;
+};

@@ -1,0 +1,170 @@
+// The Columns page: a layout and columns chosen in the window reach the
+// run, and its sample shows the bytes the run writes.
+#include <wx/notebook.h>
+
+#include "columns_page.h"
+#include "test_support.h"
+#include "window_fixture.h"
+
+namespace {
+
+using test::kBom;
+using test::read_bytes;
+using test::WindowTest;
+
+class ColumnsWindowTest : public WindowTest {
+ protected:
+  ColumnsPage* columns() const { return frame->columns; }
+
+  // Waits for the sample of the latest choice.
+  void wait_for_sample() {
+    ASSERT_TRUE(pump_until([&] { return !columns()->sample_pending(); }, 30));
+  }
+
+  void pick_preset(const std::string& label) {
+    const auto& presets = columns()->preset_list();
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+      if (presets[i].label == label) {
+        columns()->presets->SetSelection(static_cast<int>(i + 1));
+        wxCommandEvent event(wxEVT_CHOICE, columns()->presets->GetId());
+        event.SetEventObject(columns()->presets);
+        event.SetInt(static_cast<int>(i + 1));
+        columns()->presets->ProcessWindowEvent(event);
+        return;
+      }
+    }
+    FAIL() << "no preset " << label;
+  }
+
+  void pick_layout(int selection) {
+    columns()->layout_choice->SetSelection(selection);
+    wxCommandEvent event(wxEVT_RADIOBOX, columns()->layout_choice->GetId());
+    event.SetEventObject(columns()->layout_choice);
+    event.SetInt(selection);
+    columns()->layout_choice->ProcessWindowEvent(event);
+  }
+
+  // Ticks or unticks the row that shows `name`, as a click on its box does.
+  void tick(const std::string& name, bool on) {
+    wxCheckListBox* list = columns()->columns;
+    for (unsigned i = 0; i < list->GetCount(); ++i) {
+      const std::string shown = list->GetString(i).utf8_string();
+      if (shown == name || shown.starts_with(name + "  ")) {
+        list->Check(i, on);
+        wxCommandEvent event(wxEVT_CHECKLISTBOX, list->GetId());
+        event.SetEventObject(list);
+        event.SetInt(static_cast<int>(i));
+        list->ProcessWindowEvent(event);
+        return;
+      }
+    }
+    FAIL() << "no column " << name;
+  }
+
+  std::string sample_shown() const {
+    return columns()->sample->GetValue().utf8_string();
+  }
+};
+
+TEST_F(ColumnsWindowTest, ATableChosenOnThePageIsWhatTheRunWrites) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{
+      dir.write("a.txt", "猫が好き\n\n犬、\"猫\"").string()});
+  frame->notebook->SetSelection(1);
+  pick_preset("A table of the usual fields");
+  wait_for_sample();
+  EXPECT_EQ(page->type->GetSelection(), 10);
+  EXPECT_EQ(page->type->GetValue().utf8_string(),
+            "Table: line,surface,lemma,pos,cType,cForm,lForm,pron,goshu");
+  EXPECT_EQ(columns()->column_list->GetValue().utf8_string(),
+            "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu");
+  const std::string sample = columns()->sample_bytes();
+  EXPECT_TRUE(sample.starts_with(
+      kBom + "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu\r\n"
+             "1,猫,猫,名詞-普通名詞-一般,*,*,ネコ,ネコ,和\r\n"))
+      << sample;
+  EXPECT_NE(columns()->sample_caption->GetLabel().utf8_string().find("a_TAG.csv"),
+            std::string::npos);
+
+  frame->notebook->SetSelection(0);
+  tag_and_wait();
+  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(read_bytes(dir / "a_TAG.csv"), sample);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
+  EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.csv"}));
+  click_row(page->target, 0);
+  EXPECT_TRUE(preview().starts_with(
+      "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu\r\n"))
+      << preview();
+  EXPECT_NE(preview().find("\"\"\"\""), std::string::npos) << preview();
+
+  // Back to a mode in the chooser: the run writes the mode again.
+  page->type->SetSelection(1);
+  tag_and_wait();
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"),
+            kBom + "猫_名詞 が_助詞 好き_形状詞  犬_名詞 、_補助記号 \"_名詞 "
+                   "猫_名詞 \"_名詞\r\n");
+}
+
+TEST_F(ColumnsWindowTest, ColumnsTickedAndOrderedFollowTheSampleIntoTheRun) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("b.txt", "犬\n").string(),
+                                  dir.write("a.txt", "猫が好き\n").string()});
+  click_row(page->source, 1);  // b.txt is previewed, and sampled
+  frame->notebook->SetSelection(1);
+  pick_layout(0);
+  tick("lemma", false);
+  tick("pos", false);
+  tick("pron", true);
+  wait_for_sample();
+  EXPECT_EQ(columns()->sample_bytes(), kBom + "犬_イヌ\r\n");
+  EXPECT_EQ(sample_shown(), "犬_イヌ\r\n");
+
+  // Up: pron before surface.
+  columns()->columns->SetSelection(1);
+  wxCommandEvent up(wxEVT_BUTTON, columns()->up->GetId());
+  up.SetEventObject(columns()->up);
+  columns()->up->ProcessWindowEvent(up);
+  wait_for_sample();
+  EXPECT_EQ(columns()->column_list->GetValue().utf8_string(), "pron,surface");
+  EXPECT_EQ(page->type->GetValue().utf8_string(), "Lines: pron,surface");
+  EXPECT_EQ(columns()->sample_bytes(), kBom + "イヌ_犬\r\n");
+
+  frame->notebook->SetSelection(0);
+  tag_and_wait();
+  EXPECT_EQ(read_bytes(dir / "b_TAG.txt"), columns()->sample_bytes());
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "ネコ_猫 ガ_が スキ_好き\r\n");
+  EXPECT_EQ(names(page->target),
+            (std::vector<std::string>{"a_TAG.txt", "b_TAG.txt"}));
+
+  // Every column unticked: nothing to run, and the page says so.
+  frame->notebook->SetSelection(1);
+  tick("pron", false);
+  tick("surface", false);
+  EXPECT_EQ(columns()->sample_caption->GetLabel().utf8_string(),
+            "Tick at least one column.");
+  EXPECT_EQ(page->type->GetValue().utf8_string(), "Lines: surface");
+}
+
+TEST_F(ColumnsWindowTest, NamesCarryTheirGlossesAndPresetsIncludeTheModes) {
+  wxCheckListBox* list = columns()->columns;
+  std::vector<std::string> shown;
+  for (unsigned i = 0; i < list->GetCount(); ++i) {
+    shown.push_back(list->GetString(i).utf8_string());
+  }
+  for (const char* name : {"lemma  語彙素", "orth  書字形", "pron  発音形",
+                           "goshu  語種", "pos1  品詞大分類"}) {
+    EXPECT_NE(std::find(shown.begin(), shown.end(), name), shown.end()) << name;
+  }
+  EXPECT_EQ(list->GetCount(), 32u);  // surface, line, pos and UniDic's 29
+
+  // As 标注3, line by line: the mode's tokens, one output line per line.
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫\n犬").string()});
+  pick_preset("As 标注3, line by line");
+  wait_for_sample();
+  EXPECT_EQ(columns()->sample_bytes(),
+            kBom + "猫_名詞_普通名詞_一般\r\n犬_名詞_普通名詞_一般\r\n");
+}
+
+}  // namespace
