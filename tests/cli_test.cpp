@@ -1,6 +1,8 @@
 // sorvika-tag as a user runs it: exit status, messages and outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include "paths.h"
@@ -110,6 +112,15 @@ std::string in_folder(std::string text, const test::TempDir& dir) {
   return text;
 }
 
+// A message as the program shows it: paths with the platform's separator.
+std::string shown_in_folder(const std::string& text, const test::TempDir& dir) {
+  std::string shown = in_folder(text, dir);
+#ifdef _WIN32
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+#endif
+  return shown;
+}
+
 TEST_P(RefusedRunTest, SaysWhyAndWritesNothing) {
   test::TempDir dir;
   dir.write("a.txt", "猫");
@@ -117,7 +128,7 @@ TEST_P(RefusedRunTest, SaysWhyAndWritesNothing) {
   const auto before = test::files_in(dir);
   const auto r = sorvika_tag(dir, in_folder(GetParam().args, dir));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("sorvika-tag: " + in_folder(GetParam().message, dir) +
+  EXPECT_NE(r.err.find("sorvika-tag: " + shown_in_folder(GetParam().message, dir) +
                        "\n"),
             std::string::npos)
       << r.err;
@@ -210,7 +221,7 @@ TEST(SorvikaTag, LayoutsWithUniDicsFieldNames) {
   const std::string file = quote(dir.utf8() + "/a.txt");
   auto r = sorvika_tag(dir, "--columns lemma,pron " + file);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + "/a.txt......\nTagging complete.\n");
+  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + kSeparator + "a.txt......\nTagging complete.\n");
   EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"),
             test::kBom + "猫_ネコ が_ガ 好き_スキ\r\n\r\n犬_イヌ\r\n");
 
@@ -300,7 +311,7 @@ TEST(SorvikaTag, OwnWordsAreOneTokenInEveryModeAndLayout) {
     EXPECT_EQ(test::read_bytes(dir / c.output), test::kBom + c.bytes) << c.args;
     // The kept duplicate is named, and the run says its words were used.
     EXPECT_EQ(r.err, "sorvika-tag: \"w.csv\" row 3: \"QQ\" is also on row 1; row 1 is "
-                     "used.\nTagging " + dir.utf8() + "/a.txt......\nsorvika-tag: Own "
+                     "used.\nTagging " + dir.utf8() + kSeparator + "a.txt......\nsorvika-tag: Own "
                      "words used: 2.\nTagging complete.\n")
         << c.args;
   }
