@@ -3,6 +3,8 @@
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
+#include <filesystem>
+#include <system_error>
 
 #include "errors.h"
 #include "own_words.h"
@@ -18,6 +20,22 @@ namespace {
 // line is slow for big files.
 void show_preview(wxTextCtrl* prompt, const std::string& text) {
   prompt->ChangeValue(wxString::FromUTF8(text));
+}
+
+// Why `path` cannot be chosen, or "" when it names an existing regular file
+// (links followed). A dialog asked for existing files still returns what
+// was removed or renamed meanwhile, and some return folders or devices.
+std::string why_not_a_file(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(
+      sorvika::os_path(sorvika::path_from_utf8(path)), ec);
+  if (std::filesystem::is_regular_file(status)) return "";
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return "does not exist";
+  }
+  if (ec) return "cannot be looked at (" + ec.message() + ")";
+  if (std::filesystem::is_directory(status)) return "is a folder";
+  return "is not a plain file";
 }
 
 }  // namespace
@@ -109,7 +127,7 @@ void Annotator::load_click(wxEvent&) {
     if (running()) return;
     source->Clear();
     std::optional<std::vector<std::string>> chosen = file_chooser(this);
-    if (!chosen || chosen->empty()) return;
+    if (!chosen || chosen->empty() || !keep_only_files(*chosen)) return;
     choose_files(std::move(*chosen));
   });
 }
@@ -133,6 +151,26 @@ void Annotator::choose_files(std::vector<std::string> paths) {
     return;  // the first file is unreadable: the preview stays empty
   }
   source->Refresh();
+}
+
+bool Annotator::keep_only_files(std::vector<std::string>& paths) {
+  std::string left_out;
+  std::vector<std::string> kept;
+  for (auto& p : paths) {
+    const std::string why = why_not_a_file(p);
+    if (why.empty()) {
+      kept.push_back(std::move(p));
+      continue;
+    }
+    if (!left_out.empty()) left_out += "; ";
+    left_out += sorvika::in_quotes(p) + " " + why;
+  }
+  paths = std::move(kept);
+  if (!left_out.empty()) {
+    show_status((paths.empty() ? "Nothing was chosen: " : "Not chosen: ") +
+                left_out + ".");
+  }
+  return !paths.empty();
 }
 
 void Annotator::drop_files(wxDropFilesEvent& event) {
@@ -159,6 +197,7 @@ void Annotator::drop_files(wxDropFilesEvent& event) {
         return;
       }
     }
+    if (!keep_only_files(paths)) return;
     source->Clear();
     choose_files(std::move(paths));
   });

@@ -93,6 +93,9 @@ class Annotator : public wxPanel {
   template <typename Action>
   void guarded(Action&& action);
 
+  // Keeps in `paths` only existing regular files, and names the others in
+  // the status line. False when none is left.
+  bool keep_only_files(std::vector<std::string>& paths);
   // Lists `paths` (full, UTF-8) as the chosen files and previews the first.
   void choose_files(std::vector<std::string> paths);
   // Shows the list's selected file, named in `folder`; does nothing without

@@ -238,7 +238,8 @@ int main(int argc, char** argv) {
     options.jobs = jobs;
     options.on_start = [&](std::size_t i) {
       std::lock_guard lock(progress_mutex);
-      std::cerr << sorvika::tagging_status(files[i]);
+      // The path as given, with the platform's own separators.
+      std::cerr << sorvika::tagging_status(sorvika::path_to_utf8(tasks[i].input));
       if (tasks[i].encoding != sorvika::Encoding::utf8) {
         std::cerr << " (read as " << sorvika::encoding_name(tasks[i].encoding)
                   << ")";

@@ -31,13 +31,14 @@ struct TagTask {
 };
 
 // Tasks for names in one folder, as the page lists them: the input is
-// `dir` + "/" + name, the output sits beside it (a _TAG.csv one for
-// `table`).
+// `dir` and name joined with the platform's separator (join_native), the
+// output sits beside it (a _TAG.csv one for `table`).
 std::vector<TagTask> tasks_in_folder(std::string_view dir,
                                      const std::vector<std::string>& names,
                                      bool table = false);
 
-// The task for one path given on its own (its output beside it).
+// The task for one path given on its own (its output beside it), with the
+// platform's own separators.
 TagTask task_for_path(const std::filesystem::path& input, bool table = false);
 
 // Sets the encoding each task's input is read in, as `choice` asks (see

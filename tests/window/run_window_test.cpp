@@ -143,6 +143,10 @@ TEST_F(WindowTest, DroppedFilesAreChosenAsTheDialogWould) {
   EXPECT_EQ(status(), "Nothing was chosen: drop files of one folder at a time.");
   drop({dir.write("z.md", "z").string()});
   EXPECT_EQ(status(), "Nothing was chosen: drop .txt files.");
+  // A name that is no longer there: nothing is left to choose.
+  drop({(dir / "gone.txt").string()});
+  EXPECT_EQ(status(), "Nothing was chosen: \"" + (dir / "gone.txt").string() +
+                          "\" does not exist.");
   EXPECT_EQ(page->text_dir, dir.utf8());
   EXPECT_EQ(names(page->source),
             (std::vector<std::string>{"C.TXT", "a.txt", "b.txt"}));
