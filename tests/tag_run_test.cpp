@@ -378,10 +378,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CollisionCase{"a and a txt", {"a", "a.txt"}, true},
 #ifdef _WIN32
-        // Windows file names ignore case.
-        CollisionCase{"case only", {"a.txt", "a.TXT"}, true},
+        // Windows file names ignore case: a_TAG.txt and A_TAG.txt are one
+        // file. (a.txt and a.TXT themselves would be one input, given twice.)
+        CollisionCase{"case only", {"a", "A.txt"}, true},
 #else
         CollisionCase{"case only", {"a.txt", "a.TXT"}, false},
+        CollisionCase{"outputs differ in case", {"a", "A.txt"}, false},
         CollisionCase{"through a linked folder", {"a.txt", "link/a"}, true},
 #endif
         CollisionCase{"distinct", {"a.txt", "b.txt"}, false}),
