@@ -12,6 +12,7 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/gauge.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -20,6 +21,7 @@
 
 #include "file_chooser.h"
 #include "my_list_box.h"
+#include "run_progress.h"
 
 // Shows a failure's whole message to the user, beyond the status line.
 using ErrorReporter = std::function<void(wxWindow* parent, const std::string& message)>;
@@ -34,6 +36,14 @@ class Annotator : public wxPanel {
   void set_file_chooser(FileChooser chooser) { file_chooser = std::move(chooser); }
   // Replaces the message box that shows failures (for tests).
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
+  // How files reached the page other than through Files: dropped on the
+  // source list, or handed to the program when it started (a file
+  // manager's "Open with", "Send to", a drop on the program's icon).
+  enum class HandedBy { drop, start };
+  // Chooses `paths` (full, UTF-8) as Files would: the .txt ones in any
+  // case, all of one folder; otherwise nothing changes and the status line
+  // says why.
+  void choose_handed_files(const std::vector<std::string>& paths, HandedBy by);
   // True while a tagging run goes on in the background.
   bool running() const { return run_thread.joinable(); }
 
@@ -42,6 +52,10 @@ class Annotator : public wxPanel {
   wxComboBox* type;
   wxButton* tag_button;
   wxStaticText* info;
+  // Shown only during a run: how much of the inputs' bytes is tagged, in
+  // thousandths.
+  wxGauge* progress_bar;
+  static constexpr int kProgressRange = 1000;
   MyListBox* source;
   MyListBox* target;
   wxTextCtrl* prompt;
@@ -83,6 +97,8 @@ class Annotator : public wxPanel {
   // Asks a run to stop and waits for it (files in progress roll back).
   void stop_and_wait();
   void set_running_controls(bool run);
+  // Moves the progress bar (and the taskbar button's) to the run's count.
+  void show_run_progress();
 
   FileChooser file_chooser = choose_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
@@ -95,6 +111,8 @@ class Annotator : public wxPanel {
   std::string run_dir;                 // text_dir as the run began
   std::vector<std::string> run_names;  // the listed names as the run began
   std::vector<std::string> run_outputs;
+  sorvika::RunProgress run_progress;  // added to by the run's workers
+  std::uint64_t run_bytes = 0;        // the inputs' size as the run began
   wxTimer status_timer;
 };
 

@@ -3,6 +3,10 @@
 #include <wx/app.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
+
+#include "annotator.h"
 
 #include "my_frame.h"
 #include "screen.h"
@@ -16,7 +20,16 @@ class SorvikaApp : public wxApp {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     measure_screen();
-    new MyFrame();
+    auto* frame = new MyFrame();
+    // Files handed over on the command line (a file manager's %F, "Open
+    // with", "Send to", a drop on the icon) are chosen as Files would.
+    // wx's arguments are wide: on Windows they come from the wide command
+    // line, so Japanese names arrive intact.
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) files.push_back(argv[i].utf8_string());
+    if (!files.empty()) {
+      frame->tab1->choose_handed_files(files, Annotator::HandedBy::start);
+    }
     return true;
   }
 };

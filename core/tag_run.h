@@ -16,6 +16,7 @@
 #include "line_tagger.h"
 #include "mecab_model.h"
 #include "modes.h"
+#include "run_progress.h"
 
 namespace sorvika {
 
@@ -53,6 +54,8 @@ struct RunOptions {
   // Set from any thread to stop: no further file starts, and files in
   // progress are abandoned, leaving their earlier outputs as they were.
   const std::atomic<bool>* stop = nullptr;
+  // Added to as outputs are written, for whoever shows progress.
+  RunProgress* progress = nullptr;
   // Each file is cut into blocks of lines of about this size; a worker
   // with no file of its own analyses blocks of another's.
   std::size_t block_bytes = kBlockBytes;
