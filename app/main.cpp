@@ -11,6 +11,19 @@
 #include "my_frame.h"
 #include "screen.h"
 
+namespace {
+
+// main's own arguments, where they are bytes (not on Windows). File names
+// there are bytes, UTF-8 by convention, whatever the locale says; wx would
+// pass them through the locale's encoding, which under the C locale turns
+// Japanese names into something else.
+std::vector<std::string>& raw_arguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+}  // namespace
+
 class SorvikaApp : public wxApp {
  public:
   bool OnInit() override {
@@ -22,11 +35,15 @@ class SorvikaApp : public wxApp {
     measure_screen();
     auto* frame = new MyFrame();
     // Files handed over on the command line (a file manager's %F, "Open
-    // with", "Send to", a drop on the icon) are chosen as Files would.
-    // wx's arguments are wide: on Windows they come from the wide command
-    // line, so Japanese names arrive intact.
+    // with", "Send to", a drop on the icon) are chosen as Files would. On
+    // Windows wx's arguments come from the wide command line, so Japanese
+    // names arrive intact.
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) files.push_back(argv[i].utf8_string());
+    if (static_cast<int>(raw_arguments().size()) == argc) {
+      files.assign(raw_arguments().begin() + 1, raw_arguments().end());
+    } else {
+      for (int i = 1; i < argc; ++i) files.push_back(argv[i].utf8_string());
+    }
     if (!files.empty()) {
       frame->tab1->choose_handed_files(files, Annotator::HandedBy::start);
     }
@@ -34,4 +51,15 @@ class SorvikaApp : public wxApp {
   }
 };
 
+#ifdef _WIN32
 wxIMPLEMENT_APP(SorvikaApp);
+#else
+wxIMPLEMENT_APP_NO_MAIN(SorvikaApp);
+
+int main(int argc, char** argv) {
+  raw_arguments().assign(argv, argv + argc);
+  // When GTK takes options of its own (--display...), the counts differ and
+  // wx's arguments are used instead.
+  return wxEntry(argc, argv);
+}
+#endif
