@@ -1,10 +1,17 @@
 ; Sorvika's Windows installer: per user, no administrator rights, with a
 ; Start menu entry and an uninstaller. Made by scripts/windows/package:
-;   makensis -DVERSION=1.0 -DSTAGE=<unpacked zip folder> -DICON=<ico>
-;            -DOUTFILE=<exe> installer.nsi
+;   makensis [-DRELEASE] -DVERSION=1.0 -DSTAGE=<unpacked zip folder>
+;            -DICON=<ico> -DOUTFILE=<exe> installer.nsi
 Unicode true
 Target amd64-unicode
+!ifdef RELEASE
+; The release: LZMA shrinks the dictionary far more than zlib, at the cost
+; of many minutes of packing (scripts/build-windows --release).
+SetCompressor /SOLID lzma
+SetCompressorDictSize 64
+!else
 SetCompressor zlib
+!endif
 
 !include "MUI2.nsh"
 !include "x64.nsh"
