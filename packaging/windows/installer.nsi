@@ -8,7 +8,6 @@ Target amd64-unicode
 ; The release: LZMA shrinks the dictionary far more than zlib, at the cost
 ; of many minutes of packing (scripts/build-windows --release).
 SetCompressor /SOLID lzma
-SetCompressorDictSize 64
 !else
 SetCompressor zlib
 !endif
