@@ -78,6 +78,12 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   top_hsizer->Add(words_clear, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5);
   top_hsizer->Add(tag_button, 1, wxEXPAND | wxALL, 5);
   top_hsizer->Add(info, 10, wxEXPAND | wxALL, 5);
+  // In the status text's room at the row's end, and only during a run: at
+  // rest the row is laid out as without it.
+  progress_bar = new wxGauge(this, wxID_ANY, kProgressRange, wxDefaultPosition,
+                             wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+  top_hsizer->Add(progress_bar, 3, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  progress_bar->Hide();
   vsizer = new wxBoxSizer(wxVERTICAL);
   vsizer->Add(top_hsizer, 0, 0, 0);
 
@@ -174,26 +180,39 @@ bool Annotator::keep_only_files(std::vector<std::string>& paths) {
 }
 
 void Annotator::drop_files(wxDropFilesEvent& event) {
+  std::vector<std::string> dropped;
+  for (int i = 0; i < event.GetNumberOfFiles(); ++i) {
+    dropped.push_back(event.GetFiles()[i].utf8_string());
+  }
+  choose_handed_files(dropped, HandedBy::drop);
+}
+
+void Annotator::choose_handed_files(const std::vector<std::string>& handed,
+                                    HandedBy by) {
   guarded([&] {
     if (running()) {
       show_status("Files cannot be chosen while tagging; press Stop first.");
       return;
     }
+    // The refusals name what to do, in the words of the way the files came.
+    const bool dropped = by == HandedBy::drop;
     std::vector<std::string> paths;
-    for (int i = 0; i < event.GetNumberOfFiles(); ++i) {
-      const std::string path = event.GetFiles()[i].utf8_string();
+    for (const auto& path : handed) {
       if (sorvika::has_txt_ending(sorvika::base_name(path))) {
         paths.push_back(path);
       }
     }
     if (paths.empty()) {
-      show_status("Nothing was chosen: drop .txt files.");
+      show_status(dropped ? "Nothing was chosen: drop .txt files."
+                          : "Nothing was chosen: Sorvika opens .txt files.");
       return;
     }
     const std::string folder = sorvika::directory_part(paths.front());
     for (const auto& p : paths) {
       if (sorvika::directory_part(p) != folder) {
-        show_status("Nothing was chosen: drop files of one folder at a time.");
+        show_status(dropped ? "Nothing was chosen: drop files of one folder at a time."
+                            : "Nothing was chosen: Sorvika opens files of one "
+                              "folder at a time.");
         return;
       }
     }

@@ -147,6 +147,12 @@ class Scheduler {
     }
   }
 
+  void count_bytes(std::size_t bytes) const {
+    if (options_.progress) {
+      options_.progress->bytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
+  }
+
   // Analyses the next block of `job`; called and returns with the lock held.
   void analyse(FileJob& job, LineTagger& tagger,
                std::unique_lock<std::mutex>& lock) {
@@ -236,11 +242,13 @@ class Scheduler {
       if (job.ready[job.written]) {
         const std::string text = std::move(job.results[job.written]);
         job.results[job.written] = std::string();
+        const Block& block = job.blocks[job.written];
         ++job.written;
         changed_.notify_all();  // the window moved on
         lock.unlock();
         try {
           out->write(text);
+          count_bytes(block.end - block.begin);
         } catch (...) {
           error = std::current_exception();
         }
@@ -274,6 +282,9 @@ class Scheduler {
       fail(index, error);
     } else if (complete) {
       written_.push_back(index);
+      // What no block holds: the byte-order mark, or an empty file.
+      count_bytes(job.text.size() - job.body.size());
+      if (options_.progress) ++options_.progress->files;
     }
   }
 

@@ -21,6 +21,7 @@
 #include "mecab_model.h"
 #include "modes.h"
 #include "text_decoding.h"
+#include "run_progress.h"
 
 namespace sorvika {
 
@@ -74,6 +75,8 @@ struct RunOptions {
   // empty). A thread that cannot be started is done without: the run goes
   // on with those that did.
   std::function<std::thread(std::function<void()>)> start_thread;
+  // Added to as outputs are written, for whoever shows progress.
+  RunProgress* progress = nullptr;
   // Each file is cut into blocks of lines of about this size; a worker
   // with no file of its own analyses blocks of another's.
   std::size_t block_bytes = kBlockBytes;

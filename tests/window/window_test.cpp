@@ -307,4 +307,22 @@ TEST(FileDialogFilter, AdmitsTxtInAnyCaseAndNothingElse) {
   }
 }
 
+// Where the list's font is taller than the screen's share of a row (its
+// points grow with the dots per inch, as at 150 %), the rows grow to hold
+// it rather than cut letters off; otherwise they keep the screen's share.
+TEST_F(WindowTest, ListRowsHoldTheirFontWhenItOutgrowsTheScreensShare) {
+  const wxFont kept = smallfont;
+  smallfont = wxFont(wxFontInfo(kept.GetPointSize() * 3).Family(wxFONTFAMILY_MODERN).FaceName("Arial"));
+  auto* list = new MyListBox(page, wxID_ANY);
+  list->SetListData({"gjpqy.txt"});
+  list->SetItemCount(1);
+  int width = 0, height = 0;
+  list->GetTextExtent(wxString::FromUTF8("Agjy猫"), &width, &height, nullptr,
+                      nullptr, &smallfont);
+  smallfont = kept;
+  EXPECT_GT(height, truncated(h, 0.028));
+  EXPECT_EQ(list->GetItemRect(0).height, height);
+  list->Destroy();
+}
+
 }  // namespace
