@@ -27,6 +27,7 @@
 #include "my_list_box.h"
 #include "modes.h"
 #include "text_decoding.h"
+#include "text_reader.h"
 
 // Shows a failure's whole message to the user, beyond the status line.
 using ErrorReporter = std::function<void(wxWindow* parent, const std::string& message)>;
@@ -45,6 +46,8 @@ class Annotator : public wxPanel {
   void set_encoding_asker(EncodingAsker asker) { encoding_asker = std::move(asker); }
   // Replaces the message box that shows failures (for tests).
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
+  // How much of a file the preview shows (smaller for tests).
+  void set_preview_limits(sorvika::PreviewLimits limits) { preview_limits = limits; }
   // True while a tagging run goes on in the background.
   bool running() const { return run_thread.joinable(); }
 
@@ -137,6 +140,7 @@ class Annotator : public wxPanel {
   ErrorReporter error_reporter = report_with_message_box;
   EncodingAsker encoding_asker = ask_with_dialog;
   bool status_shows_encoding = false;  // "Shown as ..." for the preview
+  sorvika::PreviewLimits preview_limits;
 
   std::thread run_thread;
   std::stop_source run_stop;  // a new one for each run
