@@ -79,7 +79,9 @@ std::string read_file_head(const std::filesystem::path& file,
 // How much of a file the preview shows: a huge file, or one enormous line,
 // would take long to read and far longer for a text control to lay out.
 struct PreviewLimits {
-  std::size_t bytes = std::size_t{4} << 20;  // read at most; cut at a line end
+  // Read at most, and cut at a line end. GTK took 1 to 2 s to lay out
+  // half a megabyte of Japanese text, 3 s a megabyte and 11 s four.
+  std::size_t bytes = std::size_t{512} << 10;
   std::size_t line = std::size_t{64} << 10;  // one line's bytes at most
 };
 

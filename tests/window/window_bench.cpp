@@ -8,8 +8,9 @@
 // clicked) or closed (the window's close) MS ms after OK, and how long
 // that took: for Stop until the run has ended; for close how long the GUI
 // thread was held, and how long until the window was gone for good.
-// Or "preview FILE": how long choosing FILE holds the GUI thread until its
-// preview is laid out, and the status line then.
+// Or "preview FILE [BYTES]": how long choosing FILE holds the GUI thread
+// until its preview is laid out, and the status line then; BYTES sets the
+// preview's limit.
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/time.h>
@@ -23,7 +24,7 @@
 #include "screen.h"
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "preview") {
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "preview") {
     wxApp::SetInstance(new wxApp());
     int wx_argc = 1;
     if (!wxEntryStart(wx_argc, argv)) return 1;
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
       wxYield();
     }
     const std::vector<std::string> files{argv[2]};
+    if (argc == 4) {
+      sorvika::PreviewLimits limits;
+      limits.bytes = std::stoul(argv[3]);
+      page->set_preview_limits(limits);
+    }
     page->set_file_chooser([&](wxWindow*) { return files; });
     const wxLongLong start = wxGetLocalTimeMillis();
     wxCommandEvent choose(wxEVT_BUTTON, page->openfiles->GetId());
