@@ -236,9 +236,15 @@ class Scheduler {
         lock.lock();
         if (error) break;
         if (block) {
-          job.blocks.push_back(std::move(*block));
-          job.results.emplace_back();
-          job.ready.push_back(0);
+          try {
+            job.blocks.push_back(std::move(*block));
+            job.results.emplace_back();
+            job.ready.push_back(0);
+          } catch (...) {
+            // Out of memory: the file fails, and the job leaves open_ below.
+            error = std::current_exception();
+            break;
+          }
         } else {
           job.read_all = true;
         }
