@@ -3,6 +3,8 @@
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
+#include <filesystem>
+#include <system_error>
 
 #include "errors.h"
 #include "own_words.h"
@@ -18,6 +20,22 @@ namespace {
 // line is slow for big files.
 void show_preview(wxTextCtrl* prompt, const std::string& text) {
   prompt->ChangeValue(wxString::FromUTF8(text));
+}
+
+// Why `path` cannot be chosen, or "" when it names an existing regular file
+// (links followed). A dialog asked for existing files still returns what
+// was removed or renamed meanwhile, and some return folders or devices.
+std::string why_not_a_file(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(
+      sorvika::os_path(sorvika::path_from_utf8(path)), ec);
+  if (std::filesystem::is_regular_file(status)) return "";
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return "does not exist";
+  }
+  if (ec) return "cannot be looked at (" + ec.message() + ")";
+  if (std::filesystem::is_directory(status)) return "is a folder";
+  return "is not a plain file";
 }
 
 }  // namespace
@@ -60,6 +78,12 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   top_hsizer->Add(words_clear, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5);
   top_hsizer->Add(tag_button, 1, wxEXPAND | wxALL, 5);
   top_hsizer->Add(info, 10, wxEXPAND | wxALL, 5);
+  // In the status text's room at the row's end, and only during a run: at
+  // rest the row is laid out as without it.
+  progress_bar = new wxGauge(this, wxID_ANY, kProgressRange, wxDefaultPosition,
+                             wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+  top_hsizer->Add(progress_bar, 3, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  progress_bar->Hide();
   vsizer = new wxBoxSizer(wxVERTICAL);
   vsizer->Add(top_hsizer, 0, 0, 0);
 
@@ -109,7 +133,7 @@ void Annotator::load_click(wxEvent&) {
     if (running()) return;
     source->Clear();
     std::optional<std::vector<std::string>> chosen = file_chooser(this);
-    if (!chosen || chosen->empty()) return;
+    if (!chosen || chosen->empty() || !keep_only_files(*chosen)) return;
     choose_files(std::move(*chosen));
   });
 }
@@ -135,30 +159,64 @@ void Annotator::choose_files(std::vector<std::string> paths) {
   source->Refresh();
 }
 
+bool Annotator::keep_only_files(std::vector<std::string>& paths) {
+  std::string left_out;
+  std::vector<std::string> kept;
+  for (auto& p : paths) {
+    const std::string why = why_not_a_file(p);
+    if (why.empty()) {
+      kept.push_back(std::move(p));
+      continue;
+    }
+    if (!left_out.empty()) left_out += "; ";
+    left_out += sorvika::in_quotes(p) + " " + why;
+  }
+  paths = std::move(kept);
+  if (!left_out.empty()) {
+    show_status((paths.empty() ? "Nothing was chosen: " : "Not chosen: ") +
+                left_out + ".");
+  }
+  return !paths.empty();
+}
+
 void Annotator::drop_files(wxDropFilesEvent& event) {
+  std::vector<std::string> dropped;
+  for (int i = 0; i < event.GetNumberOfFiles(); ++i) {
+    dropped.push_back(event.GetFiles()[i].utf8_string());
+  }
+  choose_handed_files(dropped, HandedBy::drop);
+}
+
+void Annotator::choose_handed_files(const std::vector<std::string>& handed,
+                                    HandedBy by) {
   guarded([&] {
     if (running()) {
       show_status("Files cannot be chosen while tagging; press Stop first.");
       return;
     }
+    // The refusals name what to do, in the words of the way the files came.
+    const bool dropped = by == HandedBy::drop;
     std::vector<std::string> paths;
-    for (int i = 0; i < event.GetNumberOfFiles(); ++i) {
-      const std::string path = event.GetFiles()[i].utf8_string();
+    for (const auto& path : handed) {
       if (sorvika::has_txt_ending(sorvika::base_name(path))) {
         paths.push_back(path);
       }
     }
     if (paths.empty()) {
-      show_status("Nothing was chosen: drop .txt files.");
+      show_status(dropped ? "Nothing was chosen: drop .txt files."
+                          : "Nothing was chosen: Sorvika opens .txt files.");
       return;
     }
     const std::string folder = sorvika::directory_part(paths.front());
     for (const auto& p : paths) {
       if (sorvika::directory_part(p) != folder) {
-        show_status("Nothing was chosen: drop files of one folder at a time.");
+        show_status(dropped ? "Nothing was chosen: drop files of one folder at a time."
+                            : "Nothing was chosen: Sorvika opens files of one "
+                              "folder at a time.");
         return;
       }
     }
+    if (!keep_only_files(paths)) return;
     source->Clear();
     choose_files(std::move(paths));
   });

@@ -15,6 +15,7 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/gauge.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -27,6 +28,7 @@
 #include "my_list_box.h"
 #include "modes.h"
 #include "text_decoding.h"
+#include "run_progress.h"
 #include "text_reader.h"
 
 // Shows a failure's whole message to the user, beyond the status line.
@@ -48,6 +50,14 @@ class Annotator : public wxPanel {
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
   // How much of a file the preview shows (smaller for tests).
   void set_preview_limits(sorvika::PreviewLimits limits) { preview_limits = limits; }
+  // How files reached the page other than through Files: dropped on the
+  // source list, or handed to the program when it started (a file
+  // manager's "Open with", "Send to", a drop on the program's icon).
+  enum class HandedBy { drop, start };
+  // Chooses `paths` (full, UTF-8) as Files would: the .txt ones in any
+  // case, all of one folder; otherwise nothing changes and the status line
+  // says why.
+  void choose_handed_files(const std::vector<std::string>& paths, HandedBy by);
   // True while a tagging run goes on in the background.
   bool running() const { return run_thread.joinable(); }
 
@@ -72,6 +82,10 @@ class Annotator : public wxPanel {
   wxButton* words_clear;
   std::string words_file;  // UTF-8 path, "" for none
   wxStaticText* info;
+  // Shown only during a run: how much of the inputs' bytes is tagged, in
+  // thousandths.
+  wxGauge* progress_bar;
+  static constexpr int kProgressRange = 1000;
   MyListBox* source;
   MyListBox* target;
   wxTextCtrl* prompt;
@@ -96,6 +110,9 @@ class Annotator : public wxPanel {
   template <typename Action>
   void guarded(Action&& action);
 
+  // Keeps in `paths` only existing regular files, and names the others in
+  // the status line. False when none is left.
+  bool keep_only_files(std::vector<std::string>& paths);
   // Lists `paths` (full, UTF-8) as the chosen files and previews the first.
   void choose_files(std::vector<std::string> paths);
   // Shows the list's selected file, named in `folder`; does nothing without
@@ -130,6 +147,8 @@ class Annotator : public wxPanel {
   // The top-level window this page closes with.
   wxWindow* top_window();
   void set_running_controls(bool run);
+  // Moves the progress bar (and the taskbar button's) to the run's count.
+  void show_run_progress();
 
   void set_previewed_input(std::string path);
 
@@ -157,6 +176,8 @@ class Annotator : public wxPanel {
   // files elsewhere does not change.
   std::string target_dir;
   sorvika::OutputFormat run_format;  // as the run began
+  sorvika::RunProgress run_progress;  // added to by the run's workers
+  std::uint64_t run_bytes = 0;        // the inputs' size as the run began
   wxTimer status_timer;
 };
 

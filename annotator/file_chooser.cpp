@@ -19,9 +19,11 @@ std::string text_files_wildcard() {
 }
 
 std::optional<std::vector<std::string>> choose_with_dialog(wxWindow* parent) {
+  // Asked for existing files, the dialog itself says when a typed name does
+  // not exist and stays open.
   wxFileDialog dialog(parent, "Choose Text files", "", "",
                       wxString::FromUTF8(text_files_wildcard()),
-                      wxFD_OPEN | wxFD_MULTIPLE);
+                      wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   wxArrayString paths;
   dialog.GetPaths(paths);

@@ -1,6 +1,8 @@
 #include "my_list_box.h"
 
 #include <wx/dc.h>
+
+#include <algorithm>
 #include <wx/settings.h>
 
 #include "screen.h"
@@ -24,4 +26,13 @@ void MyListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
                wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
 }
 
-wxCoord MyListBox::OnMeasureItem(size_t) const { return truncated(h, 0.028); }
+wxCoord MyListBox::OnMeasureItem(size_t) const {
+  // The screen's share of its height, unless the font needs more: at 150 %
+  // the points of smallfont grow with the dots per inch and the rows would
+  // cut the letters' descenders off.
+  if (text_height == 0) {
+    int width = 0;
+    GetTextExtent(wxString::FromUTF8("Agjy猫"), &width, &text_height, nullptr, nullptr, &smallfont);
+  }
+  return std::max<wxCoord>(truncated(h, 0.028), text_height);
+}

@@ -21,4 +21,5 @@ class MyListBox : public wxVListBox {
 
  private:
   std::vector<std::string> listdata;
+  mutable wxCoord text_height = 0;  // smallfont's line, measured once
 };

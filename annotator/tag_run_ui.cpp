@@ -3,6 +3,11 @@
 // that a thousand small files cost a few repaints rather than a thousand),
 // and takes the outcome when the run tells it that it has finished.
 #include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/toplevel.h>
+#if defined(__WXMSW__) && wxUSE_TASKBARBUTTON
+#include <wx/taskbarbutton.h>
+#endif
 
 #include <algorithm>
 #include <system_error>
@@ -19,6 +24,23 @@
 
 namespace {
 constexpr int kStatusMilliseconds = 100;
+
+// The taskbar button shows the bar's value too; a negative one clears it.
+// (Only Windows has it.)
+void show_on_taskbar([[maybe_unused]] wxWindow* page, [[maybe_unused]] int value) {
+#if defined(__WXMSW__) && wxUSE_TASKBARBUTTON
+  auto* frame = wxDynamicCast(wxGetTopLevelParent(page), wxFrame);
+  wxTaskBarButton* button = frame ? frame->MSWGetTaskBarButton() : nullptr;
+  if (button == nullptr) return;
+  if (value < 0) {
+    button->SetProgressState(wxTASKBAR_BUTTON_NO_PROGRESS);
+    return;
+  }
+  button->SetProgressRange(Annotator::kProgressRange);
+  button->SetProgressValue(value);
+#endif
+}
+
 }  // namespace
 
 Annotator::~Annotator() { stop_and_wait(); }
@@ -43,6 +65,10 @@ void Annotator::set_running_controls(bool run) {
   words_button->Enable(!run);
   words_clear->Enable(!run);
   tag_button->SetLabel(run ? "Stop" : "OK");
+  progress_bar->SetValue(0);
+  progress_bar->Show(run);
+  Layout();
+  show_on_taskbar(this, run ? 0 : -1);
 }
 
 void Annotator::tag_click(wxEvent&) {
@@ -81,6 +107,9 @@ void Annotator::begin_run(std::vector<sorvika::Encoding> encodings) {
   run_stop = std::stop_source();
   latest_started = kNoneStarted;
   shown_started = kNoneStarted;
+  run_progress.bytes = 0;
+  run_progress.files = 0;
+  run_bytes = sorvika::input_bytes(tasks);
   set_running_controls(true);
   status_timer.Start(kStatusMilliseconds);
   try {
@@ -111,6 +140,7 @@ void Annotator::begin_run(std::vector<sorvika::Encoding> encodings) {
           options.jobs = std::max(1u, std::thread::hardware_concurrency());
           options.stop = stop;
           options.on_start = [this](std::size_t i) { latest_started = i; };
+          options.progress = &run_progress;
           sorvika::RunResult result =
               sorvika::run_tagging(*model, tasks, format, options);
           outcome.stopped = result.stopped;
@@ -146,8 +176,20 @@ void Annotator::confirm_encodings(
   begin_run(encodings);
 }
 
+void Annotator::show_run_progress() {
+  const std::uint64_t done = std::min<std::uint64_t>(run_progress.bytes, run_bytes);
+  const int value =
+      run_bytes == 0 ? kProgressRange
+                     : static_cast<int>(static_cast<double>(done) * kProgressRange /
+                                        static_cast<double>(run_bytes));
+  if (value == progress_bar->GetValue()) return;  // no repaint for nothing
+  progress_bar->SetValue(value);
+  show_on_taskbar(this, value);
+}
+
 void Annotator::status_tick(wxTimerEvent&) {
   guarded([&] {
+    show_run_progress();
     const std::size_t latest = latest_started;
     if (latest == shown_started || latest >= run_names.size()) return;
     shown_started = latest;

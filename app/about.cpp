@@ -8,7 +8,8 @@ wxString about_text() {
   std::string text(
       "\n\n\n\n"
       "Sorvika, Japanese annotation tool for Windows 1.0.\n"
-      "© 2026 the Sorvika developers. Words are analysed by MeCab with the "
+      "© 2026 the Sorvika developers; free software under the BSD 3-Clause "
+      "licence. Words are analysed by MeCab with the "
       "UniDic dictionary.\n"
       "\n"
       "To cite: The Sorvika developers (2026). Sorvika 1.0: Japanese "

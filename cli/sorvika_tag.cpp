@@ -3,6 +3,8 @@
 //               MODE FILE...
 //   sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR] ... FILE...
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -13,8 +15,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <io.h>
 #include <shellapi.h>
 #else
+#include <unistd.h>
+
 #include <csignal>
 #endif
 
@@ -90,6 +95,81 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 #endif
 }
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+// On a terminal, one line redrawn in place a few times a second from the
+// run's byte count, rather than a line per file. Its own thread draws, so
+// the run's workers only add to two counters.
+class ProgressLine {
+ public:
+  ProgressLine(const sorvika::RunProgress& progress, std::uint64_t total_bytes,
+               std::size_t total_files)
+      : progress_(progress),
+        total_bytes_(total_bytes),
+        total_files_(total_files),
+        began_(std::chrono::steady_clock::now()),
+        drawer_([this] { draw_until_done(); }) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() { finish(); }
+
+  // Draws the last state and ends the line, so what follows starts afresh.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      if (done_) return;
+      done_ = true;
+    }
+    wake_.notify_all();
+    drawer_.join();
+    draw();
+    std::cerr << std::endl;
+  }
+
+ private:
+  void draw_until_done() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      lock.unlock();
+      draw();
+      lock.lock();
+      wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; });
+    }
+  }
+
+  void draw() {
+    const std::uint64_t bytes = progress_.bytes.load(std::memory_order_relaxed);
+    const double seconds = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now() - began_)
+                               .count();
+    std::string line = sorvika::progress_line(
+        sorvika::percent_done(bytes, total_bytes_), progress_.files.load(),
+        total_files_, sorvika::seconds_left(bytes, total_bytes_, seconds));
+    // Spaces wipe what a longer earlier line left; no terminal escapes, so
+    // that every console shows it.
+    const std::size_t length = line.size();
+    if (length < drawn_length_) line.append(drawn_length_ - length, ' ');
+    drawn_length_ = length;
+    std::cerr << '\r' << line << std::flush;
+  }
+
+  const sorvika::RunProgress& progress_;
+  const std::uint64_t total_bytes_;
+  const std::size_t total_files_;
+  const std::chrono::steady_clock::time_point began_;
+  std::size_t drawn_length_ = 0;  // only the drawing thread, then finish()
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread drawer_;  // last: it starts once everything above is set
+};
 
 int usage_error(const std::string& message) {
   std::cerr << "sorvika-tag: " << message << "\n" << kUsage;
@@ -236,16 +316,38 @@ int main(int argc, char** argv) {
     }
     sorvika::RunOptions options;
     options.jobs = jobs;
-    options.on_start = [&](std::size_t i) {
-      std::lock_guard lock(progress_mutex);
-      std::cerr << sorvika::tagging_status(files[i]);
+    // The path as given, with the platform's own separators, and the
+    // encoding it is read in when that is not UTF-8.
+    const auto file_line = [&](std::size_t i) {
+      std::string text = sorvika::tagging_status(sorvika::path_to_utf8(tasks[i].input));
       if (tasks[i].encoding != sorvika::Encoding::utf8) {
-        std::cerr << " (read as " << sorvika::encoding_name(tasks[i].encoding)
-                  << ")";
+        text += " (read as " + std::string(sorvika::encoding_name(tasks[i].encoding)) + ")";
       }
-      std::cerr << std::endl;
+      return text;
     };
-    sorvika::run_tagging(*model, tasks, format, options);
+    sorvika::RunProgress progress;
+    std::optional<ProgressLine> line;
+    if (stderr_is_terminal()) {
+      // What is read in another encoding is said once, before the line.
+      for (std::size_t i = 0; i < tasks.size(); ++i) {
+        if (tasks[i].encoding != sorvika::Encoding::utf8) std::cerr << file_line(i) << std::endl;
+      }
+      options.progress = &progress;
+      line.emplace(progress, sorvika::input_bytes(tasks), tasks.size());
+    } else {
+      // Logs and scripts get a line per file, as it starts.
+      options.on_start = [&](std::size_t i) {
+        std::lock_guard lock(progress_mutex);
+        std::cerr << file_line(i) << std::endl;
+      };
+    }
+    try {
+      sorvika::run_tagging(*model, tasks, format, options);
+    } catch (...) {
+      if (line) line->finish();  // the message starts on a line of its own
+      throw;
+    }
+    if (line) line->finish();
     if (words_file) {
       std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words) << std::endl;
     }

@@ -92,11 +92,14 @@ bool writable(const std::filesystem::path& p) {
 int sync_fd(int fd) { return _commit(fd); }
 int close_fd(int fd) { return _close(fd); }
 
+bool in_use(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+         code == ERROR_LOCK_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
 // Why a rename over the target failed, in words that say what to do.
-std::string replace_failure() {
-  const DWORD code = GetLastError();
-  if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-      code == ERROR_LOCK_VIOLATION) {
+std::string replace_failure(DWORD code = GetLastError()) {
+  if (in_use(code)) {
     return "it is in use by another program (or not writable). Close it "
            "there, then try again";
   }
@@ -397,6 +400,7 @@ void AtomicFile::commit() {
 // held, so that no cleanup can take it between its closing and the rename.
 void AtomicFile::replace_target() {
 #ifdef _WIN32
+  if (replace_existing()) return;
   const std::wstring to =
       std::filesystem::absolute(os_path(final_)).native();
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) +
@@ -429,6 +433,66 @@ void AtomicFile::replace_target() {
   close_handle();
 #endif
 }
+
+#ifdef _WIN32
+// An existing output is replaced as editors replace a file: ReplaceFileW
+// gives the new content the old file's ACL, attributes, creation time and
+// streams, so that a file shared with others stays shared. The hidden,
+// system and not-indexed attributes are also set on the new file
+// beforehand, which keeps them where ReplaceFileW cannot (and through the
+// fallback below). ReplaceFileW takes no open replacement, so the temporary
+// file is closed first; should a concurrent run's cleanup take it in that
+// moment, both calls fail and the old file stays. False when there is no
+// file to replace.
+bool AtomicFile::replace_existing() {
+  const std::filesystem::path os_final = os_path(final_);
+  const DWORD old = GetFileAttributesW(os_final.c_str());
+  if (old == INVALID_FILE_ATTRIBUTES) return false;
+  // A file held open without delete sharing cannot be replaced: said at
+  // once, before ReplaceFileW tries (which under Wine leaves a file of its
+  // own behind when it fails there).
+  const HANDLE probe = CreateFileW(
+      os_final.c_str(), DELETE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (in_use(code)) fail(replace_failure(code));
+  } else {
+    CloseHandle(probe);
+  }
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if ((old & kKept) != 0) {
+    FILE_BASIC_INFO basic{};  // times of zero are left as they are
+    // New content: marked for the next backup, as any write marks it.
+    basic.FileAttributes = (old & kKept) | FILE_ATTRIBUTE_ARCHIVE;
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) {
+      // Best effort: the content matters more than its attributes.
+    }
+  }
+  close_handle();
+  const std::filesystem::path os_temp = os_path(temp_);
+  if (ReplaceFileW(os_final.c_str(), os_temp.c_str(), nullptr,
+                   REPLACEFILE_IGNORE_MERGE_ERRORS |
+                       REPLACEFILE_IGNORE_ACL_ERRORS,
+                   nullptr, nullptr)) {
+    return true;
+  }
+  const DWORD code = GetLastError();
+  // In use or not writable: both files are as they were.
+  if (in_use(code)) fail(replace_failure(code));
+  // A file system that cannot replace this way, or the old file already
+  // put aside (ERROR_UNABLE_TO_MOVE_REPLACEMENT): the new file is moved
+  // into place.
+  if (!MoveFileExW(os_temp.c_str(), os_final.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    fail(replace_failure());
+  }
+  return true;
+}
+#endif
 
 // The earlier output stays whole until the new one is sure to fit: what
 // goes past its end is written first, and a full disk there cuts the file

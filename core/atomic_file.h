@@ -58,6 +58,9 @@ class AtomicFile {
   void write_out(std::string_view bytes);
   void close_handle();
   void replace_target();
+#ifdef _WIN32
+  bool replace_existing();
+#endif
   void write_in_place();
   void refuse_special_target();
   [[noreturn]] void fail(const std::string& what);

@@ -82,6 +82,7 @@ std::optional<TextBlock> TextBlockReader::next() {
     if (pending_.starts_with("\xEF\xBB\xBF")) {
       pos_ = 3;
       offset_ = 3;
+      bom_bytes_ = 3;
     }
     started_ = true;
   }

@@ -33,6 +33,9 @@ class TextBlockReader {
   // `block_bytes` (or the file's end), or nothing at the file's end.
   std::optional<TextBlock> next();
 
+  // What no block holds: the byte-order mark's bytes, once read.
+  std::size_t skipped_bytes() const { return bom_bytes_; }
+
  private:
   // Appends up to a block's bytes from the file; sets `at_end_`.
   void fill();
@@ -47,6 +50,7 @@ class TextBlockReader {
   std::size_t block_bytes_;
   bool check_utf8_;
   bool started_ = false;
+  std::size_t bom_bytes_ = 0;
   bool at_end_ = false;
   std::string pending_;       // read; given out up to pos_
   std::size_t pos_ = 0;

@@ -3,6 +3,7 @@
 #include <mecab.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -586,6 +587,27 @@ void compile_user_dictionary(const MecabModel& model, const std::string& source,
   target.commit();
 }
 
+// MeCab's own first check of a compiled dictionary: its size, XOR a magic
+// number, then the format's version. A file MeCab refuses stays open in
+// MeCab (on Windows, held against the rewrite), so a damaged one is caught
+// here first.
+bool has_dictionary_header(const std::filesystem::path& dic) {
+  std::ifstream in(dic, std::ios::binary);
+  unsigned char head[8] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  const auto word = [&](int at) {
+    return static_cast<std::uint32_t>(head[at]) |
+           static_cast<std::uint32_t>(head[at + 1]) << 8 |
+           static_cast<std::uint32_t>(head[at + 2]) << 16 |
+           static_cast<std::uint32_t>(head[at + 3]) << 24;
+  };
+  constexpr std::uint32_t kMagic = 0xef718f77u;
+  constexpr std::uint32_t kVersion = 102;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(dic, ec);
+  return !ec && (word(0) ^ kMagic) == size && word(4) == kVersion;
+}
+
 std::unique_ptr<MecabModel> load_with_words(const MecabModel& model,
                                             const std::filesystem::path& dic) {
   return std::make_unique<MecabModel>(path_from_utf8(dicdir_of(model)), dic);
@@ -629,7 +651,8 @@ PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path
     }
   }
   remove_stale_temporaries(cache_dir);
-  if (std::filesystem::is_regular_file(prepared.dictionary, ec)) {
+  if (std::filesystem::is_regular_file(prepared.dictionary, ec) &&
+      has_dictionary_header(prepared.dictionary)) {
     // A cached file that MeCab cannot load (damaged) is compiled again.
     try {
       prepared.model = load_with_words(model, prepared.dictionary);

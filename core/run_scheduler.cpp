@@ -25,7 +25,7 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // A file being tagged. Its owner reads and writes it; anyone analyses its
 // blocks. Every field but `task` and `reader` is guarded by the scheduler's
-// mutex; a block's text belongs to whoever took it.
+// mutex, and a block taken is read only by whoever took it.
 struct FileJob {
   const TagTask* task = nullptr;
   std::optional<TextBlockReader> reader;  // the owner's alone
@@ -143,12 +143,18 @@ class Scheduler {
     }
   }
 
+  void count_bytes(std::size_t bytes) const {
+    if (options_.progress) {
+      options_.progress->bytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
+  }
+
   // Analyses the next block of `job`; called and returns with the lock held.
   void analyse(FileJob& job, LineTagger& tagger,
                std::unique_lock<std::mutex>& lock) {
     const std::size_t b = job.next++;
     ++job.in_flight;
-    TextBlock& block = job.blocks[b];
+    const TextBlock& block = job.blocks[b];
     lock.unlock();
     std::string result;
     std::exception_ptr error;
@@ -160,7 +166,6 @@ class Scheduler {
     } catch (...) {
       error = std::current_exception();
     }
-    std::string().swap(block.text);  // done with: the memory goes back now
     lock.lock();
     if (error) {
       if (b < job.failed) {
@@ -211,11 +216,15 @@ class Scheduler {
       if (job.written < job.blocks.size() && job.ready[job.written]) {
         const std::string text = std::move(job.results[job.written]);
         job.results[job.written] = std::string();
+        // Analysed: the block's memory goes back now.
+        const std::size_t block_bytes = job.blocks[job.written].text.size();
+        std::string().swap(job.blocks[job.written].text);
         ++job.written;
         changed_.notify_all();  // the window moved on
         lock.unlock();
         try {
           out->write(text);
+          count_bytes(block_bytes);
         } catch (...) {
           error = std::current_exception();
         }
@@ -277,6 +286,9 @@ class Scheduler {
       fail(index, error);
     } else if (complete) {
       written_.push_back(index);
+      // What no block holds: the byte-order mark, or an empty file.
+      count_bytes(job.reader->skipped_bytes());
+      if (options_.progress) ++options_.progress->files;
     }
   }
 

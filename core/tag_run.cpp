@@ -21,16 +21,21 @@ std::vector<TagTask> tasks_in_folder(std::string_view dir,
                                      bool table) {
   std::vector<TagTask> tasks;
   tasks.reserve(names.size());
-  const std::string prefix = std::string(dir) + "/";
+  // Joined with the platform's own separator: messages show these paths,
+  // and a Windows user copies them into Explorer.
   for (const auto& name : names) {
-    tasks.push_back({path_from_utf8(prefix + name),
-                     path_from_utf8(prefix + (table ? table_output_name(name)
-                                                  : output_name(name)))});
+    const std::string output = table ? table_output_name(name) : output_name(name);
+    tasks.push_back({path_from_utf8(join_native(dir, name)),
+                     path_from_utf8(join_native(dir, output))});
   }
   return tasks;
 }
 
-TagTask task_for_path(const std::filesystem::path& input, bool table) {
+TagTask task_for_path(const std::filesystem::path& given, bool table) {
+  // With the platform's own separators throughout, as messages show it
+  // (Windows also takes "C:/data/a.txt").
+  std::filesystem::path input = given;
+  input.make_preferred();
   const std::string name = path_to_utf8(input.filename());
   return {input, input.parent_path() /
                      path_from_utf8(table ? table_output_name(name)

@@ -21,6 +21,7 @@
 #include "mecab_model.h"
 #include "modes.h"
 #include "text_decoding.h"
+#include "run_progress.h"
 
 namespace sorvika {
 
@@ -31,13 +32,14 @@ struct TagTask {
 };
 
 // Tasks for names in one folder, as the page lists them: the input is
-// `dir` + "/" + name, the output sits beside it (a _TAG.csv one for
-// `table`).
+// `dir` and name joined with the platform's separator (join_native), the
+// output sits beside it (a _TAG.csv one for `table`).
 std::vector<TagTask> tasks_in_folder(std::string_view dir,
                                      const std::vector<std::string>& names,
                                      bool table = false);
 
-// The task for one path given on its own (its output beside it).
+// The task for one path given on its own (its output beside it), with the
+// platform's own separators.
 TagTask task_for_path(const std::filesystem::path& input, bool table = false);
 
 // Sets the encoding each task's input is read in, as `choice` asks (see
@@ -73,6 +75,8 @@ struct RunOptions {
   // empty). A thread that cannot be started is done without: the run goes
   // on with those that did.
   std::function<std::thread(std::function<void()>)> start_thread;
+  // Added to as outputs are written, for whoever shows progress.
+  RunProgress* progress = nullptr;
   // Each file is cut into blocks of lines of about this size; a worker
   // with no file of its own analyses blocks of another's.
   std::size_t block_bytes = kBlockBytes;

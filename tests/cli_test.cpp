@@ -1,6 +1,8 @@
 // sorvika-tag as a user runs it: exit status, messages and outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include "paths.h"
@@ -15,6 +17,12 @@ struct Result {
 };
 
 std::string quote(const std::string& s) { return test::shell_quote(s); }
+
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kSeparator = "/";
+#endif
 
 // What the program printed, with Windows' text-mode CR LF read back as LF.
 std::string printed(const std::filesystem::path& file) {
@@ -50,8 +58,9 @@ TEST(SorvikaTag, TagsFilesInCodePointOrderAndSaysSo) {
   const auto r = sorvika_tag(dir, "tag2 " + quote(dir.utf8() + "/b.txt") + " " +
                                       quote(dir.utf8() + "/a.txt"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + "/a.txt......\nTagging " +
-                       dir.utf8() + "/b.txt......\nTagging complete.\n");
+  // Given with "/", shown with the platform's own separator.
+  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + kSeparator + "a.txt......\nTagging " +
+                       dir.utf8() + kSeparator + "b.txt......\nTagging complete.\n");
   EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"),
             test::kBom + "猫_名詞_普通名詞 が_助詞_格助詞 好き_形状詞_一般\r\n");
   EXPECT_EQ(test::read_bytes(dir / "b_TAG.txt"),
@@ -74,8 +83,8 @@ TEST(SorvikaTag, StopsWithStatusOneAtAFailingFile) {
   const auto r = sorvika_tag(dir, "--jobs 1 seg " + quote(dir.utf8() + "/a.txt") +
                                       " " + quote(dir.utf8() + "/b.txt"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("sorvika-tag: \"" + dir.utf8() +
-                       "/b.txt\" is not valid UTF-8: invalid bytes at line 2, "
+  EXPECT_NE(r.err.find("sorvika-tag: \"" + dir.utf8() + kSeparator +
+                       "b.txt\" is not valid UTF-8: invalid bytes at line 2, "
                        "byte offset 4."),
             std::string::npos)
       << r.err;
@@ -103,6 +112,15 @@ std::string in_folder(std::string text, const test::TempDir& dir) {
   return text;
 }
 
+// A message as the program shows it: paths with the platform's separator.
+std::string shown_in_folder(const std::string& text, const test::TempDir& dir) {
+  std::string shown = in_folder(text, dir);
+#ifdef _WIN32
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+#endif
+  return shown;
+}
+
 TEST_P(RefusedRunTest, SaysWhyAndWritesNothing) {
   test::TempDir dir;
   dir.write("a.txt", "猫");
@@ -110,7 +128,7 @@ TEST_P(RefusedRunTest, SaysWhyAndWritesNothing) {
   const auto before = test::files_in(dir);
   const auto r = sorvika_tag(dir, in_folder(GetParam().args, dir));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("sorvika-tag: " + in_folder(GetParam().message, dir) +
+  EXPECT_NE(r.err.find("sorvika-tag: " + shown_in_folder(GetParam().message, dir) +
                        "\n"),
             std::string::npos)
       << r.err;
@@ -203,7 +221,7 @@ TEST(SorvikaTag, LayoutsWithUniDicsFieldNames) {
   const std::string file = quote(dir.utf8() + "/a.txt");
   auto r = sorvika_tag(dir, "--columns lemma,pron " + file);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + "/a.txt......\nTagging complete.\n");
+  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + kSeparator + "a.txt......\nTagging complete.\n");
   EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"),
             test::kBom + "猫_ネコ が_ガ 好き_スキ\r\n\r\n犬_イヌ\r\n");
 
@@ -293,7 +311,7 @@ TEST(SorvikaTag, OwnWordsAreOneTokenInEveryModeAndLayout) {
     EXPECT_EQ(test::read_bytes(dir / c.output), test::kBom + c.bytes) << c.args;
     // The kept duplicate is named, and the run says its words were used.
     EXPECT_EQ(r.err, "sorvika-tag: \"w.csv\" row 3: \"QQ\" is also on row 1; row 1 is "
-                     "used.\nTagging " + dir.utf8() + "/a.txt......\nsorvika-tag: Own "
+                     "used.\nTagging " + dir.utf8() + kSeparator + "a.txt......\nsorvika-tag: Own "
                      "words used: 2.\nTagging complete.\n")
         << c.args;
   }

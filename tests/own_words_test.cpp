@@ -342,10 +342,10 @@ TEST_F(OwnWordsUnidic, LikeMessageShowsHowTheDictionarySplitsIt) {
 TEST_F(OwnWordsUnidic, CompiledWordsAreCachedAndAnEditRebuildsThem) {
   const auto cache = dir_ / "cache";
   const auto file = dir_.write("w.csv", kWords);
-  const auto first = sorvika::prepare_words(*model_, file, cache);
+  auto first = sorvika::prepare_words(*model_, file, cache);
   const auto made = std::filesystem::last_write_time(first.dictionary);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const auto again = sorvika::prepare_words(*model_, file, cache);
+  auto again = sorvika::prepare_words(*model_, file, cache);
   EXPECT_EQ(again.dictionary, first.dictionary);
   EXPECT_EQ(std::filesystem::last_write_time(again.dictionary), made);
 
@@ -356,9 +356,13 @@ TEST_F(OwnWordsUnidic, CompiledWordsAreCachedAndAnEditRebuildsThem) {
   EXPECT_EQ(own.result("猫ラボ", *sorvika::parse_mode("seg")), "猫ラボ \n");
 
   // A damaged cached file is compiled again rather than failing the run.
-  test::write_bytes(first.dictionary, "not a dictionary");
+  // (Windows cannot write a file that a loaded model still maps.)
+  const std::filesystem::path compiled = first.dictionary;
+  first.model.reset();
+  again.model.reset();
+  test::write_bytes(compiled, "not a dictionary");
   const auto repaired = sorvika::prepare_words(*model_, dir_.write("w.csv", kWords), cache);
-  EXPECT_EQ(repaired.dictionary, first.dictionary);
+  EXPECT_EQ(repaired.dictionary, compiled);
   sorvika::LineTagger fixed(*repaired.model);
   EXPECT_EQ(fixed.result("超伝導磁石", *sorvika::parse_mode("seg")), "超伝導磁石 \n");
   // What a killed compile left is cleared by the next one.

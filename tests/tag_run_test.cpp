@@ -27,6 +27,12 @@ using test::read_bytes;
 const sorvika::Mode kSeg{};
 sorvika::Mode tag(int depth) { return {false, depth}; }
 
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kSeparator = "/";
+#endif
+
 sorvika::MecabModel& tiny_model() {
   static sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
   return model;
@@ -140,7 +146,7 @@ TEST(TagRun, InvalidSecondFileStopsTheRunAndKeepsEverythingElse) {
     FAIL() << "no error";
   } catch (const sorvika::EncodingError& e) {
     const std::string message = e.what();
-    EXPECT_NE(message.find(dir.utf8() + "/b.txt"), std::string::npos) << message;
+    EXPECT_NE(message.find(dir.utf8() + kSeparator + "b.txt"), std::string::npos) << message;
     EXPECT_NE(message.find("line 2, byte offset 3"), std::string::npos)
         << message;
   }
@@ -176,20 +182,27 @@ TEST(TagRun, ABadByteInTheLastBlockLeavesTheEarlierOutputAndNoTemporaryFile) {
   }
 }
 
-TEST(TagRun, MissingInputIsAnInputError) {
+// The message names the path with the platform's own separator, whether
+// the page listed the name in its folder or the path was given with "/".
+TEST(TagRun, MissingInputIsAnInputErrorNamingItsPath) {
   test::TempDir dir;
-  EXPECT_THROW(
-      {
-        try {
-          run(dir, {"gone.txt"}, kSeg);
-        } catch (const sorvika::InputError& e) {
-          EXPECT_NE(std::string(e.what()).find(dir.utf8() + "/gone.txt"),
-                    std::string::npos);
-          EXPECT_NE(std::string(e.what()).find("Cannot open"), std::string::npos);
-          throw;
-        }
-      },
-      sorvika::InputError);
+  std::string generic = dir.utf8() + "/gone.txt";
+  std::replace(generic.begin(), generic.end(), '\\', '/');
+  const std::vector<std::pair<std::string, sorvika::TagTask>> cases = {
+      {"listed", sorvika::tasks_in_folder(dir.utf8(), {"gone.txt"}).front()},
+      {"given", sorvika::task_for_path(sorvika::path_from_utf8(generic))},
+  };
+  for (const auto& [how, task] : cases) {
+    try {
+      sorvika::run_tagging(tiny_model(), {task}, kSeg);
+      ADD_FAILURE() << how << ": no error";
+    } catch (const sorvika::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot open \"" + dir.utf8() +
+                                           kSeparator + "gone.txt\""),
+                std::string::npos)
+          << how << ": " << e.what();
+    }
+  }
   EXPECT_TRUE(files_in(dir).empty());
 }
 
@@ -201,7 +214,7 @@ TEST(TagRun, FolderInTheOutputsPlaceIsAnOutputError) {
     run(dir, {"a.txt"}, kSeg);
     FAIL() << "no error";
   } catch (const sorvika::OutputError& e) {
-    EXPECT_NE(std::string(e.what()).find(dir.utf8() + "/a_TAG.txt"),
+    EXPECT_NE(std::string(e.what()).find(dir.utf8() + kSeparator + "a_TAG.txt"),
               std::string::npos);
     EXPECT_NE(std::string(e.what()).find("folder"), std::string::npos);
   }
@@ -220,7 +233,7 @@ TEST(TagRun, ReadOnlyOutputIsRefusedAndKept) {
     run(dir, {"a.txt"}, kSeg);
     FAIL() << "no error";
   } catch (const sorvika::OutputError& e) {
-    EXPECT_NE(std::string(e.what()).find(dir.utf8() + "/a_TAG.txt\": it is "
+    EXPECT_NE(std::string(e.what()).find(dir.utf8() + kSeparator + "a_TAG.txt\": it is "
                                          "read-only. Make it writable"),
               std::string::npos)
         << e.what();
@@ -387,10 +400,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CollisionCase{"a and a txt", {"a", "a.txt"}, true},
 #ifdef _WIN32
-        // Windows file names ignore case.
-        CollisionCase{"case only", {"a.txt", "a.TXT"}, true},
+        // Windows file names ignore case: a_TAG.txt and A_TAG.txt are one
+        // file. (a.txt and a.TXT themselves would be one input, given twice.)
+        CollisionCase{"case only", {"a", "A.txt"}, true},
 #else
         CollisionCase{"case only", {"a.txt", "a.TXT"}, false},
+        CollisionCase{"outputs differ in case", {"a", "A.txt"}, false},
         CollisionCase{"through a linked folder", {"a.txt", "link/a"}, true},
 #endif
         CollisionCase{"distinct", {"a.txt", "b.txt"}, false}),

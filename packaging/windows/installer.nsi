@@ -1,10 +1,16 @@
 ; Sorvika's Windows installer: per user, no administrator rights, with a
 ; Start menu entry and an uninstaller. Made by scripts/windows/package:
-;   makensis -DVERSION=1.0 -DSTAGE=<unpacked zip folder> -DICON=<ico>
-;            -DOUTFILE=<exe> installer.nsi
+;   makensis [-DRELEASE] -DVERSION=1.0 -DSTAGE=<unpacked zip folder>
+;            -DICON=<ico> -DOUTFILE=<exe> installer.nsi
 Unicode true
 Target amd64-unicode
+!ifdef RELEASE
+; The release: LZMA shrinks the dictionary far more than zlib, at the cost
+; of many minutes of packing (scripts/build-windows --release).
+SetCompressor /SOLID lzma
+!else
 SetCompressor zlib
+!endif
 
 !include "MUI2.nsh"
 !include "x64.nsh"
@@ -27,6 +33,10 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 the Sorvika developers"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\sorvika.exe"
+; The licence is shown, not agreed to: it asks nothing of those who only use Sorvika.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "Sorvika is free software under the BSD 3-Clause licence. Press Next to go on."
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\licenses\sorvika\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -54,6 +64,8 @@ Section "Sorvika"
   SetOutPath "$INSTDIR"
 
   CreateShortcut "$SMPROGRAMS\Sorvika.lnk" "$INSTDIR\sorvika.exe"
+  ; "Send to" hands the selected files to the window as its arguments.
+  CreateShortcut "$SENDTO\Sorvika.lnk" "$INSTDIR\sorvika.exe"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKCU "Software\Sorvika" "InstallDir" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Sorvika ${VERSION}"
@@ -75,6 +87,7 @@ FunctionEnd
 ; chose, or files they saved in it, are never swept away.
 Section "Uninstall"
   Delete "$SMPROGRAMS\Sorvika.lnk"
+  Delete "$SENDTO\Sorvika.lnk"
   Delete "$INSTDIR\sorvika.exe"
   Delete "$INSTDIR\sorvika-tag.exe"
   Delete "$INSTDIR\README.txt"

@@ -4,6 +4,8 @@
 #include <wx/time.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "paths.h"
 #include "test_support.h"
@@ -77,6 +79,35 @@ TEST_F(RunWindowTest, OkBecomesStopAndStopEndsTheRunWithWholeOutputsOnly) {
   EXPECT_TRUE(reported.empty());
 }
 
+// The bar is counted in bytes, so it moves within one big file; it is
+// hidden at rest, and the row is laid out as without it.
+TEST_F(RunWindowTest, ProgressBarMovesWithinABigFileAndIsHiddenAfter) {
+  const wxRect status_at_rest = page->info->GetRect();
+  EXPECT_FALSE(page->progress_bar->IsShown());
+  choose_small_and_big();
+  start_and_reach_big_file();
+  EXPECT_TRUE(page->progress_bar->IsShown());
+  int first = 0;
+  ASSERT_TRUE(pump_until([&] { return (first = page->progress_bar->GetValue()) > 0; }, 30));
+  EXPECT_LT(first, Annotator::kProgressRange);
+  EXPECT_TRUE(pump_until([&] { return page->progress_bar->GetValue() > first; }, 30))
+      << "the bar stayed at " << first;
+  EXPECT_TRUE(page->running());
+
+  click_button(page->tag_button);
+  ASSERT_TRUE(pump_until([&] { return !page->running(); }, 10));
+  pump(3);
+  EXPECT_FALSE(page->progress_bar->IsShown());
+  EXPECT_EQ(page->info->GetRect(), status_at_rest);
+  expect_big_output_untouched();
+
+  // A run that completes hides it as well.
+  choose(std::vector<std::string>{(dir / "a.txt").string()});
+  tag_and_wait();
+  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_FALSE(page->progress_bar->IsShown());
+}
+
 TEST_F(RunWindowTest, TheWindowLaysOutAndAnswersDuringABigFile) {
   choose_small_and_big();
   start_and_reach_big_file();
@@ -143,10 +174,58 @@ TEST_F(WindowTest, DroppedFilesAreChosenAsTheDialogWould) {
   EXPECT_EQ(status(), "Nothing was chosen: drop files of one folder at a time.");
   drop({dir.write("z.md", "z").string()});
   EXPECT_EQ(status(), "Nothing was chosen: drop .txt files.");
+  // A name that is no longer there: nothing is left to choose.
+  drop({(dir / "gone.txt").string()});
+  EXPECT_EQ(status(), "Nothing was chosen: \"" + (dir / "gone.txt").string() +
+                          "\" does not exist.");
   EXPECT_EQ(page->text_dir, dir.utf8());
   EXPECT_EQ(names(page->source),
             (std::vector<std::string>{"C.TXT", "a.txt", "b.txt"}));
   EXPECT_EQ(preview(), "大文字\r\n");
+}
+
+// Files handed to the program as it starts (a file manager's "Open with",
+// "Send to", a drop on its icon) are chosen as Files would choose them, from
+// a folder whose name has Japanese and a space; refusals leave the window
+// as it was and say why.
+TEST_F(WindowTest, FilesHandedOverAtStartAreChosenAsTheDialogWould) {
+  test::TempDir root, other;
+  const std::filesystem::path folder = root / "コーパス 1";
+  std::filesystem::create_directory(folder);
+  auto write = [](const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+    return sorvika::path_to_utf8(file);
+  };
+  const std::vector<std::string> handed = {
+      write(folder / "猫 二.txt", "二番目"), write(folder / "notes.md", "not text"),
+      write(folder / "犬.Txt", "一番目"), write(folder / "猫 一.TXT", "大文字")};
+  page->choose_handed_files(handed, Annotator::HandedBy::start);
+  pump();
+  EXPECT_EQ(page->text_dir, sorvika::path_to_utf8(folder));
+  EXPECT_EQ(names(page->source),
+            (std::vector<std::string>{"犬.Txt", "猫 一.TXT", "猫 二.txt"}));
+  EXPECT_EQ(page->source->GetSelection(), 0);
+  EXPECT_EQ(preview(), "一番目\r\n");
+  EXPECT_EQ(status(), "");
+
+  const struct {
+    std::vector<std::string> paths;
+    std::string status;
+  } refused[] = {
+      {{write(folder / "a.txt", "a"), other.write("b.txt", "b").string()},
+       "Nothing was chosen: Sorvika opens files of one folder at a time."},
+      {{write(folder / "z.md", "z"), write(folder / "y.csv", "y")},
+       "Nothing was chosen: Sorvika opens .txt files."},
+  };
+  for (const auto& c : refused) {
+    page->choose_handed_files(c.paths, Annotator::HandedBy::start);
+    pump();
+    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(page->text_dir, sorvika::path_to_utf8(folder));
+    EXPECT_EQ(names(page->source),
+              (std::vector<std::string>{"犬.Txt", "猫 一.TXT", "猫 二.txt"}));
+    EXPECT_EQ(preview(), "一番目\r\n");
+  }
 }
 
 }  // namespace

@@ -161,27 +161,82 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedLeavesTheEarlierPreview) {
   EXPECT_TRUE(std::filesystem::exists(a));
 }
 
-TEST_F(WindowTest, AnUnreadableFirstFileLeavesTheListAndAnEmptyPreview) {
+// A first file removed since the dialog showed it is left out, with a
+// message, and the next one is listed and previewed in its place.
+TEST_F(WindowTest, AFirstFileGoneSinceTheDialogIsLeftOutAndTheNextPreviewed) {
   test::TempDir dir;
   const auto a = dir.write("a.txt", "earlier");
   choose(std::vector<std::string>{a.string()});
   std::filesystem::remove(a);
-  choose(std::vector<std::string>{a.string(), dir.write("b.txt", "b").string()});
-  EXPECT_EQ(names(page->source), (std::vector<std::string>{"a.txt", "b.txt"}));
+  choose(std::vector<std::string>{a.string(), dir.write("b.txt", "b").string(),
+                                  dir.write("c.txt", "c").string()});
+  EXPECT_EQ(status(), "Not chosen: \"" + a.string() + "\" does not exist.");
+  EXPECT_EQ(names(page->source), (std::vector<std::string>{"b.txt", "c.txt"}));
   EXPECT_EQ(page->source->GetSelection(), 0);
-  EXPECT_EQ(preview(), "");
-  click_row(page->source, 1);
   EXPECT_EQ(preview(), "b\r\n");
+  click_row(page->source, 1);
+  EXPECT_EQ(preview(), "c\r\n");
 }
 
-// A FIFO among the chosen files is refused by the preview at once: were it
-// waited on, the GUI thread would hang until some writer came. A watchdog
-// plays that writer after a while, so that a fault fails the test rather
-// than hanging it.
+// Whatever the dialog (or a drop) hands over, only existing regular files
+// are chosen; the status line names every other name and says why. Nothing
+// that is left out is ever opened, so a FIFO cannot hang the preview.
+TEST_F(WindowTest, NamesThatAreNoFilesAreLeftOutWithAMessage) {
+  test::TempDir dir;
+  const auto kept = dir.write("b.txt", "二番目");
+  const auto target = dir.write("target.txt", "リンク先");
+  std::filesystem::create_directory(dir / "folder.txt");
+  ASSERT_TRUE(test::make_special(dir / "fifo.txt", test::Special::fifo));
+  std::filesystem::create_symlink(target, dir / "link.txt");
+  std::filesystem::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
+  struct Case {
+    const char* name;
+    const char* why;  // nullptr: chosen
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"nosuch.txt", "does not exist"},
+           {"folder.txt", "is a folder"},
+           {"fifo.txt", "is not a plain file"},
+           {"dangling.txt", "does not exist"},
+           {"link.txt", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    page->info->SetLabelText("earlier");
+    const std::string path = (dir / c.name).string();
+    choose(std::vector<std::string>{path, kept.string()});
+    EXPECT_EQ(page->text_dir, dir.utf8());
+    if (c.why != nullptr) {
+      EXPECT_EQ(status(), "Not chosen: \"" + path + "\" " + c.why + ".");
+      EXPECT_EQ(names(page->source), (std::vector<std::string>{"b.txt"}));
+      EXPECT_EQ(preview(), "二番目\r\n");
+    } else {
+      EXPECT_EQ(status(), "earlier");  // choosing files says nothing itself
+      EXPECT_EQ(names(page->source),
+                (std::vector<std::string>{"b.txt", "link.txt"}));
+    }
+  }
+
+  // Nothing left: nothing is chosen, and the earlier folder stays.
+  test::TempDir other;
+  choose(std::vector<std::string>{(other / "gone.txt").string(),
+                                  (dir / "folder.txt").string()});
+  EXPECT_EQ(status(), "Nothing was chosen: \"" + (other / "gone.txt").string() +
+                          "\" does not exist; \"" + (dir / "folder.txt").string() +
+                          "\" is a folder.");
+  EXPECT_EQ(page->source->GetItemCount(), 0u);
+  EXPECT_EQ(page->text_dir, dir.utf8());
+}
+
+// A FIFO is never waited on: were it, the GUI thread would hang until some
+// writer came. One chosen is left out; one that took a listed file's place
+// afterwards is refused by the preview at once. A watchdog plays that
+// writer after a while, so that a fault fails the test rather than hanging
+// it.
 TEST_F(WindowTest, APreviewNeverWaitsOnAFifo) {
   test::TempDir dir;
   const auto a = dir.write("a.txt", "first");
-  const auto fifo = dir / "b.txt";
+  const auto fifo = dir.write("b.txt", "second");
+  choose(std::vector<std::string>{fifo.string(), a.string()});
+  std::filesystem::remove(fifo);
   if (!test::make_special(fifo, test::Special::fifo)) {
     GTEST_SKIP() << "cannot make a FIFO here";
   }
@@ -199,13 +254,14 @@ TEST_F(WindowTest, APreviewNeverWaitsOnAFifo) {
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);
   });
-  choose(std::vector<std::string>{fifo.string(), a.string()});
   EXPECT_EQ(preview(), "first\r\n");
   click_row(page->source, 1);
   EXPECT_EQ(page->source->GetSelection(), 1);
   EXPECT_EQ(preview(), "first\r\n");
   choose(std::vector<std::string>{fifo.string()});
-  EXPECT_EQ(preview(), "");
+  EXPECT_EQ(status(), "Nothing was chosen: \"" + fifo.string() +
+                          "\" is not a plain file.");
+  EXPECT_EQ(preview(), "first\r\n");
   {
     std::lock_guard lock(m);
     done = true;
@@ -267,6 +323,24 @@ TEST(FileDialogFilter, AdmitsTxtInAnyCaseAndNothingElse) {
   for (const char* name : {"g.md", "h.txt.bak", "txt"}) {
     EXPECT_FALSE(admitted(name)) << name;
   }
+}
+
+// Where the list's font is taller than the screen's share of a row (its
+// points grow with the dots per inch, as at 150 %), the rows grow to hold
+// it rather than cut letters off; otherwise they keep the screen's share.
+TEST_F(WindowTest, ListRowsHoldTheirFontWhenItOutgrowsTheScreensShare) {
+  const wxFont kept = smallfont;
+  smallfont = wxFont(wxFontInfo(kept.GetPointSize() * 3).Family(wxFONTFAMILY_MODERN).FaceName("Arial"));
+  auto* list = new MyListBox(page, wxID_ANY);
+  list->SetListData({"gjpqy.txt"});
+  list->SetItemCount(1);
+  int width = 0, height = 0;
+  list->GetTextExtent(wxString::FromUTF8("Agjy猫"), &width, &height, nullptr,
+                      nullptr, &smallfont);
+  smallfont = kept;
+  EXPECT_GT(height, truncated(h, 0.028));
+  EXPECT_EQ(list->GetItemRect(0).height, height);
+  list->Destroy();
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 //   window_drive OUT_DIR MODE_INDEX FILE...
 // At each point it writes OUT_DIR/<step>.ready and goes on once
 // OUT_DIR/<step>.shot exists (or after a minute).
+//
+//   window_drive OUT_DIR --removed FILE MISSING
+// Chooses FILE and the missing name MISSING, reports the chosen names and
+// the status line (chosen.txt, chosen-status.txt), then removes FILE,
+// presses OK and reports the status line (removed-status.txt).
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -69,6 +74,45 @@ void checkpoint(const std::filesystem::path& out, const std::string& step) {
              60);
 }
 
+std::string listed_names(const MyListBox& list) {
+  std::string listed;
+  for (size_t i = 0; i < list.GetItemCount(); ++i) {
+    listed += list._getItemText(i) + "\n";
+  }
+  return listed;
+}
+
+// A choice with a missing name, then a run over a chosen file that was
+// removed meanwhile.
+int drive_removed(const std::filesystem::path& out, const std::string& file,
+                  const std::string& missing) {
+  wxEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  measure_screen();
+  auto* frame = new MyFrame();
+  Annotator* page = frame->tab1;
+  pump(20);
+  page->set_file_chooser([&](wxWindow*) {
+    return std::vector<std::string>{file, missing};
+  });
+  send(page->openfiles, wxEVT_BUTTON);
+  write_text(out / "chosen.txt", listed_names(*page->source));
+  write_text(out / "chosen-status.txt", utf8(page->info->GetLabel()) + "\n");
+
+  std::error_code ec;
+  std::filesystem::remove(sorvika::path_from_utf8(file), ec);
+  page->set_error_reporter([](wxWindow*, const std::string&) {});
+  send(page->tag_button, wxEVT_BUTTON);
+  const bool ended = pump_until([&] { return !page->running(); }, 60);
+  pump(5);
+  write_text(out / "removed-status.txt", utf8(page->info->GetLabel()) + "\n");
+
+  frame->Destroy();
+  pump(5);
+  wxEntryCleanup();
+  return ended ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,10 +130,15 @@ int main(int argc, char** argv) {
     LocalFree(wide);
   }
   if (argc < 4 || args.size() < 4) {
-    std::fprintf(stderr, "usage: window_drive OUT_DIR MODE_INDEX FILE...\n");
+    std::fprintf(stderr,
+                 "usage: window_drive OUT_DIR MODE_INDEX FILE...\n"
+                 "       window_drive OUT_DIR --removed FILE MISSING\n");
     return 2;
   }
   const std::filesystem::path out = sorvika::path_from_utf8(args[1]);
+  if (args[2] == "--removed" && args.size() == 5) {
+    return drive_removed(out, args[3], args[4]);
+  }
   const int mode = std::stoi(args[2]);
   const std::vector<std::string> files(args.begin() + 3, args.end());
 
