@@ -223,11 +223,18 @@ void Annotator::choose_handed_files(const std::vector<std::string>& handed,
 }
 
 void Annotator::show_file_preview(const std::filesystem::path& file) {
-  const sorvika::PreviewText preview = sorvika::read_preview(file);
+  const sorvika::PreviewText preview = sorvika::read_preview(file, preview_limits);
   show_preview(prompt, preview.text);
+  std::string note;
   if (preview.shown_as) {
-    show_status("Shown as " + std::string(sorvika::encoding_name(*preview.shown_as)) +
-                ".");
+    note = "Shown as " + std::string(sorvika::encoding_name(*preview.shown_as)) + ".";
+  }
+  if (!preview.whole) {
+    if (!note.empty()) note += " ";
+    note += "Only the beginning of this file is shown; tagging reads all of it.";
+  }
+  if (!note.empty()) {
+    show_status(note);
     status_shows_encoding = true;
   } else if (status_shows_encoding) {
     show_status("");  // it told of another file

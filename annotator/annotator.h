@@ -29,6 +29,7 @@
 #include "modes.h"
 #include "text_decoding.h"
 #include "run_progress.h"
+#include "text_reader.h"
 
 // Shows a failure's whole message to the user, beyond the status line.
 using ErrorReporter = std::function<void(wxWindow* parent, const std::string& message)>;
@@ -47,6 +48,8 @@ class Annotator : public wxPanel {
   void set_encoding_asker(EncodingAsker asker) { encoding_asker = std::move(asker); }
   // Replaces the message box that shows failures (for tests).
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
+  // How much of a file the preview shows (smaller for tests).
+  void set_preview_limits(sorvika::PreviewLimits limits) { preview_limits = limits; }
   // How files reached the page other than through Files: dropped on the
   // source list, or handed to the program when it started (a file
   // manager's "Open with", "Send to", a drop on the program's icon).
@@ -156,6 +159,7 @@ class Annotator : public wxPanel {
   ErrorReporter error_reporter = report_with_message_box;
   EncodingAsker encoding_asker = ask_with_dialog;
   bool status_shows_encoding = false;  // "Shown as ..." for the preview
+  sorvika::PreviewLimits preview_limits;
 
   std::thread run_thread;
   std::stop_source run_stop;  // a new one for each run

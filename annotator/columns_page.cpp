@@ -320,8 +320,9 @@ void ColumnsPage::sample_worker() {
       std::string text = kExample;
       std::string output = "a_TAG.txt";
       if (!request.path.empty()) {
-        text = first_lines(sorvika::read_file_bytes(
-            sorvika::path_from_utf8(request.path)));
+        // Only the sample's bytes (and a byte-order mark) are read.
+        text = first_lines(sorvika::read_file_head(
+            sorvika::path_from_utf8(request.path), kSampleBytes + 3));
         const std::string name = sorvika::base_name(request.path);
         output = sorvika::writes_table(request.format)
                      ? sorvika::table_output_name(name)

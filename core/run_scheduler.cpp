@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "block_reader.h"
 #include "errors.h"
 #include "output_writer.h"
 #include "text_reader.h"
@@ -21,21 +23,15 @@ namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-// Lines [first line, ...) of a file, as a byte range of its text.
-struct Block {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::uint64_t first_line = 1;
-};
-
 // A file being tagged. Its owner reads and writes it; anyone analyses its
-// blocks. Every field but `task`, `body` and `blocks` is guarded by the
-// scheduler's mutex.
+// blocks. Every field but `task` and `reader` is guarded by the scheduler's
+// mutex, and a block taken is read only by whoever took it.
 struct FileJob {
   const TagTask* task = nullptr;
-  std::string text;
-  std::string_view body;  // the text after any byte-order mark
-  std::vector<Block> blocks;
+  std::optional<TextBlockReader> reader;  // the owner's alone
+  bool read_all = false;
+  // A deque, so that a block taken stays where it is as more are read.
+  std::deque<TextBlock> blocks;
   std::vector<std::string> results;
   std::vector<char> ready;
   std::size_t next = 0;       // the next block to analyse
@@ -158,17 +154,15 @@ class Scheduler {
                std::unique_lock<std::mutex>& lock) {
     const std::size_t b = job.next++;
     ++job.in_flight;
+    const TextBlock& block = job.blocks[b];
     lock.unlock();
-    const Block& block = job.blocks[b];
     std::string result;
     std::exception_ptr error;
     try {
       std::uint64_t number = block.first_line;
-      for_each_raw_line(job.body.substr(block.begin, block.end - block.begin),
-                        [&](std::string_view line) {
-                          append_line(tagger, line, number++, format_, *job.task,
-                                      result);
-                        });
+      for_each_raw_line(block.text, [&](std::string_view line) {
+        append_line(tagger, line, number++, format_, *job.task, result);
+      });
     } catch (...) {
       error = std::current_exception();
     }
@@ -186,25 +180,6 @@ class Scheduler {
     changed_.notify_all();
   }
 
-  void cut_into_blocks(FileJob& job) const {
-    job.body = without_bom(job.text);
-    std::uint64_t number = 0;
-    std::size_t bytes = block_bytes_;
-    for_each_raw_line(job.body, [&](std::string_view line) {
-      ++number;
-      if (bytes >= block_bytes_) {
-        const auto at = static_cast<std::size_t>(line.data() - job.body.data());
-        if (!job.blocks.empty()) job.blocks.back().end = at;
-        job.blocks.push_back({at, 0, number});
-        bytes = 0;
-      }
-      bytes += line.size() + 1;
-    });
-    if (!job.blocks.empty()) job.blocks.back().end = job.body.size();
-    job.results.resize(job.blocks.size());
-    job.ready.assign(job.blocks.size(), 0);
-  }
-
   // Tags file `index` into its output; called and returns with the lock
   // held, which it drops for reading, analysing and writing.
   void own(std::size_t index, LineTagger& tagger,
@@ -215,8 +190,7 @@ class Scheduler {
     std::optional<OutputWriter> out;
     try {
       if (options_.on_start) options_.on_start(index);
-      job.text = read_strict_text(job.task->input, job.task->encoding);
-      cut_into_blocks(job);
+      job.reader.emplace(job.task->input, job.task->encoding, block_bytes_);
       out.emplace(job.task->output, format_);
     } catch (...) {
       lock.lock();
@@ -235,25 +209,55 @@ class Scheduler {
         error = job.failure;
         break;
       }
-      if (job.written == job.blocks.size()) {
+      if (job.read_all && job.written == job.blocks.size()) {
         complete = true;
         break;
       }
-      if (job.ready[job.written]) {
+      if (job.written < job.blocks.size() && job.ready[job.written]) {
         const std::string text = std::move(job.results[job.written]);
         job.results[job.written] = std::string();
-        const Block& block = job.blocks[job.written];
+        // Analysed: the block's memory goes back now.
+        const std::size_t block_bytes = job.blocks[job.written].text.size();
+        std::string().swap(job.blocks[job.written].text);
         ++job.written;
         changed_.notify_all();  // the window moved on
         lock.unlock();
         try {
           out->write(text);
-          count_bytes(block.end - block.begin);
+          count_bytes(block_bytes);
         } catch (...) {
           error = std::current_exception();
         }
         lock.lock();
         if (error) break;
+        continue;
+      }
+      if (!job.read_all && job.blocks.size() < job.written + window_) {
+        // Read only as far ahead as the workers can use: the file's
+        // memory stays a few blocks whatever its size.
+        lock.unlock();
+        std::optional<TextBlock> block;
+        try {
+          block = job.reader->next();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        if (error) break;
+        if (block) {
+          try {
+            job.blocks.push_back(std::move(*block));
+            job.results.emplace_back();
+            job.ready.push_back(0);
+          } catch (...) {
+            // Out of memory: the file fails, and the job leaves open_ below.
+            error = std::current_exception();
+            break;
+          }
+        } else {
+          job.read_all = true;
+        }
+        changed_.notify_all();
         continue;
       }
       if (can_take(job)) {
@@ -283,7 +287,7 @@ class Scheduler {
     } else if (complete) {
       written_.push_back(index);
       // What no block holds: the byte-order mark, or an empty file.
-      count_bytes(job.text.size() - job.body.size());
+      count_bytes(job.reader->skipped_bytes());
       if (options_.progress) ++options_.progress->files;
     }
   }

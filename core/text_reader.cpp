@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #ifndef _WIN32
@@ -122,7 +123,7 @@ namespace {
 
 #ifdef _WIN32
 std::string read_open_file(const std::filesystem::path& file,
-                           const std::string& name) {
+                           const std::string& name, std::size_t limit) {
   std::FILE* raw = _wfopen(file.c_str(), L"rb");
   if (raw == nullptr) {
     throw InputError("Cannot open " + in_quotes(name) + ": " +
@@ -132,10 +133,12 @@ std::string read_open_file(const std::filesystem::path& file,
   std::string bytes;
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
-  if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+  if (!ec) bytes.reserve(std::min(static_cast<std::size_t>(size), limit));
   char buffer[1 << 16];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+  while (bytes.size() < limit &&
+         (n = std::fread(buffer, 1, std::min(sizeof buffer, limit - bytes.size()),
+                         in.get())) > 0) {
     bytes.append(buffer, n);
   }
   if (std::ferror(in.get())) {
@@ -154,7 +157,7 @@ struct FdCloser {
 // in the window, the GUI thread with it), and read only once it is known
 // to be a regular file.
 std::string read_open_file(const std::filesystem::path& file,
-                           const std::string& name) {
+                           const std::string& name, std::size_t limit) {
   const int fd =
       ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -177,10 +180,11 @@ std::string read_open_file(const std::filesystem::path& file,
     refuse_special_input(name, kind.empty() ? "a special file" : kind);
   }
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  bytes.reserve(std::min(static_cast<std::size_t>(st.st_size), limit));
   char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (bytes.size() < limit) {
+    const ssize_t n =
+        ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -210,7 +214,14 @@ void check_readable_kind(const std::filesystem::path& given) {
 
 std::string read_file_bytes(const std::filesystem::path& given) {
   check_readable_kind(given);
-  return read_open_file(os_path(given), path_to_utf8(given));
+  return read_open_file(os_path(given), path_to_utf8(given),
+                        std::numeric_limits<std::size_t>::max());
+}
+
+std::string read_file_head(const std::filesystem::path& given,
+                           std::size_t limit) {
+  check_readable_kind(given);
+  return read_open_file(os_path(given), path_to_utf8(given), limit);
 }
 
 namespace {
@@ -255,16 +266,54 @@ std::string read_strict_text(const std::filesystem::path& file,
   return std::move(decoded.text);
 }
 
-PreviewText read_preview(const std::filesystem::path& file) {
-  const std::string bytes = read_file_bytes(file);
+namespace {
+
+// The longest prefix of valid UTF-8 `text` of at most `size` bytes that
+// ends at a character boundary.
+std::string_view cut_at_character(std::string_view text, std::size_t size) {
+  if (text.size() <= size) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
+    --size;
+  }
+  return text.substr(0, size);
+}
+
+}  // namespace
+
+PreviewText read_preview(const std::filesystem::path& file,
+                         const PreviewLimits& limits) {
+  // One byte more than is shown tells whether there is more.
+  const std::size_t wanted =
+      limits.bytes == std::numeric_limits<std::size_t>::max() ? limits.bytes
+                                                              : limits.bytes + 1;
+  std::string bytes = read_file_head(file, wanted);
   PreviewText result;
+  result.whole = bytes.size() <= limits.bytes;
+  if (!result.whole) bytes.resize(limits.bytes);
   result.shown_as = likely_encoding(bytes);
-  const std::string text =
+  std::string text =
       result.shown_as ? decode_text(bytes, *result.shown_as, true).text
                       : replace_invalid_utf8(bytes);
+  bytes = std::string();
+  if (!result.whole) {
+    // The last line read may be cut anywhere (even within a character, now
+    // a U+FFFD): show only the lines read to their end.
+    const std::size_t end = text.find_last_of("\r\n");
+    if (end != std::string::npos) text.resize(end);
+  }
   result.text.reserve(text.size() + text.size() / 16);
+  bool ended = false;
   for_each_line(text, [&](std::string_view line) {
-    result.text.append(trim_line(line));
+    if (ended) return;
+    line = trim_line(line);
+    if (line.size() > limits.line) {
+      // Text controls take very long to lay out one enormous line: show its
+      // beginning and end the preview there.
+      line = cut_at_character(line, limits.line);
+      result.whole = false;
+      ended = true;
+    }
+    result.text.append(line);
     result.text += "\r\n";
   });
   return result;

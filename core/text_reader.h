@@ -72,8 +72,23 @@ void for_each_line(std::string_view text, OnLine&& on_line) {
 std::string read_strict_text(const std::filesystem::path& file,
                              Encoding encoding = Encoding::utf8);
 
+// At most the first `limit` bytes of the file. Throws as read_file_bytes.
+std::string read_file_head(const std::filesystem::path& file,
+                           std::size_t limit);
+
+// How much of a file the preview shows: a huge file, or one enormous line,
+// would take long to read and far longer for a text control to lay out.
+struct PreviewLimits {
+  // Read at most, and cut at a line end. GTK took 1 to 2 s to lay out
+  // half a megabyte of Japanese text, 3 s a megabyte and 11 s four.
+  std::size_t bytes = std::size_t{512} << 10;
+  std::size_t line = std::size_t{64} << 10;  // one line's bytes at most
+};
+
 struct PreviewText {
   std::string text;
+  // False when only the beginning of the file is shown.
+  bool whole = true;
   // The encoding the text was decoded from, when the file is not UTF-8
   // and its encoding could be named.
   std::optional<Encoding> shown_as;
@@ -82,7 +97,11 @@ struct PreviewText {
 // Lenient reading for the preview: every trimmed line followed by "\r\n".
 // A file whose encoding is named (see likely_encoding) is shown decoded;
 // otherwise invalid bytes show as U+FFFD. Throws InputError only.
-PreviewText read_preview(const std::filesystem::path& file);
+// A file longer than `limits.bytes` shows its lines read to their end within
+// that many bytes; a line longer than `limits.line` shows that many bytes
+// (cut at a character) and ends the preview.
+PreviewText read_preview(const std::filesystem::path& file,
+                         const PreviewLimits& limits = {});
 
 // The preview's text alone.
 std::string read_preview_text(const std::filesystem::path& file);

@@ -160,6 +160,28 @@ TEST(TagRun, InvalidSecondFileStopsTheRunAndKeepsEverythingElse) {
                                                      "c.txt", "c_TAG.txt"}));
 }
 
+// Read in blocks, a file is found bad only once its earlier blocks have
+// been tagged: its output must still be left as it was.
+TEST(TagRun, ABadByteInTheLastBlockLeavesTheEarlierOutputAndNoTemporaryFile) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "AB\nC\r\n";
+  for (unsigned jobs : {1u, 3u}) {
+    test::TempDir dir;
+    dir.write("a.txt", text + "\xE3\x81");  // a character cut off at the end
+    dir.write("a_TAG.txt", "earlier");
+    try {
+      run(dir, {"a.txt"}, kSeg, jobs, 8);
+      FAIL() << "no error";
+    } catch (const sorvika::EncodingError& e) {
+      EXPECT_EQ(e.line(), 81u);
+      EXPECT_EQ(e.byte_offset(), text.size());
+    }
+    EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "earlier");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}))
+        << jobs << " jobs";
+  }
+}
+
 // The message names the path with the platform's own separator, whether
 // the page listed the name in its folder or the path was given with "/".
 TEST(TagRun, MissingInputIsAnInputErrorNamingItsPath) {

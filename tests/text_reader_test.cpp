@@ -21,6 +21,50 @@ namespace {
 
 using test::kBom;
 
+// The preview of a file beyond its limits: only its beginning, read to a
+// line end, or one enormous line cut at a character.
+struct PreviewCutCase {
+  const char* what;
+  std::string input;
+  sorvika::PreviewLimits limits;
+  std::string preview;
+  bool whole;
+};
+
+class PreviewCutTest : public testing::TestWithParam<PreviewCutCase> {};
+
+TEST_P(PreviewCutTest, ShowsTheBeginningAndSaysSo) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const auto preview = sorvika::read_preview(dir.write("in.txt", c.input), c.limits);
+  EXPECT_EQ(preview.text, c.preview);
+  EXPECT_EQ(preview.whole, c.whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, PreviewCutTest,
+    testing::Values(
+        PreviewCutCase{"a file exactly at the limit is whole", "ab\ncd",
+                       {6, 100}, "ab\r\ncd\r\n", true},
+        PreviewCutCase{"one byte over drops the unfinished line", "ab\ncdef",
+                       {6, 100}, "ab\r\n", false},
+        PreviewCutCase{"a cut inside CR LF keeps the line",
+                       "ab\r\ncd\r\n", {3, 100}, "ab\r\n", false},
+        PreviewCutCase{"a cut within a character shows no U+FFFD",
+                       "あ\nいう", {6, 100}, "あ\r\n", false},
+        PreviewCutCase{"the byte-order mark is still skipped",
+                       kBom + "a\nbbbb", {6, 100}, "a\r\n", false},
+        PreviewCutCase{"one huge line is cut at a character", "ああああ",
+                       {100, 7}, "ああ\r\n", false},
+        PreviewCutCase{"one line longer than the read is cut", "ああああああ",
+                       {12, 4}, "あ\r\n", false},
+        PreviewCutCase{"a long line ends the preview", "a\nbbbb\nc\n",
+                       {100, 3}, "a\r\nbbb\r\n", false},
+        PreviewCutCase{"a line at the line limit is whole", "a\nbbb\nc",
+                       {100, 3}, "a\r\nbbb\r\nc\r\n", true},
+        PreviewCutCase{"white space trimmed before the line is measured",
+                       "  bbb  \n", {100, 3}, "bbb\r\n", true}));
+
 struct PreviewCase {
   const char* what;
   std::string input;

@@ -8,6 +8,9 @@
 // clicked) or closed (the window's close) MS ms after OK, and how long
 // that took: for Stop until the run has ended; for close how long the GUI
 // thread was held, and how long until the window was gone for good.
+// Or "preview FILE [BYTES]": how long choosing FILE holds the GUI thread
+// until its preview is laid out, and the status line then; BYTES sets the
+// preview's limit.
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/time.h>
@@ -21,6 +24,44 @@
 #include "screen.h"
 
 int main(int argc, char** argv) {
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "preview") {
+    wxApp::SetInstance(new wxApp());
+    int wx_argc = 1;
+    if (!wxEntryStart(wx_argc, argv)) return 1;
+    wxTheApp->CallOnInit();
+    measure_screen();
+    auto* frame = new MyFrame();
+    Annotator* page = frame->tab1;
+    for (int i = 0; i < 50; ++i) {
+      wxTheApp->ProcessPendingEvents();
+      wxYield();
+    }
+    const std::vector<std::string> files{argv[2]};
+    if (argc == 4) {
+      sorvika::PreviewLimits limits;
+      limits.bytes = std::stoul(argv[3]);
+      page->set_preview_limits(limits);
+    }
+    page->set_file_chooser([&](wxWindow*) { return files; });
+    const wxLongLong start = wxGetLocalTimeMillis();
+    wxCommandEvent choose(wxEVT_BUTTON, page->openfiles->GetId());
+    choose.SetEventObject(page->openfiles);
+    page->openfiles->ProcessWindowEvent(choose);
+    // Layout happens when the control is next drawn: let it happen.
+    page->prompt->Update();
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+    const wxLongLong ms = wxGetLocalTimeMillis() - start;
+    std::printf("preview: %lld ms, %zu characters shown (%s)\n",
+                static_cast<long long>(ms.GetValue()),
+                static_cast<std::size_t>(page->prompt->GetLastPosition()),
+                page->info->GetLabel().utf8_string().c_str());
+    std::fflush(stdout);
+    frame->Destroy();
+    for (int i = 0; i < 5; ++i) wxYield();
+    wxEntryCleanup();
+    return 0;
+  }
   std::string action;  // "", "stop" or "close"
   long after_ms = 0;
   int first = 1;

@@ -131,6 +131,24 @@ TEST_F(WindowTest, PreviewSkipsTheBomAndShowsInvalidBytesAsReplacement) {
   EXPECT_EQ(preview(), "");
 }
 
+TEST_F(WindowTest, AHugeFileShowsOnlyItsBeginningAndTheStatusSaysSo) {
+  test::TempDir dir;
+  const auto big = dir.write("big.txt", "一行目\n二行目\n三行目\n");
+  const auto one_line = dir.write("line.txt", "ああああああ");
+  const auto small = dir.write("small.txt", "小\n");
+  page->set_preview_limits({20, 9});
+  choose(std::vector<std::string>{big.string(), one_line.string(), small.string()});
+  EXPECT_EQ(preview(), "一行目\r\n二行目\r\n");
+  EXPECT_EQ(status(),
+            "Only the beginning of this file is shown; tagging reads all of it.");
+  click_row(page->source, 1);
+  EXPECT_EQ(preview(), "あああ\r\n");
+  EXPECT_NE(status().find("Only the beginning"), std::string::npos);
+  click_row(page->source, 2);
+  EXPECT_EQ(preview(), "小\r\n");
+  EXPECT_EQ(status(), "");
+}
+
 TEST_F(WindowTest, AFileThatCannotBeOpenedLeavesTheEarlierPreview) {
   test::TempDir dir;
   const auto a = dir.write("a.txt", "first");
