@@ -392,7 +392,7 @@ TEST_P(SorvikaTagEncodingTest, WritesTheOutputOfTheSameTextInUtf8) {
   test::TempDir dir;
   dir.write("a.txt", GetParam().bytes);
   dir.write("u.txt", "猫が好き。\n①㈱Ⅱ～");
-  const std::string a = dir.utf8() + "/a.txt";
+  const std::string a = dir.utf8() + kSeparator + "a.txt";
   auto r = sorvika_tag(dir, std::string(GetParam().option) + " tag2 " + quote(a));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Tagging " + a + "......" + GetParam().read_as +
@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(SorvikaTagRefusalTest, RefusesAndWritesNothing) {
   test::TempDir dir;
   dir.write("a.txt", GetParam().bytes);
-  const std::string a = dir.utf8() + "/a.txt";
+  const std::string a = dir.utf8() + kSeparator + "a.txt";
   const auto r = sorvika_tag(
       dir, std::string(GetParam().option) + " --jobs 1 seg " + quote(a));
   EXPECT_EQ(r.status, 1);

@@ -167,6 +167,8 @@ int main(int argc, char** argv) {
   send(page->tag_button, wxEVT_BUTTON);
   const bool done = pump_until(
       [&] { return page->info->GetLabel() == "Tagging complete."; }, 300);
+  // The run's own word, before a preview of a long output adds its note.
+  write_text(out / "status.txt", utf8(page->info->GetLabel()) + "\n");
   if (page->target->GetItemCount() > 0) {
     page->target->SetSelection(0);
     send(page->target, wxEVT_LISTBOX, 0);
@@ -175,7 +177,6 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < page->target->GetItemCount(); ++i) {
     listed += page->target->_getItemText(i) + "\n";
   }
-  write_text(out / "status.txt", utf8(page->info->GetLabel()) + "\n");
   write_text(out / "outputs.txt", listed);
   write_text(out / "tagged-preview.txt", utf8(page->prompt->GetValue()));
   checkpoint(out, "tagged");
