@@ -10,24 +10,6 @@
 
 namespace sorvika {
 
-namespace {
-
-// Line ends in `text`, read as reading does (CR LF is one).
-std::uint64_t line_ends_in(std::string_view text) {
-  std::uint64_t ends = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++ends;
-    } else if (text[i] == '\r') {
-      ++ends;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
-  }
-  return ends;
-}
-
-}  // namespace
-
 TextBlockReader::TextBlockReader(const std::filesystem::path& file,
                                  Encoding encoding, std::size_t block_bytes)
     : file_(file),
@@ -102,13 +84,13 @@ std::optional<TextBlock> TextBlockReader::next() {
         const std::string_view before(block.text.data(), bad);
         const auto likely = likely_encoding(block.text);
         throw EncodingError(
-            path_to_utf8(file_), line_ + line_ends_in(before), offset_ + bad,
+            path_to_utf8(file_), line_ + count_line_ends(before), offset_ + bad,
             likely ? std::optional<std::string>(encoding_name(*likely))
                    : std::nullopt);
       }
     }
     offset_ += end;
-    line_ += line_ends_in(block.text);
+    line_ += count_line_ends(block.text);
     return block;
   }
 }

@@ -224,24 +224,18 @@ std::string read_file_head(const std::filesystem::path& given,
   return read_open_file(os_path(given), path_to_utf8(given), limit);
 }
 
-namespace {
-
-// The line a bad byte is on: one more than the line ends before it, read
-// as reading does (CR LF is one).
-std::uint64_t line_before_end_of(std::string_view text) {
-  std::uint64_t line = 1;
+std::uint64_t count_line_ends(std::string_view text) {
+  std::uint64_t ends = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') {
-      ++line;
+      ++ends;
     } else if (text[i] == '\r') {
-      ++line;
+      ++ends;
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     }
   }
-  return line;
+  return ends;
 }
-
-}  // namespace
 
 std::string read_strict_text(const std::filesystem::path& file,
                              Encoding encoding) {
@@ -254,13 +248,13 @@ std::string read_strict_text(const std::filesystem::path& file,
     const auto likely = likely_encoding(bytes);
     throw EncodingError(
         path_to_utf8(file),
-        line_before_end_of(std::string_view(bytes).substr(0, bad)), bad,
+        1 + count_line_ends(std::string_view(bytes).substr(0, bad)), bad,
         likely ? std::optional<std::string>(encoding_name(*likely))
                : std::nullopt);
   }
   Decoded decoded = decode_text(bytes, encoding);
   if (decoded.bad != std::string::npos) {
-    throw EncodingError(path_to_utf8(file), line_before_end_of(decoded.text),
+    throw EncodingError(path_to_utf8(file), 1 + count_line_ends(decoded.text),
                         decoded.bad, std::nullopt, encoding_name(encoding));
   }
   return std::move(decoded.text);

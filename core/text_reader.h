@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ std::string replace_invalid_utf8(std::string_view bytes);
 
 // Offset of the first byte that is not part of valid UTF-8, or npos.
 std::size_t find_invalid_utf8(std::string_view bytes);
+
+// The line ends in `text`, counted as reading counts them (CR LF is one):
+// a bad byte after `text` is on line 1 + this.
+std::uint64_t count_line_ends(std::string_view text);
 
 // The whole file as bytes. Throws InputError naming the file, also for
 // anything but a regular file, which is never read (and never waited on,
