@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "paths.h"
 #include "test_support.h"
@@ -26,7 +27,22 @@ constexpr const char* kSeparator = "/";
 
 // What the program printed, with Windows' text-mode CR LF read back as LF.
 std::string printed(const std::filesystem::path& file) {
+#ifdef _WIN32
+  // Under Wine the shell can return a moment before the program's
+  // redirected files are free to read: wait for them a little.
+  std::string text;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      text = test::read_bytes(file);
+      break;
+    } catch (const std::runtime_error&) {
+      if (attempt == 50) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+#else
   std::string text = test::read_bytes(file);
+#endif
 #ifdef _WIN32
   std::string lf;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -46,8 +62,9 @@ Result sorvika_tag(const test::TempDir& dir, const std::string& args) {
                               quote(sorvika::path_to_utf8(err));
   const int status = test::run_command(command);
   Result r{status, printed(err), printed(out)};
-  std::filesystem::remove(err);
-  std::filesystem::remove(out);
+  std::error_code ignored;
+  std::filesystem::remove(err, ignored);
+  std::filesystem::remove(out, ignored);
   return r;
 }
 
