@@ -22,7 +22,7 @@
 #include "paths.h"
 
 namespace sorvika {
-// The maps learnt from the Debian Reference (packaging/unidic-maps),
+// The maps learnt from Japanese text in Debian (packaging/unidic-maps),
 // built in; empty when the build had none.
 extern const std::string_view kBuiltInLeftMap;
 extern const std::string_view kBuiltInRightMap;
@@ -55,7 +55,7 @@ constexpr const char* kUsage =
     "  --dicdir DIR  the dictionary to start from (default: UniDic, found as\n"
     "                sorvika-tag finds it)\n"
     "  --maps DIR    the maps to use (default: those built in, learnt from\n"
-    "                the Japanese Debian Reference for Debian's UniDic)\n"
+    "                Japanese text in Debian for Debian's UniDic)\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -126,9 +126,9 @@ int count_job(const std::optional<std::string>& dicdir, const std::vector<std::s
     names += sorvika::path_to_utf8(sorvika::path_from_utf8(args[i]).filename());
   }
   const std::string comment =
-      "Context IDs of " + sorvika::path_to_utf8(stock) + " by how often\n" +
-      "MeCab's lattices used them: every node of " + std::to_string(lines) +
-      " lines (" + std::to_string(bytes) + " bytes) of" + names +
+      "Context IDs of " + sorvika::path_to_utf8(stock) + " by how many\n" +
+      "of MeCab's cost lookups they took part in, over every lattice node of\n" +
+      std::to_string(lines) + " lines (" + std::to_string(bytes) + " bytes) of" + names +
       ".\nMade by sorvika-dic count; used by sorvika-dic apply and prepare.";
   for (const bool left : {true, false}) {
     const auto& c = left ? counts.left : counts.right;

@@ -53,13 +53,26 @@ void ContextCounter::add_line(std::string_view line) {
       throw AnalysisError(std::string("MeCab cannot analyse a line: ") +
                           lattice_->what());
     }
-    // Every node that starts somewhere, which is every node but BOS; the
-    // end of the sentence (EOS) starts at its length.
+    // MeCab looks up one cost for each pair of a node ending at a position
+    // and a node starting there: the row of the starting node's left ID,
+    // the column of the ending node's right ID. Each ID counts the lookups
+    // it takes part in, every lattice node's, not only the best path's.
+    // BOS ends at 0, and EOS starts at the sentence's length; MeCab also
+    // lists EOS among the nodes ending there, but looks nothing up for it.
+    const auto ends_here = [](const MeCab::Node* n) { return n->stat != MECAB_EOS_NODE; };
     for (std::size_t pos = 0; pos <= lattice_->size(); ++pos) {
-      for (const MeCab::Node* n = lattice_->begin_nodes(pos); n != nullptr;
-           n = n->bnext) {
-        if (n->lcAttr < counts_.left.size()) ++counts_.left[n->lcAttr];
-        if (n->rcAttr < counts_.right.size()) ++counts_.right[n->rcAttr];
+      std::uint64_t starting = 0, ending = 0;
+      for (const MeCab::Node* n = lattice_->begin_nodes(pos); n; n = n->bnext) ++starting;
+      for (const MeCab::Node* n = lattice_->end_nodes(pos); n; n = n->enext) {
+        ending += ends_here(n);
+      }
+      for (const MeCab::Node* n = lattice_->begin_nodes(pos); n; n = n->bnext) {
+        if (n->lcAttr < counts_.left.size()) counts_.left[n->lcAttr] += ending;
+      }
+      for (const MeCab::Node* n = lattice_->end_nodes(pos); n; n = n->enext) {
+        if (ends_here(n) && n->rcAttr < counts_.right.size()) {
+          counts_.right[n->rcAttr] += starting;
+        }
       }
     }
   });

@@ -45,15 +45,17 @@ struct IdMaps {
   IdOrder right;
 };
 
-// How often each context ID occurs among the nodes of MeCab's lattices.
+// How many of MeCab's connection-cost lookups each context ID takes part
+// in: the left ID picks the matrix row, the right ID the column.
 struct ContextCounts {
   std::vector<std::uint64_t> left;   // by lcAttr
   std::vector<std::uint64_t> right;  // by rcAttr
 };
 
-// Counts the context IDs of every node MeCab puts in the lattice of each
-// line, not only those on the best path: each of them takes part in the
-// cost lookups of its neighbours.
+// Counts the cost lookups of every node MeCab puts in the lattice of each
+// line, not only those on the best path: each of them is looked up with
+// every neighbour. A node among many neighbours weighs more than one
+// alone, as it does in MeCab's time.
 class ContextCounter {
  public:
   explicit ContextCounter(const MecabModel& model);

@@ -372,13 +372,25 @@ TEST(CountContexts, EveryLatticeNodeIsCounted) {
   const auto& c = counter.counts();
   ASSERT_EQ(c.left.size(), 5u);
   ASSERT_EQ(c.right.size(), 7u);
-  EXPECT_EQ(c.left[4], 1u);
-  EXPECT_EQ(c.right[6], 1u);
+  EXPECT_GT(c.left[4], 0u);
+  EXPECT_GT(c.right[6], 0u);
   sorvika::LineTagger tagger(model);
   EXPECT_EQ(tagger.result("あんい漢", sorvika::Mode{false, 1}).find("never"),
             std::string::npos);
   EXPECT_GT(std::accumulate(c.left.begin(), c.left.end(), std::uint64_t{0}), 4u);
   EXPECT_GT(c.left[3] + c.right[2], 0u);  // KANJI,3,2 of unk.def
+}
+
+// Each ID counts the cost lookups it takes part in: a node starting at a
+// position is looked up once with every node ending there, and the reverse.
+// "あい": BOS | あ (1,5) あ (3,5) | い (3,4) い (3,2) | EOS, so eight lookups.
+TEST(CountContexts, EachIdCountsTheLookupsItTakesPartIn) {
+  sorvika::MecabModel model(fs::path(SORVIKA_CTXDIC));
+  sorvika::ContextCounter counter(model);
+  counter.add_line("あい");
+  const auto& c = counter.counts();
+  EXPECT_EQ(c.left, (std::vector<std::uint64_t>{2, 1, 0, 5, 0}));
+  EXPECT_EQ(c.right, (std::vector<std::uint64_t>{2, 0, 1, 0, 1, 4, 0}));
 }
 
 // ---------------------------------------------------------- search order
