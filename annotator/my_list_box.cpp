@@ -7,6 +7,20 @@
 
 #include "screen.h"
 
+wxBEGIN_EVENT_TABLE(MyListBox, wxVListBox)
+  EVT_SYS_COLOUR_CHANGED(MyListBox::OnSysColourChanged)
+wxEND_EVENT_TABLE()
+
+wxVisualAttributes MyListBox::GetDefaultAttributes() const {
+  if (!look) look = wxVListBox::GetDefaultAttributes();
+  return *look;
+}
+
+void MyListBox::OnSysColourChanged(wxSysColourChangedEvent& event) {
+  look.reset();  // a new theme: ask again
+  event.Skip();
+}
+
 void MyListBox::SetListData(const std::vector<std::string>& data) {
   listdata = data;
 }

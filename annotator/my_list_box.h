@@ -1,6 +1,7 @@
 // A virtual, owner-drawn, single-selection list of file names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,21 @@ class MyListBox : public wxVListBox {
   // The UTF-8 name at `item` ("" past the end).
   std::string _getItemText(size_t item) const;
 
+  // A list's look, asked of the system once. On GTK, wx reads it from a GTK
+  // widget made for each asking, and every repaint asks for the font and
+  // the colours, for each row: during a run, that was half the GUI's work.
+  wxVisualAttributes GetDefaultAttributes() const override;
+
  protected:
   void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
   wxCoord OnMeasureItem(size_t n) const override;
 
  private:
+  void OnSysColourChanged(wxSysColourChangedEvent& event);
+
   std::vector<std::string> listdata;
   mutable wxCoord text_height = 0;  // smallfont's line, measured once
+  mutable std::optional<wxVisualAttributes> look;
+
+  wxDECLARE_EVENT_TABLE();
 };
