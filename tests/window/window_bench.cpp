@@ -23,19 +23,61 @@
 #include "my_frame.h"
 #include "screen.h"
 
+namespace {
+
+void pump(int times = 1) {
+  for (int i = 0; i < times; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+  }
+}
+
+// wx started as the program starts it, and its window made and laid out;
+// nullptr when wx cannot start.
+MyFrame* open_window(char** argv) {
+  wxApp::SetInstance(new wxApp());
+  int wx_argc = 1;
+  if (!wxEntryStart(wx_argc, argv)) return nullptr;
+  wxTheApp->CallOnInit();
+  measure_screen();
+  auto* frame = new MyFrame();
+  pump(50);
+  return frame;
+}
+
+// `frame` is null when the window has already gone.
+int close_window(MyFrame* frame, int status) {
+  if (frame != nullptr) frame->Destroy();
+  pump(5);
+  wxEntryCleanup();
+  return status;
+}
+
+void click(wxWindow* button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->ProcessWindowEvent(event);
+}
+
+// Looks in now and then, as an idle event loop would, rather than spinning
+// beside the run's workers.
+template <typename Done>
+void wait_until(Done done) {
+  while (!done()) {
+    pump();
+    wxMilliSleep(10);
+  }
+}
+
+std::string status_of(const Annotator& page) { return page.info->GetLabel().utf8_string(); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "preview") {
-    wxApp::SetInstance(new wxApp());
-    int wx_argc = 1;
-    if (!wxEntryStart(wx_argc, argv)) return 1;
-    wxTheApp->CallOnInit();
-    measure_screen();
-    auto* frame = new MyFrame();
+    MyFrame* frame = open_window(argv);
+    if (frame == nullptr) return 1;
     Annotator* page = frame->tab1;
-    for (int i = 0; i < 50; ++i) {
-      wxTheApp->ProcessPendingEvents();
-      wxYield();
-    }
     const std::vector<std::string> files{argv[2]};
     if (argc == 4) {
       sorvika::PreviewLimits limits;
@@ -44,23 +86,17 @@ int main(int argc, char** argv) {
     }
     page->set_file_chooser([&](wxWindow*) { return files; });
     const wxLongLong start = wxGetLocalTimeMillis();
-    wxCommandEvent choose(wxEVT_BUTTON, page->openfiles->GetId());
-    choose.SetEventObject(page->openfiles);
-    page->openfiles->ProcessWindowEvent(choose);
+    click(page->openfiles);
     // Layout happens when the control is next drawn: let it happen.
     page->prompt->Update();
-    wxTheApp->ProcessPendingEvents();
-    wxYield();
+    pump();
     const wxLongLong ms = wxGetLocalTimeMillis() - start;
     std::printf("preview: %lld ms, %zu characters shown (%s)\n",
                 static_cast<long long>(ms.GetValue()),
                 static_cast<std::size_t>(page->prompt->GetLastPosition()),
-                page->info->GetLabel().utf8_string().c_str());
+                status_of(*page).c_str());
     std::fflush(stdout);
-    frame->Destroy();
-    for (int i = 0; i < 5; ++i) wxYield();
-    wxEntryCleanup();
-    return 0;
+    return close_window(frame, 0);
   }
   std::string action;  // "", "stop" or "close"
   long after_ms = 0;
@@ -78,108 +114,71 @@ int main(int argc, char** argv) {
   }
   const int mode = std::stoi(argv[first]);
   const std::vector<std::string> files(argv + first + 1, argv + argc);
-  wxApp::SetInstance(new wxApp());
-  int wx_argc = 1;
-  if (!wxEntryStart(wx_argc, argv)) return 1;
-  wxTheApp->CallOnInit();
-  measure_screen();
-  auto* frame = new MyFrame();
+  MyFrame* frame = open_window(argv);
+  if (frame == nullptr) return 1;
   Annotator* page = frame->tab1;
-  auto pump = [] {
-    wxTheApp->ProcessPendingEvents();
-    wxYield();
-  };
-  for (int i = 0; i < 50; ++i) pump();
   page->set_file_chooser([&](wxWindow*) { return files; });
   page->set_error_reporter([](wxWindow*, const std::string& message) {
     std::fprintf(stderr, "window_bench: %s\n", message.c_str());
   });
-  wxCommandEvent choose(wxEVT_BUTTON, page->openfiles->GetId());
-  choose.SetEventObject(page->openfiles);
-  page->openfiles->ProcessWindowEvent(choose);
+  click(page->openfiles);
   page->type->SetSelection(mode);
   if (!action.empty()) {
     // The preview of a file of one huge line takes GTK long to lay out on
     // the GUI thread, which would be timed here as Stop's or close's delay:
     // empty it, so that only the run is timed.
     page->prompt->Clear();
-    for (int i = 0; i < 50; ++i) pump();
+    pump(50);
     bool gone = false;
     frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
       if (e.GetEventObject() == frame) gone = true;
       e.Skip();
     });
-    wxCommandEvent ok(wxEVT_BUTTON, page->tag_button->GetId());
-    ok.SetEventObject(page->tag_button);
-    page->tag_button->ProcessWindowEvent(ok);
+    click(page->tag_button);
     const wxLongLong started = wxGetLocalTimeMillis();
-    while (page->running() && wxGetLocalTimeMillis() - started < after_ms) {
-      pump();
-      wxMilliSleep(10);
-    }
+    wait_until([&] {
+      return !page->running() || wxGetLocalTimeMillis() - started >= after_ms;
+    });
     if (!page->running()) {
       std::printf("%s: the run over %zu files ended after %lld ms (%s)\n",
                   action.c_str(), static_cast<std::size_t>(page->source->GetItemCount()),
                   static_cast<long long>((wxGetLocalTimeMillis() - started).GetValue()),
-                  page->info->GetLabel().utf8_string().c_str());
-      frame->Destroy();
-      for (int i = 0; i < 5; ++i) pump();
-      wxEntryCleanup();
-      return 1;
+                  status_of(*page).c_str());
+      return close_window(frame, 1);
     }
     const wxLongLong asked = wxGetLocalTimeMillis();
     if (action == "stop") {
-      wxCommandEvent stop(wxEVT_BUTTON, page->tag_button->GetId());
-      stop.SetEventObject(page->tag_button);
-      page->tag_button->ProcessWindowEvent(stop);
-      while (page->running()) {
-        pump();
-        wxMilliSleep(10);
-      }
-      for (int i = 0; i < 5; ++i) pump();
+      click(page->tag_button);
+      wait_until([&] { return !page->running(); });
+      pump(5);
       std::printf("stop: run ended %lld ms after Stop (%s)\n",
                   static_cast<long long>((wxGetLocalTimeMillis() - asked).GetValue()),
-                  page->info->GetLabel().utf8_string().c_str());
-      frame->Destroy();
+                  status_of(*page).c_str());
     } else {
       frame->Close();
       const wxLongLong held = wxGetLocalTimeMillis() - asked;
       const bool hidden = !frame->IsShown();
-      while (!gone) {
-        pump();
-        wxMilliSleep(10);
-      }
+      wait_until([&] { return gone; });
       std::printf("close: GUI thread held %lld ms, window %s at once, gone "
                   "for good after %lld ms\n",
                   static_cast<long long>(held.GetValue()),
                   hidden ? "hidden" : "still shown",
                   static_cast<long long>((wxGetLocalTimeMillis() - asked).GetValue()));
+      frame = nullptr;
     }
     std::fflush(stdout);
-    for (int i = 0; i < 5; ++i) pump();
-    wxEntryCleanup();
-    return 0;
+    return close_window(frame, 0);
   }
   int status = 0;
   for (int run = 1; run <= 10; ++run) {
     const wxLongLong start = wxGetLocalTimeMillis();
-    wxCommandEvent ok(wxEVT_BUTTON, page->tag_button->GetId());
-    ok.SetEventObject(page->tag_button);
-    page->tag_button->ProcessWindowEvent(ok);
-    // Look in now and then, as an idle event loop would, rather than
-    // spinning beside the run's workers.
-    while (page->running()) {
-      pump();
-      wxMilliSleep(10);
-    }
+    click(page->tag_button);
+    wait_until([&] { return !page->running(); });
     const wxLongLong ms = wxGetLocalTimeMillis() - start;
     std::printf("run %d: %lld ms (%s)\n", run, static_cast<long long>(ms.GetValue()),
-                page->info->GetLabel().utf8_string().c_str());
+                status_of(*page).c_str());
     std::fflush(stdout);
-    if (page->info->GetLabel() != "Tagging complete.") status = 1;
+    if (status_of(*page) != "Tagging complete.") status = 1;
   }
-  frame->Destroy();
-  for (int i = 0; i < 5; ++i) pump();
-  wxEntryCleanup();
-  return status;
+  return close_window(frame, status);
 }
