@@ -54,9 +54,15 @@ std::string printed(const std::filesystem::path& file) {
   return text;
 }
 
-Result sorvika_tag(const test::TempDir& dir, const std::string& args) {
-  const auto err = dir / ".stderr";
-  const auto out = dir / ".stdout";
+// Each run's printout goes to files of its own, outside the test's folder:
+// under Wine a finished run's handles can outlive the shell for a moment,
+// and a name reused too soon cannot be made again while they do.
+Result sorvika_tag(const test::TempDir&, const std::string& args) {
+  static const test::TempDir captures;
+  static int runs = 0;
+  const std::string run = std::to_string(++runs);
+  const auto err = captures / ("stderr-" + run);
+  const auto out = captures / ("stdout-" + run);
   const std::string command = quote(SORVIKA_TAG_EXE) + " " + args + " >" +
                               quote(sorvika::path_to_utf8(out)) + " 2>" +
                               quote(sorvika::path_to_utf8(err));
