@@ -1,9 +1,9 @@
 #include "my_list_box.h"
 
 #include <wx/dc.h>
+#include <wx/settings.h>
 
 #include <algorithm>
-#include <wx/settings.h>
 
 #include "screen.h"
 

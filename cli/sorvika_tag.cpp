@@ -341,12 +341,8 @@ int main(int argc, char** argv) {
         std::cerr << file_line(i) << std::endl;
       };
     }
-    try {
-      sorvika::run_tagging(*model, tasks, format, options);
-    } catch (...) {
-      if (line) line->finish();  // the message starts on a line of its own
-      throw;
-    }
+    // On a failure the line ends as `line` goes, before the message below.
+    sorvika::run_tagging(*model, tasks, format, options);
     if (line) line->finish();
     if (words_file) {
       std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words) << std::endl;

@@ -37,20 +37,31 @@ std::vector<std::filesystem::path> unidic_candidates(std::string* note) {
   return with_verified_copy(stock_unidic_candidates(), renumbered_unidic_dir(), note);
 }
 
-std::filesystem::path renumbered_unidic_dir() {
+std::filesystem::path user_cache_dir() {
 #ifdef _WIN32
-  return {};
+  if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local && local[0] != L'\0') {
+    return std::filesystem::path(local) / L"Sorvika";
+  }
 #else
   const char* cache = std::getenv("XDG_CACHE_HOME");
   // The XDG rule: a relative value is to be ignored.
   if (cache != nullptr && cache[0] == '/') {
-    return std::filesystem::path(cache) / "sorvika" / "unidic";
+    return std::filesystem::path(cache) / "sorvika";
   }
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home) / ".cache" / "sorvika" / "unidic";
+    return std::filesystem::path(home) / ".cache" / "sorvika";
   }
+#endif
   return {};
+}
+
+std::filesystem::path renumbered_unidic_dir() {
+#ifdef _WIN32
+  return {};
+#else
+  const std::filesystem::path cache = user_cache_dir();
+  return cache.empty() ? cache : cache / "unidic";
 #endif
 }
 

@@ -28,6 +28,11 @@ std::vector<std::filesystem::path> stock_unidic_candidates();
 std::filesystem::path first_dictionary(
     const std::vector<std::filesystem::path>& dirs);
 
+// Sorvika's folder in the user's cache, for the dictionaries it makes:
+// $XDG_CACHE_HOME/sorvika, else ~/.cache/sorvika; %LOCALAPPDATA%\Sorvika on
+// Windows. Empty when none of these is set.
+std::filesystem::path user_cache_dir();
+
 // Where `sorvika-dic prepare` keeps its renumbered UniDic, which MeCab
 // analyses faster with: $XDG_CACHE_HOME/sorvika/unidic, else
 // ~/.cache/sorvika/unidic. Empty on Windows (the package ships one

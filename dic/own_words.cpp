@@ -439,20 +439,8 @@ void throw_if_bad(const WordsFile& words) {
 }
 
 std::filesystem::path words_cache_dir() {
-#ifdef _WIN32
-  if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local && local[0] != L'\0') {
-    return std::filesystem::path(local) / L"Sorvika" / L"words";
-  }
-#else
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && cache[0] == '/') {
-    return std::filesystem::path(cache) / "sorvika" / "words";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home) / ".cache" / "sorvika" / "words";
-  }
-#endif
+  const std::filesystem::path cache = user_cache_dir();
+  if (!cache.empty()) return cache / "words";
   std::error_code ec;
   return std::filesystem::temp_directory_path(ec) / "sorvika-words";
 }

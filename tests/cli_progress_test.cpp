@@ -69,15 +69,9 @@ Printed run_with_stderr(bool terminal, const std::vector<std::string>& args) {
   return printed;
 }
 
-std::string lines(int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += "猫が好き\n";
-  return text;
-}
-
 TEST(SorvikaTagProgress, RedrawsOneLineOnATerminalAndListsFilesOtherwise) {
   test::TempDir dir;
-  dir.write("a.txt", lines(2000));
+  dir.write("a.txt", test::cat_lines(2000));
   dir.write("b.txt", "猫");
   dir.write("c.txt", "");
   const std::vector<std::string> args = {
@@ -110,7 +104,7 @@ TEST(SorvikaTagProgress, RedrawsOneLineOnATerminalAndListsFilesOtherwise) {
 // stands on a line of its own.
 TEST(SorvikaTagProgress, FailureMessageStartsOnItsOwnLine) {
   test::TempDir dir;
-  dir.write("a.txt", lines(10));
+  dir.write("a.txt", test::cat_lines(10));
   const Printed printed = run_with_stderr(
       true, {"--dicdir", SORVIKA_TINYDIC, "--jobs", "1", "seg",
              dir.utf8() + "/a.txt", dir.utf8() + "/gone.txt"});

@@ -40,18 +40,15 @@ std::string printed(const std::filesystem::path& file) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-#else
-  std::string text = test::read_bytes(file);
-#endif
-#ifdef _WIN32
   std::string lf;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     lf += text[i];
   }
-  text = lf;
+  return lf;
+#else
+  return test::read_bytes(file);
 #endif
-  return text;
 }
 
 // Each run's printout goes to files of its own, outside the test's folder:

@@ -10,6 +10,7 @@
 #include "paths.h"
 #include "tag_run.h"
 #include "test_support.h"
+#include "tiny_model.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ sorvika::MecabModel& field_model() {
   return model;
 }
 
-sorvika::MecabModel& tiny_model() {
-  static sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
-  return model;
-}
+using test::tiny_model;
 
 sorvika::Layout layout(sorvika::LayoutKind kind, std::string_view columns,
                        const std::string& dicdir = SORVIKA_FIELDDIC) {

@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "mecab_model.h"
 #include "test_support.h"
+#include "tiny_model.h"
 #include "text_reader.h"
 
 namespace {
@@ -22,10 +23,7 @@ namespace {
 const sorvika::Mode kSeg{};
 sorvika::Mode tag(int depth) { return {false, depth}; }
 
-sorvika::MecabModel& tiny_model() {
-  static sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
-  return model;
-}
+using test::tiny_model;
 
 struct LineCase {
   const char* line;

@@ -8,21 +8,13 @@
 
 #include "tag_run.h"
 #include "test_support.h"
+#include "tiny_model.h"
 
 namespace {
 
 using test::kBom;
 
-sorvika::MecabModel& tiny_model() {
-  static sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
-  return model;
-}
-
-std::string lines(int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += "猫が好き\n";
-  return text;
-}
+using test::tiny_model;
 
 // Every byte of every input is counted once, a byte-order mark and an empty
 // file included, however many workers share the blocks.
@@ -31,8 +23,8 @@ TEST(RunProgress, CountsEveryInputByteOnceWhateverTheJobs) {
     SCOPED_TRACE(jobs);
     test::TempDir dir;
     const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt"};
-    dir.write("a.txt", lines(300));
-    dir.write("b.txt", std::string(kBom) + lines(5));
+    dir.write("a.txt", test::cat_lines(300));
+    dir.write("b.txt", std::string(kBom) + test::cat_lines(5));
     dir.write("c.txt", "");
     dir.write("d.txt", std::string(kBom));
     const auto tasks = sorvika::tasks_in_folder(dir.utf8(), names);
@@ -56,9 +48,9 @@ TEST(RunProgress, MovesAsEachFileIsWritten) {
   test::TempDir dir;
   const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
   const std::vector<std::uint64_t> sizes = {13 * 40, 13 * 2 + 3, 13 * 7};
-  dir.write("a.txt", lines(40));
-  dir.write("b.txt", std::string(kBom) + lines(2));
-  dir.write("c.txt", lines(7));
+  dir.write("a.txt", test::cat_lines(40));
+  dir.write("b.txt", std::string(kBom) + test::cat_lines(2));
+  dir.write("c.txt", test::cat_lines(7));
   sorvika::RunProgress progress;
   std::vector<std::pair<std::uint64_t, std::size_t>> at_start;
   sorvika::RunOptions options;

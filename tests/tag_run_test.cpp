@@ -17,6 +17,7 @@
 #include "file_identity.h"
 #include "paths.h"
 #include "test_support.h"
+#include "tiny_model.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ constexpr const char* kSeparator = "\\";
 constexpr const char* kSeparator = "/";
 #endif
 
-sorvika::MecabModel& tiny_model() {
-  static sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
-  return model;
-}
+using test::tiny_model;
 
 // Runs over `names` in `dir`, returning the indices announced.
 std::vector<std::size_t> run(const test::TempDir& dir,

@@ -128,6 +128,12 @@ int run_command(const std::string& command) {
 #endif
 }
 
+std::string cat_lines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "猫が好き\n";
+  return text;
+}
+
 void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;

@@ -55,6 +55,9 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
 inline const std::string kBom = "\xEF\xBB\xBF";
 
+// `count` lines of "猫が好き\n", 13 bytes each: inputs of a known size.
+std::string cat_lines(int count);
+
 // The kinds of file that are neither regular files nor folders.
 enum class Special { fifo, device, socket };
 const char* to_string(Special kind);
