@@ -7,12 +7,12 @@
 #include <system_error>
 
 #include "errors.h"
-#include "own_words.h"
-#include "modes.h"
-#include "output_name.h"
-#include "paths.h"
+#include "dict/own_words.h"
+#include "tag/modes.h"
+#include "write/output_name.h"
+#include "fs/paths.h"
 #include "screen.h"
-#include "text_reader.h"
+#include "read/text_reader.h"
 
 namespace {
 

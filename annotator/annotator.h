@@ -24,12 +24,12 @@
 
 #include "encoding_prompt.h"
 #include "file_chooser.h"
-#include "layout_writer.h"
+#include "write/layout_writer.h"
 #include "my_list_box.h"
-#include "modes.h"
-#include "text_decoding.h"
-#include "run_progress.h"
-#include "text_reader.h"
+#include "tag/modes.h"
+#include "read/text_decoding.h"
+#include "run/run_progress.h"
+#include "read/text_reader.h"
 
 // Shows a failure's whole message to the user, beyond the status line.
 using ErrorReporter = std::function<void(wxWindow* parent, const std::string& message)>;

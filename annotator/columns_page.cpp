@@ -5,14 +5,14 @@
 #include <algorithm>
 
 #include "annotator.h"
-#include "columns.h"
-#include "dictionary.h"
+#include "tag/columns.h"
+#include "dict/dictionary.h"
 #include "errors.h"
-#include "modes.h"
-#include "output_name.h"
-#include "paths.h"
+#include "tag/modes.h"
+#include "write/output_name.h"
+#include "fs/paths.h"
 #include "screen.h"
-#include "text_reader.h"
+#include "read/text_reader.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
-#include "layout_writer.h"
-#include "mecab_model.h"
+#include "write/layout_writer.h"
+#include "tag/mecab_model.h"
 
 #include "annotator.h"
 

@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "annotator.h"
-#include "dictionary.h"
+#include "dict/dictionary.h"
 #include "errors.h"
-#include "modes.h"
-#include "own_words.h"
-#include "paths.h"
-#include "status.h"
-#include "tag_run.h"
+#include "tag/modes.h"
+#include "dict/own_words.h"
+#include "fs/paths.h"
+#include "run/status.h"
+#include "run/tag_run.h"
 
 namespace {
 constexpr int kStatusMilliseconds = 100;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dictionary.h"
+#include "dict/dictionary.h"
 
 wxString about_text() {
   std::string text(

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
-#include "dic_compare.h"
-#include "dic_renumber.h"
-#include "dictionary.h"
+#include "fs/atomic_file.h"
+#include "dict/dic_compare.h"
+#include "dict/dic_renumber.h"
+#include "dict/dictionary.h"
 #include "errors.h"
-#include "folder_lock.h"
-#include "paths.h"
+#include "fs/folder_lock.h"
+#include "fs/paths.h"
 
 namespace sorvika {
 // The maps learnt from Japanese text in Debian (packaging/unidic-maps),

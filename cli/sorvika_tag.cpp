@@ -23,15 +23,15 @@
 #include <csignal>
 #endif
 
-#include "columns.h"
-#include "dictionary.h"
+#include "tag/columns.h"
+#include "dict/dictionary.h"
 #include "errors.h"
-#include "layout_writer.h"
-#include "own_words.h"
-#include "modes.h"
-#include "paths.h"
-#include "status.h"
-#include "tag_run.h"
+#include "write/layout_writer.h"
+#include "dict/own_words.h"
+#include "tag/modes.h"
+#include "fs/paths.h"
+#include "run/status.h"
+#include "run/tag_run.h"
 
 namespace {
 

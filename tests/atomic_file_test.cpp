@@ -1,6 +1,6 @@
 // Replacing an output: long names, links, mode bits and folders that take
 // no new file. No temporary file may stay behind in any case.
-#include "atomic_file.h"
+#include "fs/atomic_file.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #endif
 
 #include "errors.h"
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
 
 namespace {

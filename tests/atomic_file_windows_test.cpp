@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "atomic_file.h"
+#include "fs/atomic_file.h"
 #include "errors.h"
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Reading a file in blocks of whole lines: the blocks put together are the
 // text whole-file reading gives, wherever the block size falls.
-#include "block_reader.h"
+#include "read/block_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "errors.h"
 #include "test_support.h"
-#include "text_reader.h"
+#include "read/text_reader.h"
 
 namespace {
 

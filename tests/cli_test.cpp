@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
 
 namespace {

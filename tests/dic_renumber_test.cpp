@@ -1,7 +1,7 @@
 // Renumbering a dictionary's context IDs: the analyses must not change by a
 // byte, a dictionary that is not what the tool expects is refused before
 // anything is written, and a verified copy is found before its stock.
-#include "dic_renumber.h"
+#include "dict/dic_renumber.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "dic_compare.h"
-#include "dictionary.h"
+#include "dict/dic_compare.h"
+#include "dict/dictionary.h"
 #include "errors.h"
-#include "folder_lock.h"
-#include "line_tagger.h"
-#include "modes.h"
-#include "paths.h"
+#include "fs/folder_lock.h"
+#include "tag/line_tagger.h"
+#include "tag/modes.h"
+#include "fs/paths.h"
 #include "test_support.h"
 
 namespace {

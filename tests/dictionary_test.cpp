@@ -1,5 +1,5 @@
 // Finding UniDic, and refusing what is not UniDic.
-#include "dictionary.h"
+#include "dict/dictionary.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "content_hash.h"
+#include "fs/content_hash.h"
 #include "errors.h"
-#include "folder_lock.h"
-#include "paths.h"
+#include "fs/folder_lock.h"
+#include "fs/paths.h"
 #include "test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Naming what a file that is not UTF-8 is, from the Japanese encodings
 // alone; choosing what a file is read in; and what strict reading and the
 // preview make of such a file.
-#include "encoding_guess.h"
+#include "read/encoding_guess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 
 #include "errors.h"
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
-#include "text_reader.h"
+#include "read/text_reader.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <sstream>
 #include <thread>
 
-#include "atomic_file.h"
-#include "paths.h"
+#include "fs/atomic_file.h"
+#include "fs/paths.h"
 #include "test_support.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // The layouts with chosen columns: reading column lists and field values,
 // and the exact bytes of whole runs on a dictionary that names its fields.
-#include "layout_writer.h"
+#include "write/layout_writer.h"
 
 #include <gtest/gtest.h>
 
-#include "dictionary.h"
+#include "dict/dictionary.h"
 #include "errors.h"
-#include "output_name.h"
-#include "paths.h"
-#include "tag_run.h"
+#include "write/output_name.h"
+#include "fs/paths.h"
+#include "run/tag_run.h"
 #include "test_support.h"
 #include "tiny_model.h"
 

@@ -1,6 +1,6 @@
 // Line results, against a tiny dictionary with known feature strings and
 // against the real UniDic.
-#include "line_tagger.h"
+#include "tag/line_tagger.h"
 
 #include <mecab.h>
 
@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "dic_compare.h"
-#include "dictionary.h"
+#include "dict/dic_compare.h"
+#include "dict/dictionary.h"
 #include "errors.h"
-#include "mecab_model.h"
+#include "tag/mecab_model.h"
 #include "test_support.h"
 #include "tiny_model.h"
-#include "text_reader.h"
+#include "read/text_reader.h"
 
 namespace {
 

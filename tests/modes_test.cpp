@@ -1,5 +1,5 @@
 // The ten mode labels and their typed spellings.
-#include "modes.h"
+#include "tag/modes.h"
 
 #include <gtest/gtest.h>
 

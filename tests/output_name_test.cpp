@@ -1,4 +1,4 @@
-#include "output_name.h"
+#include "write/output_name.h"
 
 #include <gtest/gtest.h>
 

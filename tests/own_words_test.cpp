@@ -8,11 +8,11 @@
 #include <memory>
 #include <thread>
 
-#include "dictionary.h"
-#include "line_tagger.h"
-#include "modes.h"
-#include "own_words.h"
-#include "paths.h"
+#include "dict/dictionary.h"
+#include "tag/line_tagger.h"
+#include "tag/modes.h"
+#include "dict/own_words.h"
+#include "fs/paths.h"
 #include "test_support.h"
 
 namespace {

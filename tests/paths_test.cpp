@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // A run's progress: counted in input bytes as outputs are written, whole
 // at the end, and the command's progress line built from it.
-#include "run_progress.h"
+#include "run/run_progress.h"
 
 #include <mutex>
 
 #include <gtest/gtest.h>
 
-#include "tag_run.h"
+#include "run/tag_run.h"
 #include "test_support.h"
 #include "tiny_model.h"
 

@@ -1,5 +1,5 @@
 // Whole runs: output bytes, naming, failures and parallel jobs.
-#include "tag_run.h"
+#include "run/tag_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "errors.h"
-#include "file_identity.h"
-#include "paths.h"
+#include "fs/file_identity.h"
+#include "fs/paths.h"
 #include "test_support.h"
 #include "tiny_model.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "paths.h"
+#include "fs/paths.h"
 
 #ifndef _WIN32
 #include <sys/socket.h>

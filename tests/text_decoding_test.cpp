@@ -1,7 +1,7 @@
 // The decoders of Japanese encodings: known characters of each (CP932's
 // own among them), and the offset of the first invalid sequence, strictly
 // and with U+FFFD.
-#include "text_decoding.h"
+#include "read/text_decoding.h"
 
 #include <gtest/gtest.h>
 

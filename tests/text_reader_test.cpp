@@ -1,6 +1,6 @@
 // The reading convention: byte-order mark, line ends, trimming and
 // invalid bytes, in the preview's lenient form and the run's strict form.
-#include "text_reader.h"
+#include "read/text_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #endif
 
 #include "errors.h"
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "mecab_model.h"
+#include "tag/mecab_model.h"
 
 namespace test {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "errors.h"
-#include "line_tagger.h"
-#include "mecab_model.h"
-#include "text_reader.h"
+#include "tag/line_tagger.h"
+#include "tag/mecab_model.h"
+#include "read/text_reader.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "output_name.h"
-#include "paths.h"
-#include "text_reader.h"
+#include "write/output_name.h"
+#include "fs/paths.h"
+#include "read/text_reader.h"
 
 namespace {
 

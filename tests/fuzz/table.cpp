@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "columns.h"
+#include "tag/columns.h"
 #include "errors.h"
-#include "layout_writer.h"
-#include "line_tagger.h"
-#include "mecab_model.h"
-#include "text_reader.h"
+#include "write/layout_writer.h"
+#include "tag/line_tagger.h"
+#include "tag/mecab_model.h"
+#include "read/text_reader.h"
 
 namespace {
 

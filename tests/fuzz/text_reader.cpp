@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "encoding_guess.h"
+#include "read/encoding_guess.h"
 #include "errors.h"
-#include "text_decoding.h"
-#include "text_reader.h"
+#include "read/text_decoding.h"
+#include "read/text_reader.h"
 
 namespace {
 

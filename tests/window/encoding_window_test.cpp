@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "encoding_prompt.h"
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
 #include "window_fixture.h"
 

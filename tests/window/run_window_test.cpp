@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
 #include "window_fixture.h"
 

@@ -1,7 +1,7 @@
 // The OK button: a whole tagging run driven through the window.
 #include <optional>
 
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
 #include "window_fixture.h"
 

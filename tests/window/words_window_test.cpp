@@ -1,6 +1,6 @@
 // Own words in the window: chosen for the session beside the mode, shown
 // with their count, used by the run and cleared again.
-#include "paths.h"
+#include "fs/paths.h"
 #include "test_support.h"
 #include "window_fixture.h"
 

@@ -28,7 +28,7 @@
 
 #include "annotator.h"
 #include "my_frame.h"
-#include "paths.h"
+#include "fs/paths.h"
 #include "screen.h"
 
 namespace {

@@ -1,0 +1,173 @@
+#include "dict/dictionary.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "errors.h"
+#include "tag/line_tagger.h"
+#include "fs/paths.h"
+
+#ifndef SORVIKA_MECAB_DICDIR
+#define SORVIKA_MECAB_DICDIR ""
+#endif
+
+namespace sorvika {
+
+std::vector<std::filesystem::path> stock_unidic_candidates() {
+  std::vector<std::filesystem::path> dirs;
+  if (auto exe = executable_dir(); !exe.empty()) dirs.push_back(exe / "unidic");
+#ifndef _WIN32
+  dirs.emplace_back("/var/lib/mecab/dic/unidic");
+#endif
+  if (std::string mecab_dicdir = SORVIKA_MECAB_DICDIR; !mecab_dicdir.empty()) {
+    dirs.push_back(path_from_utf8(mecab_dicdir) / "unidic");
+  }
+  return dirs;
+}
+
+// The renumbered copy differs from the stock dictionary only in its
+// context IDs, which Sorvika never shows (no %phl/%phr node formats, no
+// node->lcAttr/rcAttr): every word, feature and cost is the same.
+std::vector<std::filesystem::path> unidic_candidates(std::string* note) {
+  return with_verified_copy(stock_unidic_candidates(), renumbered_unidic_dir(), note);
+}
+
+std::filesystem::path user_cache_dir() {
+#ifdef _WIN32
+  if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local && local[0] != L'\0') {
+    return std::filesystem::path(local) / L"Sorvika";
+  }
+#else
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  // The XDG rule: a relative value is to be ignored.
+  if (cache != nullptr && cache[0] == '/') {
+    return std::filesystem::path(cache) / "sorvika";
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') {
+    return std::filesystem::path(home) / ".cache" / "sorvika";
+  }
+#endif
+  return {};
+}
+
+std::filesystem::path renumbered_unidic_dir() {
+#ifdef _WIN32
+  return {};
+#else
+  const std::filesystem::path cache = user_cache_dir();
+  return cache.empty() ? cache : cache / "unidic";
+#endif
+}
+
+
+bool is_unidic(const MecabModel& model) {
+  // UniDic files 猫 (cat) as 名詞,普通名詞: "common noun" is a
+  // second-level category that IPADIC and JUMAN do not have.
+  LineTagger tagger(model);
+  const std::string token = tagger.result("猫", Mode{false, 2});
+  return token == "猫_名詞_普通名詞";
+}
+
+namespace {
+
+// What the user can do about a missing or wrong dictionary.
+#ifdef _WIN32
+constexpr const char* kInstallHint =
+    "Unpack or install Sorvika again with its \"unidic\" folder, which must "
+    "stay beside the program.";
+#else
+constexpr const char* kInstallHint =
+    "Install UniDic (on Debian: apt-get install unidic-mecab) or put it in a "
+    "folder named \"unidic\" beside the program.";
+#endif
+
+bool holds_dictionary(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(dir / "sys.dic", ec) &&
+         std::filesystem::is_regular_file(dir / "dicrc", ec);
+}
+
+std::unique_ptr<MecabModel> checked(std::unique_ptr<MecabModel> model,
+                                    const std::string& place) {
+  if (!is_unidic(*model)) {
+    throw DictionaryError(
+        place + " is not UniDic, and Sorvika tags with UniDic's features. " +
+        kInstallHint);
+  }
+  return model;
+}
+
+}  // namespace
+
+std::filesystem::path first_dictionary(
+    const std::vector<std::filesystem::path>& dirs) {
+  for (const auto& dir : dirs) {
+    if (holds_dictionary(dir)) return dir;
+  }
+  return {};
+}
+
+std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir) {
+  if (!holds_dictionary(dicdir)) {
+    throw DictionaryError(in_quotes(path_to_utf8(dicdir)) +
+                          " holds no MeCab dictionary (sys.dic and dicrc).");
+  }
+  return std::make_unique<MecabModel>(dicdir);
+}
+
+std::unique_ptr<MecabModel> load_unidic(
+    const std::vector<std::filesystem::path>& candidates, bool try_default) {
+#ifdef _WIN32
+  // Without a resource file MeCab looks in the registry (and reads an
+  // unset value when the key is missing); the dictionary ships beside us.
+  try_default = false;
+#endif
+  std::string looked;
+  for (const auto& dir : candidates) {
+    if (holds_dictionary(dir)) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(dir / kVerifiedMarker, ec)) {
+        // A renumbered copy is only ever a faster twin of the next
+        // candidate: should it fail to load, that one serves.
+        try {
+          return checked(std::make_unique<MecabModel>(dir),
+                         "The dictionary in " + in_quotes(path_to_utf8(dir)));
+        } catch (const DictionaryError&) {
+          continue;
+        }
+      }
+      return checked(std::make_unique<MecabModel>(dir),
+                     "The dictionary in " + in_quotes(path_to_utf8(dir)));
+    }
+    if (!looked.empty()) looked += ", ";
+    looked += in_quotes(path_to_utf8(dir));
+  }
+  std::string reason;
+  if (try_default) {
+    std::unique_ptr<MecabModel> model;
+    try {
+      model = std::make_unique<MecabModel>(std::nullopt);
+    } catch (const DictionaryError& e) {
+      reason = e.what();
+    }
+    if (model) {
+      const std::string place =
+          "MeCab's default dictionary" +
+          (model->where().empty() ? std::string()
+                                  : " (" + in_quotes(model->where()) + ")");
+      return checked(std::move(model), place);
+    }
+  }
+  throw DictionaryError(
+      "No UniDic dictionary found. Looked in " +
+      (looked.empty() ? std::string("no folder") : looked) +
+      (try_default ? " and MeCab's default dictionary" : std::string()) +
+      ". " + kInstallHint +
+      (reason.empty() ? "" : " (" + reason + ")"));
+}
+
+}  // namespace sorvika

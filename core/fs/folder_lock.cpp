@@ -1,0 +1,128 @@
+#include "fs/folder_lock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "errors.h"
+#include "fs/paths.h"
+
+namespace sorvika {
+
+namespace fs = std::filesystem;
+
+fs::path FolderLock::file_for(const fs::path& dir) {
+  fs::path d = dir;
+  if (!d.has_filename()) d = d.parent_path();  // "x/" is "x"
+  std::string name = ".";
+  name += path_to_utf8(d.filename());
+  name += ".lock";
+  return d.parent_path() / path_from_utf8(name);
+}
+
+namespace {
+
+[[noreturn]] void cannot(const fs::path& file, const std::string& why) {
+  throw OutputError("Cannot lock " + in_quotes(path_to_utf8(file)) + " (" + why +
+                    "), which keeps two sorvika-dic from writing the same folder.");
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait)
+    : file_(file_for(dir)) {
+  std::error_code ec;
+  if (!file_.parent_path().empty()) fs::create_directories(file_.parent_path(), ec);
+  bool said = false;
+  int denied = 0;
+  for (;;) {
+    // No sharing at all: a second open fails until this handle closes,
+    // and closing it deletes the file.
+    HANDLE h = CreateFileW(os_path(file_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                           nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = h;
+      return;
+    }
+    const DWORD err = GetLastError();
+    // Access is denied too for a moment while the holder's file is being
+    // deleted; for long, or with no file there, it is the folder's.
+    const bool deleting = err == ERROR_ACCESS_DENIED && fs::exists(file_, ec) &&
+                          ++denied < 50;
+    if (err != ERROR_SHARING_VIOLATION && !deleting) {
+      cannot(file_, "Windows error " + std::to_string(err));
+    }
+    if (err == ERROR_SHARING_VIOLATION) denied = 0;
+    if (!said && on_wait) on_wait();
+    said = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+#else
+
+FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait)
+    : file_(file_for(dir)) {
+  std::error_code ec;
+  if (!file_.parent_path().empty()) fs::create_directories(file_.parent_path(), ec);
+  bool said = false;
+  for (;;) {
+    // Close-on-exec: a child that kept the descriptor would keep the lock.
+    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) cannot(file_, std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
+        const int err = errno;
+        ::close(fd);
+        cannot(file_, std::strerror(err));
+      }
+      if (!said && on_wait) on_wait();
+      said = true;
+      while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+          const int err = errno;
+          ::close(fd);
+          cannot(file_, std::strerror(err));
+        }
+      }
+    }
+    // The holder before removes the file as it lets go: a lock on a file
+    // no longer at that name locks nothing, so take the one there now.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(file_.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ < 0) return;
+  ::unlink(file_.c_str());
+  ::close(fd_);
+}
+
+#endif
+
+}  // namespace sorvika

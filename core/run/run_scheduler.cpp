@@ -1,0 +1,321 @@
+#include "run/run_scheduler.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <stop_token>
+#include <thread>
+
+#include "read/block_reader.h"
+#include "errors.h"
+#include "write/output_writer.h"
+#include "read/text_reader.h"
+
+namespace sorvika {
+
+namespace {
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// A file being tagged. Its owner reads and writes it; anyone analyses its
+// blocks. Every field but `task` and `reader` is guarded by the scheduler's
+// mutex, and a block taken is read only by whoever took it.
+struct FileJob {
+  const TagTask* task = nullptr;
+  std::optional<TextBlockReader> reader;  // the owner's alone
+  bool read_all = false;
+  // A deque, so that a block taken stays where it is as more are read.
+  std::deque<TextBlock> blocks;
+  std::vector<std::string> results;
+  std::vector<char> ready;
+  std::size_t next = 0;       // the next block to analyse
+  std::size_t written = 0;    // blocks written so far
+  std::size_t in_flight = 0;  // blocks being analysed
+  std::size_t failed = kNone;  // the earliest block that failed
+  std::exception_ptr failure;
+  bool closed = false;  // no more blocks may be taken
+};
+
+class Scheduler {
+ public:
+  Scheduler(const MecabModel& model, const std::vector<TagTask>& tasks,
+            const OutputFormat& format, const RunOptions& options)
+      : model_(model),
+        tasks_(tasks),
+        format_(format),
+        options_(options),
+        jobs_(std::max(options.jobs, 1u)),
+        block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
+        // Blocks analysed ahead of the writer: enough to keep every worker
+        // busy, few enough to bound the memory.
+        window_(2 * static_cast<std::size_t>(jobs_)) {}
+
+  RunResult run() {
+    // Sized up front, so that no bookkeeping on a worker can fail for
+    // memory: at most one file per worker is open at a time.
+    open_.reserve(jobs_);
+    written_.reserve(tasks_.size());
+    // A stop wakes whoever waits, so nobody needs to poll for it.
+    std::stop_callback wake(options_.stop, [this] {
+      std::lock_guard lock(mutex_);
+      changed_.notify_all();
+    });
+    std::vector<std::thread> threads;
+    threads.reserve(jobs_);
+    for (unsigned j = 1; j < jobs_; ++j) {
+      try {
+        threads.push_back(options_.start_thread
+                              ? options_.start_thread([this] { work(); })
+                              : std::thread([this] { work(); }));
+      } catch (...) {
+        break;  // the calling thread and those started do the work
+      }
+    }
+    work();  // the calling thread is a worker too
+    for (auto& t : threads) {
+      if (t.joinable()) t.join();
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    std::sort(written_.begin(), written_.end());
+    RunResult result;
+    result.stopped = stop_requested() && written_.size() < tasks_.size();
+    result.written = std::move(written_);
+    return result;
+  }
+
+ private:
+  bool stop_requested() const { return options_.stop.stop_requested(); }
+
+  bool can_take(const FileJob& job) const {
+    return !job.closed && job.failed == kNone && job.next < job.blocks.size() &&
+           job.next < job.written + window_;
+  }
+
+  // Called with the lock held.
+  void fail(std::size_t index, std::exception_ptr error) {
+    if (!failure_ || index < failed_index_) {
+      failed_index_ = index;
+      failure_ = std::move(error);
+    }
+    halted_ = true;
+    changed_.notify_all();
+  }
+
+  // Every throw on a worker ends here, as the run's failure.
+  void work() {
+    try {
+      work_until_done();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      fail(0, std::current_exception());
+    }
+  }
+
+  void work_until_done() {
+    std::optional<LineTagger> tagger;
+    tagger.emplace(model_, options_.piece_bytes, options_.run_chars);
+    tagger->watch(options_.stop);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // Help with a file in progress first: its owner is waiting for it.
+      auto helped = std::find_if(open_.begin(), open_.end(),
+                                 [&](FileJob* job) { return can_take(*job); });
+      if (helped != open_.end()) {
+        analyse(**helped, *tagger, lock);
+        continue;
+      }
+      if (!halted_ && !stop_requested() && next_file_ < tasks_.size()) {
+        const std::size_t index = next_file_++;
+        ++owners_;
+        own(index, *tagger, lock);
+        --owners_;
+        changed_.notify_all();
+        continue;
+      }
+      if (owners_ == 0) return;
+      changed_.wait(lock);
+    }
+  }
+
+  void count_bytes(std::size_t bytes) const {
+    if (options_.progress) {
+      options_.progress->bytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
+  }
+
+  // Analyses the next block of `job`; called and returns with the lock held.
+  void analyse(FileJob& job, LineTagger& tagger,
+               std::unique_lock<std::mutex>& lock) {
+    const std::size_t b = job.next++;
+    ++job.in_flight;
+    const TextBlock& block = job.blocks[b];
+    lock.unlock();
+    std::string result;
+    std::exception_ptr error;
+    try {
+      std::uint64_t number = block.first_line;
+      for_each_raw_line(block.text, [&](std::string_view line) {
+        append_line(tagger, line, number++, format_, *job.task, result);
+      });
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (error) {
+      if (b < job.failed) {
+        job.failed = b;
+        job.failure = error;
+      }
+    } else {
+      job.results[b] = std::move(result);
+      job.ready[b] = 1;
+    }
+    --job.in_flight;
+    changed_.notify_all();
+  }
+
+  // Tags file `index` into its output; called and returns with the lock
+  // held, which it drops for reading, analysing and writing.
+  void own(std::size_t index, LineTagger& tagger,
+           std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    FileJob job;
+    job.task = &tasks_[index];
+    std::optional<OutputWriter> out;
+    try {
+      if (options_.on_start) options_.on_start(index);
+      job.reader.emplace(job.task->input, job.task->encoding, block_bytes_);
+      out.emplace(job.task->output, format_);
+    } catch (...) {
+      lock.lock();
+      fail(index, std::current_exception());
+      return;
+    }
+    lock.lock();
+    open_.push_back(&job);
+    changed_.notify_all();
+
+    std::exception_ptr error;
+    bool complete = false;
+    for (;;) {
+      if (stop_requested()) break;
+      if (job.failed != kNone && job.written == job.failed) {
+        error = job.failure;
+        break;
+      }
+      if (job.read_all && job.written == job.blocks.size()) {
+        complete = true;
+        break;
+      }
+      if (job.written < job.blocks.size() && job.ready[job.written]) {
+        const std::string text = std::move(job.results[job.written]);
+        job.results[job.written] = std::string();
+        // Analysed: the block's memory goes back now.
+        const std::size_t block_bytes = job.blocks[job.written].text.size();
+        std::string().swap(job.blocks[job.written].text);
+        ++job.written;
+        changed_.notify_all();  // the window moved on
+        lock.unlock();
+        try {
+          out->write(text);
+          count_bytes(block_bytes);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        if (error) break;
+        continue;
+      }
+      if (!job.read_all && job.blocks.size() < job.written + window_) {
+        // Read only as far ahead as the workers can use: the file's
+        // memory stays a few blocks whatever its size.
+        lock.unlock();
+        std::optional<TextBlock> block;
+        try {
+          block = job.reader->next();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        if (error) break;
+        if (block) {
+          try {
+            job.blocks.push_back(std::move(*block));
+            job.results.emplace_back();
+            job.ready.push_back(0);
+          } catch (...) {
+            // Out of memory: the file fails, and the job leaves open_ below.
+            error = std::current_exception();
+            break;
+          }
+        } else {
+          job.read_all = true;
+        }
+        changed_.notify_all();
+        continue;
+      }
+      if (can_take(job)) {
+        analyse(job, tagger, lock);
+        continue;
+      }
+      // A helper has the next block; its end, or a stop, wakes us.
+      changed_.wait(lock);
+    }
+    // Nobody takes more of its blocks; those being analysed still point
+    // into it.
+    job.closed = true;
+    open_.erase(std::find(open_.begin(), open_.end(), &job));
+    changed_.wait(lock, [&] { return job.in_flight == 0; });
+    lock.unlock();
+    if (complete) {
+      try {
+        out->commit();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    out.reset();  // an output not committed leaves the earlier one as it was
+    lock.lock();
+    if (error) {
+      fail(index, error);
+    } else if (complete) {
+      written_.push_back(index);
+      // What no block holds: the byte-order mark, or an empty file.
+      count_bytes(job.reader->skipped_bytes());
+      if (options_.progress) ++options_.progress->files;
+    }
+  }
+
+  const MecabModel& model_;
+  const std::vector<TagTask>& tasks_;
+  const OutputFormat format_;
+  const RunOptions& options_;
+  const unsigned jobs_;
+  const std::size_t block_bytes_;
+  const std::size_t window_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_file_ = 0;
+  std::size_t owners_ = 0;
+  std::vector<FileJob*> open_;
+  bool halted_ = false;  // a failure: no new file starts
+  std::size_t failed_index_ = kNone;
+  std::exception_ptr failure_;
+  std::vector<std::size_t> written_;
+};
+
+}  // namespace
+
+RunResult schedule_run(const MecabModel& model, const std::vector<TagTask>& tasks,
+                       const OutputFormat& format, const RunOptions& options) {
+  return Scheduler(model, tasks, format, options).run();
+}
+
+}  // namespace sorvika

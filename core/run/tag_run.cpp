@@ -1,0 +1,223 @@
+#include "run/tag_run.h"
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "fs/atomic_file.h"
+#include "read/block_reader.h"
+#include "read/encoding_guess.h"
+#include "errors.h"
+#include "fs/file_identity.h"
+#include "write/output_name.h"
+#include "write/output_writer.h"
+#include "fs/paths.h"
+#include "run/run_scheduler.h"
+#include "read/text_reader.h"
+
+namespace sorvika {
+
+std::vector<TagTask> tasks_in_folder(std::string_view dir,
+                                     const std::vector<std::string>& names,
+                                     bool table) {
+  std::vector<TagTask> tasks;
+  tasks.reserve(names.size());
+  // Joined with the platform's own separator: messages show these paths,
+  // and a Windows user copies them into Explorer.
+  for (const auto& name : names) {
+    const std::string output = table ? table_output_name(name) : output_name(name);
+    tasks.push_back({path_from_utf8(join_native(dir, name)),
+                     path_from_utf8(join_native(dir, output))});
+  }
+  return tasks;
+}
+
+TagTask task_for_path(const std::filesystem::path& given, bool table) {
+  // With the platform's own separators throughout, as messages show it
+  // (Windows also takes "C:/data/a.txt").
+  std::filesystem::path input = given;
+  input.make_preferred();
+  const std::string name = path_to_utf8(input.filename());
+  return {input, input.parent_path() /
+                     path_from_utf8(table ? table_output_name(name)
+                                          : output_name(name))};
+}
+
+namespace {
+
+// UTF-8 with no escape byte (which ISO-2022-JP's text would hold) is read
+// as UTF-8 whatever was asked. Told a block at a time, so that a corpus
+// file of gigabytes is not held whole just to say so.
+bool is_plain_utf8(const std::filesystem::path& file) {
+  TextBlockReader reader(file, Encoding::utf8, kBlockBytes);
+  try {
+    while (const auto block = reader.next()) {
+      if (block->text.find('\x1B') != std::string::npos) return false;
+    }
+  } catch (const EncodingError&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
+                      Encoding fixed) {
+  for (TagTask& task : tasks) {
+    task.encoding = Encoding::utf8;
+    if (choice == EncodingChoice::utf8_only) continue;
+    try {
+      if (is_plain_utf8(task.input)) continue;
+      task.encoding = encoding_to_read(read_file_bytes(task.input), choice, fixed);
+    } catch (const InputError&) {
+    }
+  }
+}
+
+void append_line(LineTagger& tagger, std::string_view line,
+                 std::uint64_t line_number, const OutputFormat& format,
+                 const TagTask& task, std::string& out) {
+  const std::string_view trimmed = trim_line(line);
+  try {
+    append_formatted_line(tagger, trimmed, line_number, format, out);
+  } catch (const AnalysisError& e) {
+    std::string reason = e.what();
+    while (!reason.empty() && reason.back() == '.') reason.pop_back();
+    throw AnalysisError("Cannot tag " + in_quotes(path_to_utf8(task.input)) +
+                        ": MeCab cannot analyse line " +
+                        std::to_string(line_number) + " (" +
+                        std::to_string(trimmed.size()) + " bytes): " + reason +
+                        ". Break it into shorter lines.");
+  }
+}
+
+namespace {
+
+// The keys under which a path is known to the checks: the file's identity
+// where it exists, and the canonical name of the file that writing to it
+// changes (links followed, a linked folder and a link to a file yet to be
+// made alike), with case folded where its folder ignores case.
+// Two paths sharing any key are one file.
+class FileKeys {
+ public:
+  explicit FileKeys(const FolderIgnoresCase& ignores_case)
+      : ignores_case_(ignores_case) {}
+
+  std::vector<std::string> of(const std::filesystem::path& p) {
+    std::vector<std::string> keys;
+    if (const auto id = identity_of(p)) {
+      keys.push_back("id " + std::to_string(id->device) + " " +
+                     std::to_string(id->inode));
+    }
+    std::error_code ec;
+    const std::filesystem::path written = final_target(p);
+    auto full = std::filesystem::weakly_canonical(written, ec);
+    if (ec) full = std::filesystem::absolute(written, ec).lexically_normal();
+    // The folder, too, by its identity where it exists, which no spelling
+    // of its path changes.
+    const std::filesystem::path folder = full.parent_path();
+    const auto folder_id = identity_of(folder);
+    std::string folder_key =
+        folder_id ? std::to_string(folder_id->device) + " " +
+                        std::to_string(folder_id->inode)
+                  : path_to_utf8(folder);
+    auto known = folds_.find(folder_key);
+    if (known == folds_.end()) {
+      known = folds_.emplace(folder_key, ignores_case_(folder)).first;
+    }
+    std::string name = path_to_utf8(full.filename());
+    if (known->second) {
+      name = fold_ascii_case(std::move(name));
+      if (!folder_id) folder_key = fold_ascii_case(std::move(folder_key));
+    }
+    keys.push_back("name " + folder_key + "/" + name);
+    return keys;
+  }
+
+ private:
+  const FolderIgnoresCase& ignores_case_;
+  std::unordered_map<std::string, bool> folds_;  // by folder
+};
+
+// The first task, if any, known under one of `keys`.
+std::optional<std::size_t> find_any(
+    const std::unordered_map<std::string, std::size_t>& known,
+    const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    if (const auto it = known.find(key); it != known.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void check_tasks(const std::vector<TagTask>& tasks,
+                 const FolderIgnoresCase& ignores_case) {
+  FileKeys keys(ignores_case);
+  std::unordered_map<std::string, std::size_t> inputs;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const TagTask& task = tasks[i];
+    const std::vector<std::string> input_keys = keys.of(task.input);
+    if (const auto earlier = find_any(inputs, input_keys)) {
+      throw InputError(
+          in_quotes(path_to_utf8(tasks[*earlier].input)) + " and " +
+          in_quotes(path_to_utf8(task.input)) +
+          " are the same file, given twice, so nothing was tagged. Give it "
+          "once.");
+    }
+    for (const std::string& key : input_keys) inputs.emplace(key, i);
+  }
+  std::unordered_map<std::string, std::size_t> outputs;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const TagTask& task = tasks[i];
+    const std::vector<std::string> output_keys = keys.of(task.output);
+    if (find_any(inputs, output_keys)) {
+      throw OutputError(
+          in_quotes(path_to_utf8(task.output)) +
+          " is also an input of this run, so it was not replaced. Tag " +
+          in_quotes(path_to_utf8(task.input.filename())) + " and " +
+          in_quotes(path_to_utf8(task.output.filename())) +
+          " in separate runs.");
+    }
+    if (const auto earlier = find_any(outputs, output_keys)) {
+      const TagTask& first = tasks[*earlier];
+      throw OutputError(
+          in_quotes(path_to_utf8(first.input)) + " and " +
+          in_quotes(path_to_utf8(task.input)) + " would both be written to " +
+          in_quotes(path_to_utf8(first.output)) +
+          ", so nothing was tagged. Rename one of them, or tag them in "
+          "separate runs.");
+    }
+    for (const std::string& key : output_keys) outputs.emplace(key, i);
+  }
+  // An output that is not a regular file would be lost (a device, a FIFO):
+  // refused before any output is written. (Inputs are refused as they are
+  // read, where the run stops at a file that cannot be read.)
+  for (const TagTask& task : tasks) check_replaceable(task.output);
+}
+
+namespace {
+
+// A run that was killed part-way leaves its temporary files behind; the
+// next run into the same folder takes them away, once per folder.
+void remove_stale_temporaries_of(const std::vector<TagTask>& tasks) {
+  std::unordered_set<std::string> done;
+  for (const TagTask& task : tasks) {
+    const std::filesystem::path folder = temporary_folder(task.output);
+    if (done.insert(path_to_utf8(folder)).second) {
+      remove_stale_temporaries(folder);
+    }
+  }
+}
+
+}  // namespace
+
+RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
+                      const OutputFormat& format, const RunOptions& options) {
+  check_tasks(tasks);
+  remove_stale_temporaries_of(tasks);
+  return schedule_run(model, tasks, format, options);
+}
+
+}  // namespace sorvika

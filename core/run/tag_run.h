@@ -1,0 +1,117 @@
+// The tagging run: every input read strictly, analysed line by line and
+// written beside itself as a "_TAG" output (see OutputWriter), with as many
+// workers as asked for, which can be stopped from another thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <thread>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/file_identity.h"
+#include "write/layout_writer.h"
+#include "tag/line_tagger.h"
+#include "tag/mecab_model.h"
+#include "tag/modes.h"
+#include "read/text_decoding.h"
+#include "run/run_progress.h"
+
+namespace sorvika {
+
+struct TagTask {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  Encoding encoding = Encoding::utf8;  // what the input is read in
+};
+
+// Tasks for names in one folder, as the page lists them: the input is
+// `dir` and name joined with the platform's separator (join_native), the
+// output sits beside it (a _TAG.csv one for `table`).
+std::vector<TagTask> tasks_in_folder(std::string_view dir,
+                                     const std::vector<std::string>& names,
+                                     bool table = false);
+
+// The task for one path given on its own (its output beside it), with the
+// platform's own separators.
+TagTask task_for_path(const std::filesystem::path& input, bool table = false);
+
+// Sets the encoding each task's input is read in, as `choice` asks (see
+// encoding_to_read), reading every input once. An input that cannot be
+// read keeps UTF-8, for the run to report.
+void choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
+                      Encoding fixed = Encoding::utf8);
+
+// Appends the result of line `line_number` (counted from 1) to `out` as
+// the output's text has it (see OutputWriter and append_formatted_line). A
+// line MeCab cannot analyse is an AnalysisError naming the file, the line
+// and its length.
+void append_line(LineTagger& tagger, std::string_view line,
+                 std::uint64_t line_number, const OutputFormat& format,
+                 const TagTask& task, std::string& out);
+
+inline constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+
+// Called with a task's index just before its work starts, in list order.
+// It runs on the run's worker threads, several at once: it must be
+// thread-safe and quick, and it must not call the GUI toolkit.
+using OnFileStart = std::function<void(std::size_t index)>;
+
+struct RunOptions {
+  // Worker threads; the calling thread is one of them.
+  unsigned jobs = 1;
+  OnFileStart on_start;
+  // Asked from any thread to stop: no further file starts, and files in
+  // progress are abandoned between pieces of lines, leaving their earlier
+  // outputs as they were. The run ends within a piece's analysis.
+  std::stop_token stop;
+  // Starts each worker thread beyond the calling one (std::thread when
+  // empty). A thread that cannot be started is done without: the run goes
+  // on with those that did.
+  std::function<std::thread(std::function<void()>)> start_thread;
+  // Added to as outputs are written, for whoever shows progress.
+  RunProgress* progress = nullptr;
+  // Each file is cut into blocks of lines of about this size; a worker
+  // with no file of its own analyses blocks of another's.
+  std::size_t block_bytes = kBlockBytes;
+  // Lines longer than this are analysed in pieces (see LineTagger).
+  std::size_t piece_bytes = kMaxPieceBytes;
+  // Same-class runs longer than this are cut too (see PieceCutter).
+  std::size_t run_chars = kMaxRunChars;
+};
+
+struct RunResult {
+  std::vector<std::size_t> written;  // tasks whose outputs were written, ascending
+  bool stopped = false;              // stopped before every task was done
+};
+
+// Whether a folder finds names whatever their case (see
+// folder_ignores_case).
+using FolderIgnoresCase = std::function<bool(const std::filesystem::path&)>;
+
+// The checks made before anything is written; throws InputError or
+// OutputError naming the files. Refused: one file given twice as input,
+// an output that is one of the inputs, two outputs that are one file
+// (a and a.txt both give a_TAG.txt; where the folder ignores case, a.txt
+// and A too), and an output that exists but is not a regular file.
+// Files are told apart by identity where they exist, by name where not.
+void check_tasks(const std::vector<TagTask>& tasks,
+                 const FolderIgnoresCase& ignores_case = folder_ignores_case);
+
+// Tags every task with `options.jobs` workers (one tagger each, one shared
+// model). Before anything is written it makes the checks of check_tasks.
+// A failure stops new files from starting; files already started finish;
+// the error of the earliest failed task in list order is thrown, and the
+// outputs written stay. Before any task starts, the temporary files
+// that a killed run left in the outputs' folders are removed (see
+// remove_stale_temporaries).
+RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
+                      const OutputFormat& format, const RunOptions& options = {});
+
+}  // namespace sorvika

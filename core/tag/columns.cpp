@@ -1,0 +1,220 @@
+#include "tag/columns.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <unordered_set>
+
+#include "fs/paths.h"
+
+namespace sorvika {
+
+namespace {
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// "f12" -> 12; -1 for anything else.
+int field_index_name(std::string_view name) {
+  if (name.size() < 2 || name.size() > 4 || name[0] != 'f') return -1;
+  int n = 0;
+  const auto [end, ec] = std::from_chars(name.data() + 1, name.data() + name.size(), n);
+  if (ec != std::errc() || end != name.data() + name.size()) return -1;
+  if (name.size() > 2 && name[1] == '0') return -1;  // one spelling per index
+  return n;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& n : names) {
+    if (!text.empty()) text += ", ";
+    text += n;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> field_names_in_dicrc(const std::filesystem::path& dicrc) {
+  std::ifstream in(dicrc, std::ios::binary);
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string_view s = trim_ascii(line);
+    if (!s.starts_with(';')) continue;
+    s = trim_ascii(s.substr(1));
+    if (!s.starts_with("f[")) continue;
+    const auto close = s.find("]:");
+    if (close == std::string_view::npos) continue;
+    std::size_t index = 0;
+    const auto [end, ec] = std::from_chars(s.data() + 2, s.data() + close, index);
+    if (ec != std::errc() || end != s.data() + close || index > 999) continue;
+    const std::string_view name = trim_ascii(s.substr(close + 2));
+    if (name.empty() || name.find_first_of(", \t\"") != std::string_view::npos) {
+      continue;
+    }
+    if (names.size() <= index) names.resize(index + 1);
+    names[index] = std::string(name);
+  }
+  // A list with holes names its fields only in part: fill them by index so
+  // that every field stays reachable and every name is unique.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) {
+      names[i] = 'f';
+      names[i] += std::to_string(i);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> dictionary_field_names(const std::filesystem::path& dicdir) {
+  return field_names_in_dicrc(dicdir / "dicrc");
+}
+
+std::vector<std::string> column_names(const std::vector<std::string>& field_names) {
+  std::vector<std::string> names{"surface", "line", "pos"};
+  if (field_names.empty()) {
+    names.push_back("f0, f1, ...");
+  } else {
+    names.insert(names.end(), field_names.begin(), field_names.end());
+  }
+  return names;
+}
+
+std::vector<Column> parse_columns(std::string_view list,
+                                  const std::vector<std::string>& field_names) {
+  const std::string choices =
+      " The columns are: " + listed(column_names(field_names)) + ".";
+  std::vector<Column> columns;
+  std::unordered_set<std::string> seen;
+  if (trim_ascii(list).empty()) {
+    throw ColumnError("The column list is empty: choose at least one column." +
+                      choices);
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string name(trim_ascii(list.substr(start, comma - start)));
+    if (name.empty()) {
+      throw ColumnError("The column list " + in_quotes(list) +
+                        " has an empty name between commas." + choices);
+    }
+    Column column{name, ColumnKind::field, -1};
+    if (name == "surface") {
+      column.kind = ColumnKind::surface;
+    } else if (name == "line") {
+      column.kind = ColumnKind::line;
+    } else if (name == "pos") {
+      column.kind = ColumnKind::pos;
+    } else {
+      const auto it = std::find(field_names.begin(), field_names.end(), name);
+      if (it != field_names.end()) {
+        column.field = static_cast<int>(it - field_names.begin());
+      } else if (field_names.empty()) {
+        column.field = field_index_name(name);
+      }
+      if (column.field < 0) {
+        throw ColumnError("Unknown column " + in_quotes(name) + "." + choices);
+      }
+    }
+    if (!seen.insert(name).second) {
+      throw ColumnError("The column " + in_quotes(name) +
+                        " is given twice: give each column once.");
+    }
+    columns.push_back(std::move(column));
+    if (comma == list.size()) break;
+    start = comma + 1;
+  }
+  return columns;
+}
+
+std::string join_columns(const std::vector<Column>& columns) {
+  std::string text;
+  for (const auto& c : columns) {
+    if (!text.empty()) text += ',';
+    text += c.name;
+  }
+  return text;
+}
+
+std::vector<std::string> feature_fields(std::string_view feature) {
+  std::vector<std::string> fields;
+  std::size_t i = 0;
+  const std::size_t n = feature.size();
+  for (;;) {
+    std::string value;
+    if (i < n && feature[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (feature[i] == '"') {
+          if (i + 1 < n && feature[i + 1] == '"') {
+            value += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        value += feature[i++];
+      }
+      // Anything between the closing quote and the comma stays with it.
+      while (i < n && feature[i] != ',') value += feature[i++];
+    } else {
+      while (i < n && feature[i] != ',') value += feature[i++];
+    }
+    fields.push_back(std::move(value));
+    if (i >= n) break;
+    ++i;  // the comma
+  }
+  return fields;
+}
+
+std::string column_value(const Column& column,
+                         const std::vector<std::string>& fields) {
+  if (column.kind == ColumnKind::pos) {
+    std::string value;
+    for (std::size_t i = 0; i < 4 && i < fields.size(); ++i) {
+      if (fields[i] == "*") continue;
+      if (!value.empty()) value += '-';
+      value += fields[i];
+    }
+    return value;
+  }
+  const auto index = static_cast<std::size_t>(column.field);
+  return index < fields.size() ? fields[index] : std::string("*");
+}
+
+std::string_view field_gloss(std::string_view name) {
+  struct Gloss {
+    std::string_view name, gloss;
+  };
+  static constexpr Gloss kGlosses[] = {
+      {"surface", "書字 (本文のまま)"}, {"line", "行番号"},
+      {"pos", "品詞 (pos1-pos4)"},     {"pos1", "品詞大分類"},
+      {"pos2", "品詞中分類"},           {"pos3", "品詞小分類"},
+      {"pos4", "品詞細分類"},           {"cType", "活用型"},
+      {"cForm", "活用形"},              {"lForm", "語彙素読み"},
+      {"lemma", "語彙素"},              {"orth", "書字形"},
+      {"pron", "発音形"},               {"orthBase", "書字形基本形"},
+      {"pronBase", "発音形基本形"},     {"goshu", "語種"},
+      {"iType", "語頭変化型"},          {"iForm", "語頭変化形"},
+      {"fType", "語末変化型"},          {"fForm", "語末変化形"},
+      {"iConType", "語頭変化結合型"},   {"fConType", "語末変化結合型"},
+      {"type", "語彙素類"},             {"kana", "仮名形出現形"},
+      {"kanaBase", "仮名形基本形"},     {"form", "語形出現形"},
+      {"formBase", "語形基本形"},       {"aType", "アクセント型"},
+      {"aConType", "アクセント結合型"}, {"aModType", "アクセント修飾型"},
+      {"lid", "語彙表ID"},              {"lemma_id", "語彙素ID"},
+  };
+  for (const auto& g : kGlosses) {
+    if (g.name == name) return g.gloss;
+  }
+  return {};
+}
+
+}  // namespace sorvika

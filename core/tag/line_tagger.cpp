@@ -1,0 +1,303 @@
+#include "tag/line_tagger.h"
+
+#include <mecab.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "errors.h"
+#include "read/text_reader.h"
+
+namespace sorvika {
+
+void LineTagger::TaggerDeleter::operator()(MeCab::Tagger* t) const {
+  MeCab::deleteTagger(t);
+}
+void LineTagger::LatticeDeleter::operator()(MeCab::Lattice* l) const {
+  MeCab::deleteLattice(l);
+}
+
+namespace {
+
+bool ends_sentence(UChar32 c) {
+  switch (c) {
+    case U'。': case U'．': case U'｡': case U'！': case U'？': case U'!':
+    case U'?': case U'…': case U'‼': case U'⁇': case U'⁈': case U'⁉':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Closing brackets and quotes, which belong to the sentence they follow.
+bool closes(UChar32 c) {
+  switch (c) {
+    case U'」': case U'』': case U'）': case U'］': case U'｝': case U'】':
+    case U'〕': case U'〉': case U'》': case U'〗': case U'〙': case U'〛':
+    case U'｣': case U'＂': case U'＇': case U'〞': case U'〟': case U'’':
+    case U'”': case U'»': case U')': case U']': case U'}': case U'"':
+    case U'\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Places between phrases, the next best cut after a sentence end.
+bool separates(UChar32 c) {
+  switch (c) {
+    case U'、': case U'､': case U'，': case U',': case U'；': case U';':
+    case U'：': case U':':
+      return true;
+    default:
+      return c >= 0 && is_trimmed_space(static_cast<char32_t>(c));
+  }
+}
+
+}  // namespace
+
+std::vector<std::size_t> cut_points(std::string_view line, std::size_t bound) {
+  std::vector<std::size_t> cuts;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
+  std::size_t start = 0;
+  while (line.size() - start > bound) {
+    const std::size_t limit = start + bound;
+    // Candidate cuts in this piece; 0 is none, as every cut is past `start`.
+    std::size_t sentence = 0;
+    std::size_t phrase = 0;
+    std::size_t boundary = 0;
+    bool in_sentence_end = false;
+    for (std::size_t i = start;;) {
+      // ICU indexes with int32_t: decode from a window of at most 4 bytes.
+      const auto length =
+          static_cast<std::int32_t>(std::min<std::size_t>(4, line.size() - i));
+      std::int32_t n = 0;
+      UChar32 c;
+      U8_NEXT(s + i, n, length, c);
+      const std::size_t next = i + static_cast<std::size_t>(n);
+      if (next > limit) {
+        if (boundary == 0) boundary = next;
+        break;
+      }
+      if (ends_sentence(c) || (in_sentence_end && closes(c))) {
+        sentence = next;
+        in_sentence_end = true;
+      } else {
+        in_sentence_end = false;
+        if (separates(c)) phrase = next;
+      }
+      boundary = next;
+      i = next;
+    }
+    start = sentence != 0 ? sentence : phrase != 0 ? phrase : boundary;
+    if (start >= line.size()) break;  // the rest is one long character
+    cuts.push_back(start);
+  }
+  return cuts;
+}
+
+namespace {
+
+// Classes of characters as bits; characters chain into one run when they
+// share a bit. They follow UniDic's char.def, coarser where that is safe (a
+// coarser class only makes a run longer): Greek and Cyrillic go with the
+// Latin letters, and 〇, both a symbol and a kanji numeral, joins both.
+enum : unsigned {
+  kLetter = 1u << 0,
+  kDigit = 1u << 1,
+  kHiragana = 1u << 2,
+  kKatakana = 1u << 3,
+  kKanji = 1u << 4,
+  kSymbol = 1u << 5,
+  kOther = 1u << 6,  // MeCab's DEFAULT: everything not named, emoji too
+};
+
+unsigned char_classes(UChar32 c) {
+  const auto in = [c](UChar32 lo, UChar32 hi) { return c >= lo && c <= hi; };
+  if (c == ' ' || c == '\t' || c == '\n' || c == '\v') return 0;
+  if (in('A', 'Z') || in('a', 'z') || in(0xC0, 0x24F) || in(0x370, 0x52F) ||
+      in(0x1E00, 0x1EFF) || in(0xFF21, 0xFF3A) || in(0xFF41, 0xFF5A)) {
+    return kLetter;
+  }
+  if (in('0', '9') || in(0xFF10, 0xFF19) || in(0x2070, 0x209F) ||
+      in(0x2150, 0x218F)) {
+    return kDigit;
+  }
+  if (in(0x3041, 0x309F)) return kHiragana;
+  if (in(0x30A1, 0x30FF) || in(0x31F0, 0x31FF) || in(0xFF66, 0xFF9F)) {
+    return kKatakana;
+  }
+  if (c == 0x3007) return kKanji | kSymbol;
+  if (c == 0x3005 || in(0x2E80, 0x2FDF) || in(0x3400, 0x4DBF) ||
+      in(0x4E00, 0x9FFF) || in(0xF900, 0xFAFF)) {
+    return kKanji;
+  }
+  if (in(0x21, 0x7E) || in(0xA1, 0xBF) || in(0x2000, 0x2BFF) ||
+      in(0x3000, 0x303F) || in(0x3200, 0x33FF) || in(0xFE30, 0xFE6F) ||
+      in(0xFF01, 0xFFEF)) {
+    return kSymbol;
+  }
+  return kOther;
+}
+
+}  // namespace
+
+std::vector<std::size_t> run_cut_points(std::string_view line,
+                                        std::size_t run_chars) {
+  std::vector<std::size_t> cuts;
+  if (run_chars == 0) run_chars = 1;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
+  unsigned previous = 0;
+  std::size_t length = 0;  // characters in the run since its start or last cut
+  for (std::size_t i = 0; i < line.size();) {
+    const auto window =
+        static_cast<std::int32_t>(std::min<std::size_t>(4, line.size() - i));
+    std::int32_t n = 0;
+    UChar32 c;
+    U8_NEXT(s + i, n, window, c);
+    const unsigned classes = c < 0 ? kOther : char_classes(c);
+    if ((classes & previous) != 0) {
+      if (length == run_chars) {
+        cuts.push_back(i);
+        length = 0;
+      }
+      ++length;
+    } else {
+      length = classes != 0 ? 1 : 0;
+    }
+    previous = classes;
+    i += static_cast<std::size_t>(n);
+  }
+  return cuts;
+}
+
+std::vector<std::size_t> PieceCutter::cuts(std::string_view line) const {
+  std::vector<std::size_t> runs = run_cut_points(line, run_chars_);
+  if (runs.empty()) return cut_points(line, piece_bytes_);
+  std::vector<std::size_t> all;
+  runs.push_back(line.size());
+  std::size_t start = 0;
+  for (const std::size_t end : runs) {
+    if (start != 0) all.push_back(start);
+    for (const std::size_t cut :
+         cut_points(line.substr(start, end - start), piece_bytes_)) {
+      all.push_back(start + cut);
+    }
+    start = end;
+  }
+  return all;
+}
+
+LineTagger::LineTagger(const MecabModel& model, std::size_t piece_bytes,
+                       std::size_t run_chars)
+    : tagger(model.get().createTagger()),
+      lattice(model.get().createLattice()),
+      cutter_(piece_bytes, run_chars) {
+  if (!tagger || !lattice) {
+    throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
+                          MeCab::getLastError());
+  }
+}
+
+LineTagger::~LineTagger() = default;
+
+bool append_token(std::string_view surface, const char* feature, int depth,
+                  std::string& out) {
+  constexpr std::string_view kBosEos = "BOS/EOS";
+  if (std::strncmp(feature, kBosEos.data(), kBosEos.size()) == 0 &&
+      (feature[kBosEos.size()] == ',' || feature[kBosEos.size()] == '\0')) {
+    return false;
+  }
+  // One pass up to the depth-th comma: UniDic's feature strings run to some
+  // thirty fields, and only the first few are kept.
+  const char* end = feature;
+  for (int commas = 0; *end != '\0'; ++end) {
+    if (*end == ',' && ++commas == depth) break;
+  }
+  const std::size_t at = out.size() + surface.size() + 1;
+  out.reserve(at + static_cast<std::size_t>(end - feature) + 1);
+  out.append(surface);
+  out += '_';
+  out.append(feature, end);
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), ',',
+               '_');
+  return true;
+}
+
+const std::string* LineTagger::kept_fields(const char* feature, int depth) {
+  if (depth != cached_depth_ || kept_.size() > (1u << 20)) {
+    kept_.clear();
+    cached_depth_ = depth;
+  }
+  // Kept fields always start with "_"; an empty entry is a sentence start
+  // or end.
+  auto [it, added] = kept_.try_emplace(feature);
+  if (added) append_token("", feature, depth, it->second);
+  return it->second.empty() ? nullptr : &it->second;
+}
+
+void LineTagger::append_result(std::string_view line, const Mode& mode,
+                               std::string& out, std::string_view line_end) {
+  bool first = true;
+  cutter_.for_each(line, [&](const std::string& piece) {
+    if (stop_.stop_requested()) throw Stopped();
+    append_piece(piece, mode, out, first);
+  });
+  if (mode.segmentation) out.append(line_end);
+}
+
+const mecab_node_t* LineTagger::parse_piece(const std::string& piece) {
+  lattice->set_sentence(piece.c_str(), piece.size());
+  if (!tagger->parse(lattice.get())) {
+    throw AnalysisError(lattice->what() != nullptr ? lattice->what()
+                                                   : "unknown error");
+  }
+  return lattice->bos_node();
+}
+
+void LineTagger::append_piece(const std::string& piece, const Mode& mode,
+                              std::string& out, bool& first) {
+  const MeCab::Node* node = parse_piece(piece);
+  if (mode.segmentation) {
+    // The same bytes as MeCab's -Owakati writer: each word's surface and a
+    // space (the line end follows the last piece).
+    for (node = node->next; node != nullptr && node->next != nullptr;
+         node = node->next) {
+      out.append(node->surface, node->length);
+      out += ' ';
+    }
+    return;
+  }
+  for (; node != nullptr; node = node->next) {
+    const std::string* fields = kept_fields(node->feature, mode.depth);
+    if (fields == nullptr) continue;
+    if (!first) out += ' ';
+    first = false;
+    out.append(node->surface, node->length);
+    out.append(*fields);
+  }
+}
+
+void LineTagger::for_each_word(std::string_view line, WordSink& sink) {
+  cutter_.for_each(line, [&](const std::string& piece) {
+    if (stop_.stop_requested()) throw Stopped();
+    const MeCab::Node* node = parse_piece(piece);
+    for (node = node->next; node != nullptr && node->next != nullptr;
+         node = node->next) {
+      sink.word(std::string_view(node->surface, node->length), node->feature);
+    }
+  });
+}
+
+std::unordered_map<const char*, std::string>& LineTagger::feature_cache(
+    std::string_view key) {
+  if (key != derived_key_ || derived_.size() > (1u << 20)) {
+    derived_.clear();
+    derived_key_.assign(key);
+  }
+  return derived_;
+}
+
+}  // namespace sorvika

@@ -1,0 +1,199 @@
+#include "write/layout_writer.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "write/output_writer.h"
+#include "read/text_reader.h"
+
+namespace sorvika {
+
+namespace {
+
+bool needs_quotes(std::string_view cell) {
+  return cell.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+// A table cell: in quotes, with every quote doubled, exactly when it holds
+// a comma, a quote, a CR or an LF.
+void append_cell(std::string& out, std::string_view cell) {
+  if (!needs_quotes(cell)) {
+    out.append(cell);
+    return;
+  }
+  out += '"';
+  for (const char c : cell) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+bool derived(const Column& column) {
+  return column.kind != ColumnKind::surface && column.kind != ColumnKind::line;
+}
+
+// What the feature-derived columns of one word give, as the output has
+// them (quoted for the table): each run of such columns next to each other
+// joined by its separator and ended by a NUL, which no UTF-8 text from a
+// dictionary holds. A word then costs one append per run.
+std::string derived_cells(const Layout& layout, const char* feature) {
+  const std::vector<std::string> fields = feature_fields(feature);
+  const char separator = layout.kind == LayoutKind::table ? ',' : '_';
+  std::string cells;
+  const auto& columns = layout.columns;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!derived(columns[i])) continue;
+    if (i > 0 && derived(columns[i - 1])) cells += separator;
+    const std::string value = column_value(columns[i], fields);
+    if (layout.kind == LayoutKind::table) {
+      append_cell(cells, value);
+    } else {
+      cells += value;
+    }
+    if (i + 1 == columns.size() || !derived(columns[i + 1])) cells += '\0';
+  }
+  return cells;
+}
+
+// Writes each word as a group of values (lines) or as a row (table).
+class LayoutSink final : public WordSink {
+ public:
+  LayoutSink(const Layout& layout,
+             std::unordered_map<const char*, std::string>& cache,
+             std::uint64_t number, std::string& out)
+      : layout_(layout), cache_(cache), out_(out) {
+    number_length_ = static_cast<std::size_t>(
+        std::to_chars(number_, number_ + sizeof number_, number).ptr - number_);
+  }
+
+  void word(std::string_view surface, const char* feature) override {
+    auto [it, added] = cache_.try_emplace(feature);
+    if (added) it->second = derived_cells(layout_, feature);
+    const char* cell = it->second.data();
+    const bool table = layout_.kind == LayoutKind::table;
+    if (!table && !first_) out_ += ' ';
+    first_ = false;
+    const char separator = table ? ',' : '_';
+    const auto& columns = layout_.columns;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) out_ += separator;
+      switch (columns[i].kind) {
+        case ColumnKind::surface:
+          if (table) {
+            append_cell(out_, surface);
+          } else {
+            out_.append(surface);
+          }
+          break;
+        case ColumnKind::line:
+          out_.append(number_, number_length_);
+          break;
+        default: {
+          // The whole run of derived columns at once.
+          const std::size_t length = std::strlen(cell);
+          out_.append(cell, length);
+          cell += length + 1;
+          while (i + 1 < columns.size() && derived(columns[i + 1])) ++i;
+        }
+      }
+    }
+    if (table) out_.append(OutputWriter::kLineEnd);
+  }
+
+ private:
+  const Layout& layout_;
+  std::unordered_map<const char*, std::string>& cache_;
+  std::string& out_;
+  char number_[24];
+  std::size_t number_length_ = 0;
+  bool first_ = true;
+};
+
+// What the cached cells were made for: the layout and its columns.
+std::string_view cache_key(const Layout& layout) {
+  // Reused on every line: no allocation once it has grown.
+  thread_local std::string key;
+  key.clear();
+  key += layout.kind == LayoutKind::table ? 't' : 'l';
+  for (const Column& column : layout.columns) {
+    key += ',';
+    key += column.name;
+  }
+  return key;
+}
+
+}  // namespace
+
+std::optional<LayoutKind> parse_layout_kind(std::string_view text) {
+  if (text == "lines") return LayoutKind::lines;
+  if (text == "table") return LayoutKind::table;
+  return std::nullopt;
+}
+
+std::string_view layout_kind_name(LayoutKind kind) {
+  return kind == LayoutKind::table ? "table" : "lines";
+}
+
+std::string_view default_columns(LayoutKind kind) {
+  return kind == LayoutKind::table
+             ? "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu"
+             : "surface,lemma,pos";
+}
+
+bool writes_table(const OutputFormat& format) {
+  const Layout* layout = std::get_if<Layout>(&format);
+  return layout != nullptr && layout->kind == LayoutKind::table;
+}
+
+std::string output_head(const OutputFormat& format) {
+  std::string head(OutputWriter::kBom);
+  if (writes_table(format)) {
+    bool first = true;
+    for (const Column& column : std::get<Layout>(format).columns) {
+      if (!first) head += ',';
+      first = false;
+      append_cell(head, column.name);
+    }
+    head.append(OutputWriter::kLineEnd);
+  }
+  return head;
+}
+
+std::string_view output_tail(const OutputFormat& format) {
+  // The modes end their one joined line at the end; a layout ends each line
+  // or row as it goes.
+  return std::holds_alternative<Mode>(format) ? OutputWriter::kLineEnd
+                                              : std::string_view();
+}
+
+void append_formatted_line(LineTagger& tagger, std::string_view line,
+                           std::uint64_t number, const OutputFormat& format,
+                           std::string& out) {
+  if (const Mode* mode = std::get_if<Mode>(&format)) {
+    OutputWriter::add_line(out, number,
+                           [&](std::string& text, std::string_view line_end) {
+                             tagger.append_result(line, *mode, text, line_end);
+                           });
+    return;
+  }
+  const Layout& layout = std::get<Layout>(format);
+  LayoutSink sink(layout, tagger.feature_cache(cache_key(layout)), number, out);
+  tagger.for_each_word(line, sink);
+  if (layout.kind == LayoutKind::lines) out.append(OutputWriter::kLineEnd);
+}
+
+std::string output_bytes(LineTagger& tagger, std::string_view text,
+                         const OutputFormat& format, std::size_t max_lines) {
+  std::string out = output_head(format);
+  std::uint64_t number = 0;
+  for_each_line(text, [&](std::string_view line) {
+    if (number >= max_lines) return;
+    ++number;
+    append_formatted_line(tagger, trim_line(line), number, format, out);
+  });
+  out.append(output_tail(format));
+  return out;
+}
+
+}  // namespace sorvika

@@ -1,0 +1,33 @@
+#include "write/output_name.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace sorvika {
+
+bool has_txt_ending(std::string_view name) {
+  constexpr std::string_view ending = ".txt";
+  return name.size() >= ending.size() &&
+         std::equal(ending.begin(), ending.end(), name.end() - ending.size(),
+                    [](char a, char b) {
+                      return a == std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+std::string output_name(std::string_view input_name) {
+  std::string name(input_name);
+  if (has_txt_ending(name)) {
+    name.insert(name.size() - 4, "_TAG");
+  } else {
+    name += "_TAG.txt";
+  }
+  return name;
+}
+
+std::string table_output_name(std::string_view input_name) {
+  std::string name(input_name);
+  if (has_txt_ending(name)) name.resize(name.size() - 4);
+  return name + "_TAG.csv";
+}
+
+}  // namespace sorvika
