@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "dict/dictionary.h"
 #include "fs/atomic_file.h"
 #include "fs/content_hash.h"
 #include "errors.h"
