@@ -13,6 +13,7 @@
 
 #include "errors.h"
 #include "fs/paths.h"
+#include "read/text_decoding.h"
 #include "read/text_reader.h"
 #include "read_text.h"
 #include "test_support.h"
@@ -170,10 +171,15 @@ TEST_P(EncodedBlocksTest, GiveTheWholeFilesTextWhereverReadsFall) {
             << "a block ends inside a line: " << block->text;
         text += block->text;
         counted += block->source_bytes;
+        // The file's bytes up to this block's end, decoded whole, are the
+        // text so far: each block tells exactly its own bytes.
+        EXPECT_EQ(sorvika::without_bom(
+                      sorvika::decode_text(c.bytes.substr(0, counted), c.encoding)
+                          .text),
+                  text);
       }
       EXPECT_EQ(c.bad, std::string::npos) << "no error";
       EXPECT_EQ(source.bytes_read(), c.bytes.size());
-      EXPECT_LE(counted, c.bytes.size());
     } catch (const sorvika::EncodingError& e) {
       EXPECT_EQ(e.byte_offset(), c.bad);
       EXPECT_EQ(e.line(), c.line);
