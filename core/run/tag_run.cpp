@@ -67,11 +67,28 @@ void choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
   for (TagTask& task : tasks) {
     task.encoding = Encoding::utf8;
     if (choice == EncodingChoice::utf8_only) continue;
+    if (choice == EncodingChoice::automatic) {
+      task.encoding = named_encoding(task.input).value_or(Encoding::utf8);
+      continue;
+    }
     try {
       if (is_plain_utf8(task.input)) continue;
       task.encoding = encoding_to_read(read_file_bytes(task.input), choice, fixed);
     } catch (const InputError&) {
     }
+  }
+}
+
+std::optional<Encoding> named_encoding(const std::filesystem::path& input) {
+  try {
+    if (is_plain_utf8(input)) return Encoding::utf8;
+    const std::string bytes = read_file_bytes(input);
+    if (find_invalid_utf8(bytes) == std::string::npos) {
+      return encoding_to_read(bytes, EncodingChoice::automatic);
+    }
+    return likely_encoding(bytes);
+  } catch (const InputError&) {
+    return Encoding::utf8;
   }
 }
 
