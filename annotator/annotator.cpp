@@ -1,6 +1,5 @@
 #include "annotator.h"
 
-#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
@@ -13,7 +12,6 @@
 #include <variant>
 
 #include "errors.h"
-#include "dict/own_words.h"
 #include "tag/modes.h"
 #include "write/output_name.h"
 #include "fs/paths.h"
