@@ -1,18 +1,24 @@
 #include "annotator.h"
 
+#include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
+#if defined(__WXMSW__) && wxUSE_TASKBARBUTTON
+#include <wx/taskbarbutton.h>
+#endif
 
 #include <filesystem>
 #include <system_error>
+#include <variant>
 
 #include "errors.h"
-#include "dict/own_words.h"
 #include "tag/modes.h"
 #include "write/output_name.h"
 #include "fs/paths.h"
 #include "screen.h"
 #include "read/text_reader.h"
+#include "run/status.h"
+#include "run/tag_run.h"
 
 namespace {
 
@@ -38,6 +44,18 @@ std::string why_not_a_file(const std::string& path) {
   return "is not a plain file";
 }
 
+// A name handed over relative to the working folder (from a terminal, or
+// a launcher that passes names as typed) made whole against that folder;
+// whole names are kept as they came.
+std::string whole_name(const std::string& name) {
+  const std::filesystem::path given = sorvika::path_from_utf8(name);
+  if (given.is_absolute()) return name;
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(given, ec);
+  if (ec) return name;  // no working folder to go by: refused as it is
+  return sorvika::path_to_utf8(whole.lexically_normal());
+}
+
 }  // namespace
 
 void report_with_message_box(wxWindow* parent, const std::string& message) {
@@ -58,12 +76,6 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
                         wxCB_DROPDOWN | wxCB_READONLY | wxTAB_TRAVERSAL |
                             wxRAISED_BORDER);
   tag_button = new wxButton(this, wxID_ANY, "OK");
-  words_button = new wxButton(this, wxID_ANY, "Own words...");
-  words_button->SetToolTip("Names and terms to tag as one word each: a CSV file "
-                           "of surface,like,reading,lemma");
-  words_clear = new wxButton(this, wxID_ANY, wxString::FromUTF8("\u2715"),
-                             wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-  words_clear->SetToolTip("Tag without own words");
   // The status line keeps the width the sizer gives it; a long path is
   // shortened in the middle, and its tooltip holds the whole text. A
   // failure's whole message is shown in a message box as well.
@@ -74,8 +86,6 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   top_hsizer = new wxBoxSizer(wxHORIZONTAL);
   top_hsizer->Add(openfiles, 1, wxEXPAND | wxALL, 5);
   top_hsizer->Add(type, 1, wxEXPAND | wxALL, 5);
-  top_hsizer->Add(words_button, 1, wxEXPAND | wxTOP | wxBOTTOM | wxLEFT, 5);
-  top_hsizer->Add(words_clear, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5);
   top_hsizer->Add(tag_button, 1, wxEXPAND | wxALL, 5);
   top_hsizer->Add(info, 10, wxEXPAND | wxALL, 5);
   // In the status text's room at the row's end, and only during a run: at
@@ -112,9 +122,9 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   target->Bind(wxEVT_LEFT_DCLICK, &Annotator::target_click, this);
   target->Bind(wxEVT_LISTBOX, &Annotator::target_click, this);
   tag_button->Bind(wxEVT_BUTTON, &Annotator::tag_click, this);
-  words_button->Bind(wxEVT_BUTTON, &Annotator::words_click, this);
-  words_clear->Bind(wxEVT_BUTTON, &Annotator::words_clear_click, this);
-  words_clear->Hide();
+  window_run.on_finished = [this](const WindowRun::Outcome& outcome) {
+    finish_run(outcome);
+  };
   // Files dropped from a file manager are chosen as Files would.
   source->DragAcceptFiles(true);
   source->Bind(wxEVT_DROP_FILES, &Annotator::drop_files, this);
@@ -199,7 +209,7 @@ void Annotator::choose_handed_files(const std::vector<std::string>& handed,
     std::vector<std::string> paths;
     for (const auto& path : handed) {
       if (sorvika::has_txt_ending(sorvika::base_name(path))) {
-        paths.push_back(path);
+        paths.push_back(whole_name(path));
       }
     }
     if (paths.empty()) {
@@ -266,42 +276,57 @@ void Annotator::set_previewed_input(std::string path) {
 
 namespace {
 
-// The chooser's entry for a layout: after the ten mode labels, never one
-// of them.
-wxString layout_label(const sorvika::Layout& layout) {
-  return wxString::FromUTF8(
-      std::string(layout.kind == sorvika::LayoutKind::table ? "Table: "
-                                                            : "Lines: ") +
-      sorvika::join_columns(layout.columns));
+// "lines of surface,lemma,pos", "a table of line,surface,lemma".
+std::string layout_words(const sorvika::Layout& layout) {
+  return (layout.kind == sorvika::LayoutKind::table ? "a table of "
+                                                     : "lines of ") +
+         sorvika::join_columns(layout.columns);
 }
-
-constexpr unsigned kLayoutEntry = 10;  // after the ten modes
 
 }  // namespace
 
-void Annotator::set_layout(const sorvika::Layout& layout, bool select) {
+void Annotator::set_layout(const sorvika::Layout& layout, bool in_effect) {
   chosen_layout = layout;
-  const wxString label = layout_label(layout);
-  const bool chosen = select || (type->GetCount() > kLayoutEntry &&
-                                 type->GetSelection() ==
-                                     static_cast<int>(kLayoutEntry));
-  if (type->GetCount() <= kLayoutEntry) {
-    type->Append(label);
+  layout_chosen = in_effect;
+  // The mode is not what OK writes while a layout is: the chooser says so
+  // by being disabled, and the status line names the layout.
+  type->Enable(!running() && !layout_chosen);
+  if (layout_chosen) {
+    type->SetToolTip("OK writes the layout chosen on the Options page");
   } else {
-    type->SetString(kLayoutEntry, label);
+    type->UnsetToolTip();
   }
-  if (chosen) {
-    // Away and back: GTK keeps showing a changed entry's old text otherwise.
-    type->SetSelection(wxNOT_FOUND);
-    type->SetSelection(kLayoutEntry);
+  show_options_note();
+}
+
+void Annotator::set_own_words(const std::string& file, std::size_t count) {
+  words_file = file;
+  words_count = count;
+  show_options_note();
+}
+
+std::string Annotator::options_note() const {
+  std::string note;
+  if (!words_file.empty()) {
+    note += "own words from " + sorvika::base_name(words_file) + " (" +
+            std::to_string(words_count) + (words_count == 1 ? " word)" : " words)");
   }
+  if (layout_chosen) {
+    if (!note.empty()) note += "; ";
+    note += layout_words(chosen_layout);
+  }
+  return note.empty() ? note : "Options in effect: " + note + ".";
+}
+
+void Annotator::show_options_note() {
+  if (!running()) show_status(options_note());
 }
 
 sorvika::OutputFormat Annotator::chosen_format() const {
-  if (type->GetSelection() == static_cast<int>(kLayoutEntry)) {
+  if (layout_chosen) {
     if (chosen_layout.columns.empty()) {
       throw sorvika::Error("Nothing was tagged: choose at least one column "
-                           "on the Columns page.");
+                           "on the Options page.");
     }
     return chosen_layout;
   }
@@ -316,40 +341,206 @@ void Annotator::target_click(wxEvent&) {
   guarded([&] { preview_selection(*target, target_dir); });
 }
 
-void Annotator::show_words_choice(const std::string& label) {
-  words_button->SetLabel(wxString::FromUTF8(label));
-  words_clear->Show(!words_file.empty());
-  top_hsizer->Layout();
+// The OK button. The run itself is WindowRun's, on a worker thread; the
+// page shows the latest file started (polled, so that a thousand small
+// files cost a few repaints rather than a thousand) and the outcome.
+
+namespace {
+constexpr int kStatusMilliseconds = 100;
+
+// The taskbar button shows the bar's value too; a negative one clears it.
+// (Only Windows has it.)
+void show_on_taskbar([[maybe_unused]] wxWindow* page, [[maybe_unused]] int value) {
+#if defined(__WXMSW__) && wxUSE_TASKBARBUTTON
+  auto* frame = wxDynamicCast(wxGetTopLevelParent(page), wxFrame);
+  wxTaskBarButton* button = frame ? frame->MSWGetTaskBarButton() : nullptr;
+  if (button == nullptr) return;
+  if (value < 0) {
+    button->SetProgressState(wxTASKBAR_BUTTON_NO_PROGRESS);
+    return;
+  }
+  button->SetProgressRange(Annotator::kProgressRange);
+  button->SetProgressValue(value);
+#endif
 }
 
-void Annotator::words_click(wxEvent&) {
+}  // namespace
+
+Annotator::~Annotator() {
+  window_run.stop_and_wait();
+  status_timer.Stop();
+}
+
+void Annotator::show_status(const std::string& text) {
+  status_shows_encoding = false;
+  const wxString label = wxString::FromUTF8(text);
+  info->SetLabelText(label);
+  info->SetToolTip(label);
+}
+
+void Annotator::show_progress(const std::string& text) {
+  // Only the label: a tooltip each time would cost the run a repaint more.
+  status_shows_encoding = false;
+  info->SetLabelText(wxString::FromUTF8(text));
+  info->UnsetToolTip();
+}
+
+void Annotator::set_running_controls(bool run) {
+  openfiles->Enable(!run);
+  type->Enable(!run && !layout_chosen);
+  tag_button->SetLabel(run ? "Stop" : "OK");
+  progress_bar->SetValue(0);
+  progress_bar->Show(run);
+  Layout();
+  show_on_taskbar(this, run ? 0 : -1);
+}
+
+void Annotator::tag_click(wxEvent&) {
   guarded([&] {
-    if (running()) return;
-    const std::optional<std::string> chosen = words_chooser(this);
-    if (!chosen) return;
-    // The rows are checked here; the like words are checked against the
-    // dictionary when a run loads it.
-    sorvika::WordsFile words =
-        sorvika::read_words_file(sorvika::path_from_utf8(*chosen));
-    try {
-      sorvika::throw_if_bad(words);
-    } catch (const sorvika::WordsFileError& e) {
-      show_status(e.what());
-      error_reporter(this, e.what());
+    if (running()) {
+      window_run.request_stop();  // the run ends soon and says so
+      tag_button->Disable();
       return;
     }
-    words_file = *chosen;
-    const std::size_t n = words.words.size();
-    show_words_choice(sorvika::base_name(words_file) + ": " + std::to_string(n) +
-                      (n == 1 ? " word" : " words"));
-    show_status(words.notes.empty() ? std::string() : words.notes.front());
+    start_run();
   });
 }
 
-void Annotator::words_clear_click(wxEvent&) {
+void Annotator::start_run() {
+  run_format = chosen_format();
+  run_note = options_note();
+  run_dir = text_dir;
+  run_names.clear();
+  for (size_t i = 0; i < source->GetItemCount(); ++i) {
+    run_names.push_back(source->_getItemText(i));
+  }
+  run_outputs.clear();
+  for (const auto& task : sorvika::tasks_in_folder(
+           run_dir, run_names, sorvika::writes_table(run_format))) {
+    run_outputs.push_back(sorvika::path_to_utf8(task.output.filename()));
+  }
+  // Until the first file starts, the status line says what beyond the
+  // mode this run uses.
+  if (!run_note.empty()) show_status(run_note);
+  begin_run({});
+}
+
+void Annotator::begin_run(std::vector<sorvika::Encoding> encodings) {
+  shown_started.reset();
+  set_running_controls(true);
+  try {
+    window_run.start({run_dir, run_names, run_format, words_file,
+                      std::move(encodings)});
+  } catch (...) {
+    set_running_controls(false);
+    throw;
+  }
+  status_timer.Start(kStatusMilliseconds);
+}
+
+void Annotator::confirm_encodings(
+    const std::vector<std::optional<sorvika::Encoding>>& found) {
+  std::vector<FileEncoding> asked;
+  std::vector<std::size_t> at;  // the inputs asked about
+  for (std::size_t i = 0; i < found.size() && i < run_names.size(); ++i) {
+    if (found[i] != sorvika::Encoding::utf8) {
+      asked.push_back({run_names[i], found[i]});
+      at.push_back(i);
+    }
+  }
+  const EncodingAnswer answer = encoding_asker(this, asked);
+  if (!answer || answer->size() != at.size()) {
+    show_status("Nothing was tagged.");
+    return;
+  }
+  std::vector<sorvika::Encoding> encodings(run_names.size(), sorvika::Encoding::utf8);
+  for (std::size_t k = 0; k < at.size(); ++k) encodings[at[k]] = (*answer)[k];
+  begin_run(std::move(encodings));
+}
+
+void Annotator::show_run_progress() {
+  const int value = window_run.done_thousandths();
+  if (value == progress_bar->GetValue()) return;  // no repaint for nothing
+  progress_bar->SetValue(value);
+  show_on_taskbar(this, value);
+}
+
+void Annotator::status_tick(wxTimerEvent&) {
   guarded([&] {
-    if (running()) return;
-    words_file.clear();
-    show_words_choice("Own words...");
+    show_run_progress();
+    const std::optional<std::size_t> latest = window_run.latest_started();
+    if (!latest || latest == shown_started || *latest >= run_names.size()) return;
+    shown_started = latest;
+    show_progress(sorvika::tagging_status(
+        sorvika::join_native(run_dir, run_names[*latest])));
   });
+}
+
+void Annotator::finish_run(const WindowRun::Outcome& outcome) {
+  guarded([&] {
+    status_timer.Stop();
+    if (closing) {
+      // Rolled back: the hidden window may now close for good.
+      if (wxWindow* top = top_window()) top->Close(true);
+      return;
+    }
+    set_running_controls(false);
+    tag_button->Enable();
+    if (!outcome.to_confirm.empty()) {
+      if (window_run.stop_requested()) {
+        show_status("Nothing was tagged.");
+      } else {
+        confirm_encodings(outcome.to_confirm);
+      }
+      return;
+    }
+    if (!outcome.error.empty()) {
+      // Outputs written so far stay; the target list keeps the last run's.
+      show_status(sorvika::stopped_status(outcome.error));
+      error_reporter(this, outcome.error);
+      return;
+    }
+    std::vector<std::string> tagged_files;
+    for (std::size_t i : outcome.written) tagged_files.push_back(run_outputs[i]);
+    if (outcome.stopped) {
+      show_status(sorvika::stopped_by_user_status(tagged_files.size(),
+                                                  run_outputs.size()));
+    } else {
+      std::string status(sorvika::kTaggingComplete);
+      if (outcome.own_words) {
+        status += ' ';
+        status += sorvika::own_words_status(*outcome.own_words);
+      }
+      if (const auto* layout = std::get_if<sorvika::Layout>(&run_format)) {
+        status += " Written as " + layout_words(*layout) + ".";
+      }
+      show_status(status);
+    }
+    target_dir = run_dir;
+    target->SetListData(tagged_files);
+    target->SetItemCount(tagged_files.size());
+    target->Refresh();
+  });
+}
+
+wxWindow* Annotator::top_window() { return wxGetTopLevelParent(this); }
+
+void Annotator::close_window(wxCloseEvent& event) {
+  bool vetoed = false;
+  guarded([&] {
+    if (running() && event.CanVeto()) {
+      // Never wait for the run here: the window goes at once, and closes
+      // for good when the run has rolled back what is half done
+      // (finish_run), so that no output is left half written.
+      event.Veto();
+      vetoed = true;
+      closing = true;
+      window_run.request_stop();
+      if (wxWindow* top = top_window()) top->Hide();
+      return;
+    }
+    window_run.stop_and_wait();  // a close that cannot wait is rare: the app ends
+    status_timer.Stop();
+  });
+  if (!vetoed) event.Skip();
 }

@@ -1,16 +1,13 @@
 // The working page: choose files, preview them, tag them.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
-#include <stop_token>
 #include <functional>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/button.h>
@@ -28,8 +25,8 @@
 #include "my_list_box.h"
 #include "tag/modes.h"
 #include "read/text_decoding.h"
-#include "run/run_progress.h"
 #include "read/text_reader.h"
+#include "window_run.h"
 
 // Shows a failure's whole message to the user, beyond the status line.
 using ErrorReporter = std::function<void(wxWindow* parent, const std::string& message)>;
@@ -42,8 +39,6 @@ class Annotator : public wxPanel {
 
   // Replaces the file dialog (for tests).
   void set_file_chooser(FileChooser chooser) { file_chooser = std::move(chooser); }
-  // Replaces the words file dialog (for tests).
-  void set_words_chooser(WordsChooser chooser) { words_chooser = std::move(chooser); }
   // Replaces the question about files that are not UTF-8 (for tests).
   void set_encoding_asker(EncodingAsker asker) { encoding_asker = std::move(asker); }
   // Replaces the message box that shows failures (for tests).
@@ -59,12 +54,20 @@ class Annotator : public wxPanel {
   // says why.
   void choose_handed_files(const std::vector<std::string>& paths, HandedBy by);
   // True while a tagging run goes on in the background.
-  bool running() const { return run_thread.joinable(); }
+  bool running() const { return window_run.running(); }
 
-  // The layout the mode chooser offers after the ten modes, as its last
-  // entry; `select` makes it the chosen one.
-  void set_layout(const sorvika::Layout& layout, bool select);
+  // Choices beyond the ten modes, made on the Options page. A layout in
+  // effect is what OK writes instead of the chosen mode; the mode chooser
+  // is disabled meanwhile, and the status line says so.
+  void set_layout(const sorvika::Layout& layout, bool in_effect);
   const sorvika::Layout& layout() const { return chosen_layout; }
+  bool layout_in_effect() const { return layout_chosen; }
+  // The user's own words for this session: a checked words file and how
+  // many words it has; "" for none.
+  void set_own_words(const std::string& file, std::size_t count);
+  const std::string& own_words() const { return words_file; }
+  // "Options in effect: ..." naming those choices, or "" without any.
+  std::string options_note() const;
   // What a run started now writes: the chosen mode, or the layout.
   sorvika::OutputFormat chosen_format() const;
   // The input file last previewed (UTF-8 path), "" before any.
@@ -76,11 +79,6 @@ class Annotator : public wxPanel {
   wxButton* openfiles;
   wxComboBox* type;
   wxButton* tag_button;
-  // The user's own words for this session: the button chooses a file and
-  // shows its name and word count; the small one beside it clears it.
-  wxButton* words_button;
-  wxButton* words_clear;
-  std::string words_file;  // UTF-8 path, "" for none
   wxStaticText* info;
   // Shown only during a run: how much of the inputs' bytes is tagged, in
   // thousandths.
@@ -98,9 +96,6 @@ class Annotator : public wxPanel {
   void source_click(wxEvent& event);
   void target_click(wxEvent& event);
   void tag_click(wxEvent& event);
-  void words_click(wxEvent& event);
-  void words_clear_click(wxEvent& event);
-  void show_words_choice(const std::string& label);
   void drop_files(wxDropFilesEvent& event);
   void close_window(wxCloseEvent& event);
   void status_tick(wxTimerEvent& event);
@@ -124,26 +119,17 @@ class Annotator : public wxPanel {
   void show_status(const std::string& text);
   void show_progress(const std::string& text);
 
-  // The run: started on a worker thread, which tells the GUI thread only
-  // that it has finished (finish_run); progress is polled by a timer.
-  struct RunOutcome {
-    bool stopped = false;
-    std::vector<std::size_t> written;
-    std::string error;  // empty when the run did not fail
-    std::optional<std::size_t> own_words;  // how many, when a words file was used
-    // Set when the inputs were only looked at: what each is in, for the
-    // user to agree to before the run itself.
-    std::vector<sorvika::Encoding> to_confirm;
-  };
+  // Shows the options note (or nothing, without options) unless a run
+  // has the status line.
+  void show_options_note();
+
+  // The run (see WindowRun): started here, its progress polled by a timer,
+  // its outcome shown when it tells that it has finished.
   void start_run();
-  // Runs on a worker; without `encodings`, it first looks at what the
-  // inputs are in and, if some are not UTF-8, ends there to ask.
   void begin_run(std::vector<sorvika::Encoding> encodings);
-  // Asks about the inputs that are not UTF-8; tags them as agreed.
-  void confirm_encodings(const std::vector<sorvika::Encoding>& encodings);
-  void finish_run(const RunOutcome& outcome);
-  // Asks a run to stop and waits for it (files in progress roll back).
-  void stop_and_wait();
+  // Asks what the inputs that are not UTF-8 are read in; tags them so.
+  void confirm_encodings(const std::vector<std::optional<sorvika::Encoding>>& found);
+  void finish_run(const WindowRun::Outcome& outcome);
   // The top-level window this page closes with.
   wxWindow* top_window();
   void set_running_controls(bool run);
@@ -153,31 +139,29 @@ class Annotator : public wxPanel {
   void set_previewed_input(std::string path);
 
   sorvika::Layout chosen_layout;
+  bool layout_chosen = false;
+  std::string words_file;  // UTF-8 path, "" for none
+  std::size_t words_count = 0;
   std::string previewed_input_path;
   FileChooser file_chooser = choose_with_dialog;
-  WordsChooser words_chooser = choose_words_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
   EncodingAsker encoding_asker = ask_with_dialog;
   bool status_shows_encoding = false;  // "Shown as ..." for the preview
   sorvika::PreviewLimits preview_limits;
 
-  std::thread run_thread;
-  std::stop_source run_stop;  // a new one for each run
+  WindowRun window_run;
   // The window was closed during a run: it is hidden, and closes for good
   // once the run has rolled back.
   bool closing = false;
-  static constexpr std::size_t kNoneStarted = static_cast<std::size_t>(-1);
-  std::atomic<std::size_t> latest_started{kNoneStarted};
-  std::size_t shown_started = kNoneStarted;
+  std::optional<std::size_t> shown_started;
   std::string run_dir;                 // text_dir as the run began
   std::vector<std::string> run_names;  // the listed names as the run began
   std::vector<std::string> run_outputs;
+  std::string run_note;                // options_note() as the run began
   // The folder of the outputs in the target list, which a later choice of
   // files elsewhere does not change.
   std::string target_dir;
   sorvika::OutputFormat run_format;  // as the run began
-  sorvika::RunProgress run_progress;  // added to by the run's workers
-  std::uint64_t run_bytes = 0;        // the inputs' size as the run began
   wxTimer status_timer;
 };
 

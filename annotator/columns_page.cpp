@@ -96,6 +96,9 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
     if (usable(p.names)) presets_.push_back(std::move(p));
   }
 
+  use_layout = new wxCheckBox(
+      this, wxID_ANY,
+      wxString::FromUTF8("OK writes this layout instead of the mode (分词, 标注1 … 标注9)"));
   wxString kinds[] = {"Lines: one output line per input line (_TAG.txt)",
                       "Table: one row per word, for Excel (_TAG.csv)"};
   layout_choice = new wxRadioBox(this, wxID_ANY, "Layout", wxDefaultPosition,
@@ -119,6 +122,7 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
   sample->SetFont(globalfont);
 
   auto* left = new wxBoxSizer(wxVERTICAL);
+  left->Add(use_layout, 0, wxEXPAND | wxALL, 5);
   left->Add(layout_choice, 0, wxEXPAND | wxALL, 5);
   left->Add(presets, 0, wxEXPAND | wxALL, 5);
   left->Add(new wxStaticText(this, wxID_ANY,
@@ -152,6 +156,9 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
       }
     };
   };
+  use_layout->Bind(wxEVT_CHECKBOX, guarded([this] {
+                     annotator_->set_layout(layout(), use_layout->GetValue());
+                   }));
   layout_choice->Bind(wxEVT_RADIOBOX, guarded([this] { chosen_changed(); }));
   columns->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent& event) {
     try {
@@ -282,6 +289,8 @@ void ColumnsPage::chosen_changed() {
     sample->Clear();
     return;
   }
+  // Changing the layout is choosing it.
+  use_layout->SetValue(true);
   annotator_->set_layout(chosen, true);
   refresh_sample();
 }

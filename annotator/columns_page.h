@@ -1,6 +1,7 @@
-// The Columns page, beside the working page: a layout and its columns,
-// chosen by name among the dictionary's fields, with presets and a live
-// sample of the previewed file in exactly the bytes a run writes.
+// The layout part of the Options page: a layout and its columns, chosen by
+// name among the dictionary's fields, with presets and a live sample of the
+// previewed file in exactly the bytes a run writes, and whether OK writes
+// it instead of the mode.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/checklst.h>
 #include <wx/choice.h>
 #include <wx/panel.h>
@@ -28,8 +30,8 @@
 
 class ColumnsPage : public wxPanel {
  public:
-  // Offers its layout to `annotator`'s mode chooser as the entry after the
-  // ten modes.
+  // Gives its layout to `annotator`, in effect once it is changed here or
+  // `use_layout` is ticked.
   ColumnsPage(wxWindow* parent, Annotator* annotator);
   ~ColumnsPage() override;
 
@@ -38,12 +40,13 @@ class ColumnsPage : public wxPanel {
   const std::string& sample_bytes() const { return shown_sample; }
   // True while a sample is being made for the latest choice.
   bool sample_pending() const { return shown_generation != wanted_generation; }
-  // The chosen layout, as the mode chooser's last entry holds it.
+  // The chosen layout.
   sorvika::Layout layout() const;
 
   // Makes the sample again (the previewed file may have changed).
   void refresh_sample();
 
+  wxCheckBox* use_layout;  // OK writes this layout, not the mode
   wxRadioBox* layout_choice;
   wxChoice* presets;
   wxCheckListBox* columns;  // every name, the chosen ones first in order

@@ -1,29 +1,52 @@
-// How the page asks, once per run, before anything is written, whether
-// files that are not UTF-8 may be read in the encodings they look to be
-// in. The program shows a message dialog; tests supply the answer.
+// How the page asks, once per run, before anything is written, what the
+// files that are not UTF-8 are to be read in: each is shown with the
+// encoding it looks to be in, which the user may change, and one whose
+// encoding cannot be told waits for the user's choice. The program shows
+// a dialog; tests supply the answer.
 #pragma once
 
-#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-class wxWindow;
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+
+#include "read/text_decoding.h"
 
 struct FileEncoding {
-  std::string name;      // the file's name, as the list shows it
-  std::string encoding;  // "Shift_JIS", "UTF-16LE", ...
+  std::string name;  // the file's name, as the list shows it
+  // What the file looks to be in; nothing when that cannot be told.
+  std::optional<sorvika::Encoding> encoding;
 };
 
-// True to read the files as shown, false to tag nothing.
-using EncodingAsker =
-    std::function<bool(wxWindow* parent, const std::vector<FileEncoding>& files)>;
+// What to read each file in, in the files' order; nothing to tag nothing.
+using EncodingAnswer = std::optional<std::vector<sorvika::Encoding>>;
+using EncodingAsker = std::function<EncodingAnswer(
+    wxWindow* parent, const std::vector<FileEncoding>& files)>;
 
-// At most this many files are named; the rest are counted.
-inline constexpr std::size_t kMaxNamedFiles = 10;
-
-// The dialog's text.
+// The dialog's text above the files.
 std::string encoding_question(const std::vector<FileEncoding>& files);
 
-// Asks with a message dialog offering "Read them as shown" and "Cancel".
-bool ask_with_dialog(wxWindow* parent, const std::vector<FileEncoding>& files);
+// A file's row: its name and a choice of the encodings it can be read in,
+// set to the one it looks to be in, or to "Choose..." when none is told.
+class EncodingDialog : public wxDialog {
+ public:
+  EncodingDialog(wxWindow* parent, const std::vector<FileEncoding>& files);
+
+  // The encodings chosen, or nothing while a file has none.
+  EncodingAnswer chosen() const;
+
+  std::vector<wxChoice*> choices;  // one per file
+  wxButton* ok;
+
+ private:
+  void update_ok();
+  std::vector<std::vector<sorvika::Encoding>> offered_;  // per file, per entry
+};
+
+// Shows the dialog modally.
+EncodingAnswer ask_with_dialog(wxWindow* parent,
+                               const std::vector<FileEncoding>& files);

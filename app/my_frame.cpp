@@ -8,7 +8,7 @@
 
 #include "about.h"
 #include "annotator.h"
-#include "columns_page.h"
+#include "options_page.h"
 #include "screen.h"
 
 MyFrame::MyFrame()
@@ -32,10 +32,11 @@ MyFrame::MyFrame()
   panel->SetBackgroundColour(wxColour("#E1E5EC"));
   notebook = new wxNotebook(panel, wxID_ANY);
   tab1 = new Annotator(notebook);
-  columns = new ColumnsPage(notebook, tab1);
+  options = new OptionsPage(notebook, tab1);
+  columns = options->columns;
   tab2 = new About(notebook);
   notebook->AddPage(tab1, "Sorvika");
-  notebook->AddPage(columns, "Columns");
+  notebook->AddPage(options, "Options");
   notebook->AddPage(tab2, "About");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(notebook, 1, wxALL | wxEXPAND, 5);

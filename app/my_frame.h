@@ -1,5 +1,5 @@
-// The main window: a notebook with the annotator page, the Columns page
-// (layouts and columns) and the About page.
+// The main window: a notebook with the annotator page, the Options page
+// (own words, layouts and columns) and the About page.
 #pragma once
 
 #include <wx/frame.h>
@@ -8,6 +8,7 @@
 class Annotator;
 class About;
 class ColumnsPage;
+class OptionsPage;
 
 class MyFrame : public wxFrame {
  public:
@@ -15,6 +16,7 @@ class MyFrame : public wxFrame {
 
   wxNotebook* notebook;
   Annotator* tab1;
-  ColumnsPage* columns;  // between the working page and About
+  OptionsPage* options;  // between the working page and About
+  ColumnsPage* columns;  // the layout part of the Options page
   About* tab2;
 };

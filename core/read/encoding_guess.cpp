@@ -206,6 +206,11 @@ std::optional<Encoding> EncodingLook::likely() const {
   return std::nullopt;
 }
 
+std::optional<Encoding> EncodingLook::named() const {
+  if (utf8_.invalid == 0) return to_read(EncodingChoice::automatic);
+  return likely();
+}
+
 Encoding EncodingLook::to_read(EncodingChoice choice, Encoding fixed) const {
   if (choice == EncodingChoice::utf8_only) return Encoding::utf8;
   if (utf8_.invalid == 0) {
@@ -282,6 +287,22 @@ std::optional<Encoding> encoding_to_read_file(
   }
   look.finish();
   return look.to_read(choice, fixed);
+}
+
+std::optional<Encoding> named_encoding_of_file(const std::filesystem::path& file,
+                                               std::stop_token stop) {
+  const std::optional<bool> plain = is_utf8_without_escape(file, stop);
+  if (!plain) return std::nullopt;
+  if (*plain) return Encoding::utf8;
+  InputFile in = open_input(file);
+  EncodingLook look;
+  std::string block(kLookBytes, '\0');
+  while (const std::size_t n = in.read(block.data(), block.size())) {
+    if (stop.stop_requested()) return std::nullopt;
+    look.add(std::string_view(block.data(), n));
+  }
+  look.finish();
+  return look.named();
 }
 
 }  // namespace sorvika

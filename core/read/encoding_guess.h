@@ -25,6 +25,10 @@ class EncodingLook {
 
   // The encoding the text likely is in (see likely_encoding).
   std::optional<Encoding> likely() const;
+  // What the text names of itself: UTF-8 for valid UTF-8 (ISO-2022-JP for
+  // 7-bit text with its escapes), else likely(); nothing when it is not
+  // UTF-8 and no encoding can be named.
+  std::optional<Encoding> named() const;
   // The encoding to read it in (see encoding_to_read).
   Encoding to_read(EncodingChoice choice, Encoding fixed = Encoding::utf8) const;
 
@@ -91,5 +95,11 @@ Encoding encoding_to_read(std::string_view bytes, EncodingChoice choice,
 std::optional<Encoding> encoding_to_read_file(
     const std::filesystem::path& file, EncodingChoice choice,
     Encoding fixed = Encoding::utf8, std::stop_token stop = {});
+
+// EncodingLook::named for the file `file`, read a block at a time. Nothing
+// also when `stop` is asked for before the look is done. Throws InputError
+// (see open_input).
+std::optional<Encoding> named_encoding_of_file(const std::filesystem::path& file,
+                                               std::stop_token stop = {});
 
 }  // namespace sorvika

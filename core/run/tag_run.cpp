@@ -59,6 +59,15 @@ bool choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
   return true;
 }
 
+std::optional<Encoding> named_encoding(const std::filesystem::path& input,
+                                       std::stop_token stop) {
+  try {
+    return named_encoding_of_file(input, stop);
+  } catch (const InputError&) {
+    return Encoding::utf8;
+  }
+}
+
 void append_line(LineTagger& tagger, std::string_view line,
                  std::uint64_t line_number, const OutputFormat& format,
                  const TagTask& task, std::string& out) {

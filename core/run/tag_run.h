@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <string>
@@ -51,6 +52,14 @@ TagTask task_for_path(const std::filesystem::path& input, bool table = false);
 bool choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
                       Encoding fixed = Encoding::utf8,
                       std::stop_token stop = {});
+
+// What the look of choose_encodings finds for one input under "auto": its
+// encoding, or nothing when it is not UTF-8 and no encoding is named for
+// it (there choose_encodings sets UTF-8, for the run to report). An input
+// that cannot be read is UTF-8 here too. A stop gives up the look (the
+// answer then means nothing).
+std::optional<Encoding> named_encoding(const std::filesystem::path& input,
+                                       std::stop_token stop = {});
 
 // Appends the result of line `line_number` (counted from 1) to `out` as
 // the output's text has it (see OutputWriter and append_formatted_line). A

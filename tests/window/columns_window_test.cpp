@@ -1,8 +1,10 @@
-// The Columns page: a layout and columns chosen in the window reach the
-// run, and its sample shows the bytes the run writes.
+// The layout part of the Options page: a layout and columns chosen there
+// reach the run in place of the mode, the working page shows that they do,
+// and the sample shows the bytes the run writes.
 #include <wx/notebook.h>
 
 #include "columns_page.h"
+#include "options_page.h"
 #include "test_support.h"
 #include "window_fixture.h"
 
@@ -61,6 +63,14 @@ class ColumnsWindowTest : public WindowTest {
     FAIL() << "no column " << name;
   }
 
+  void use_layout(bool on) {
+    columns()->use_layout->SetValue(on);
+    wxCommandEvent event(wxEVT_CHECKBOX, columns()->use_layout->GetId());
+    event.SetEventObject(columns()->use_layout);
+    event.SetInt(on ? 1 : 0);
+    columns()->use_layout->ProcessWindowEvent(event);
+  }
+
   std::string sample_shown() const {
     return columns()->sample->GetValue().utf8_string();
   }
@@ -70,12 +80,19 @@ TEST_F(ColumnsWindowTest, ATableChosenOnThePageIsWhatTheRunWrites) {
   test::TempDir dir;
   choose(std::vector<std::string>{
       dir.write("a.txt", "猫が好き\n\n犬、\"猫\"").string()});
+  page->type->SetSelection(1);  // 标注1, not written while the layout is
   frame->notebook->SetSelection(1);
+  EXPECT_FALSE(columns()->use_layout->GetValue());
   pick_preset("A table of the usual fields");
   wait_for_sample();
-  EXPECT_EQ(page->type->GetSelection(), 10);
-  EXPECT_EQ(page->type->GetValue().utf8_string(),
-            "Table: line,surface,lemma,pos,cType,cForm,lForm,pron,goshu");
+  // Choosing a layout puts it in effect: the working page's chooser keeps
+  // the mode but is disabled, and the status line names the layout.
+  EXPECT_TRUE(columns()->use_layout->GetValue());
+  EXPECT_TRUE(page->layout_in_effect());
+  EXPECT_FALSE(page->type->IsEnabled());
+  EXPECT_EQ(page->type->GetCount(), 10u);
+  EXPECT_EQ(status(), "Options in effect: a table of "
+                      "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu.");
   EXPECT_EQ(columns()->column_list->GetValue().utf8_string(),
             "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu");
   const std::string sample = columns()->sample_bytes();
@@ -88,7 +105,9 @@ TEST_F(ColumnsWindowTest, ATableChosenOnThePageIsWhatTheRunWrites) {
 
   frame->notebook->SetSelection(0);
   tag_and_wait();
-  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(status(), "Tagging complete. Written as a table of "
+                      "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu.");
+  EXPECT_FALSE(page->type->IsEnabled());  // still, after the run
   EXPECT_EQ(read_bytes(dir / "a_TAG.csv"), sample);
   EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
   EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.csv"}));
@@ -98,9 +117,13 @@ TEST_F(ColumnsWindowTest, ATableChosenOnThePageIsWhatTheRunWrites) {
       << preview();
   EXPECT_NE(preview().find("\"\"\"\""), std::string::npos) << preview();
 
-  // Back to a mode in the chooser: the run writes the mode again.
-  page->type->SetSelection(1);
+  // The layout no longer in effect: the chooser is back, the status line
+  // names nothing, and the run writes the mode again.
+  use_layout(false);
+  EXPECT_TRUE(page->type->IsEnabled());
+  EXPECT_EQ(status(), "");
   tag_and_wait();
+  EXPECT_EQ(status(), "Tagging complete.");
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"),
             kBom + "猫_名詞 が_助詞 好き_形状詞  犬_名詞 、_補助記号 \"_名詞 "
                    "猫_名詞 \"_名詞\r\n");
@@ -127,7 +150,8 @@ TEST_F(ColumnsWindowTest, ColumnsTickedAndOrderedFollowTheSampleIntoTheRun) {
   columns()->up->ProcessWindowEvent(up);
   wait_for_sample();
   EXPECT_EQ(columns()->column_list->GetValue().utf8_string(), "pron,surface");
-  EXPECT_EQ(page->type->GetValue().utf8_string(), "Lines: pron,surface");
+  EXPECT_EQ(page->layout().kind, sorvika::LayoutKind::lines);
+  EXPECT_EQ(sorvika::join_columns(page->layout().columns), "pron,surface");
   EXPECT_EQ(columns()->sample_bytes(), kBom + "イヌ_犬\r\n");
 
   frame->notebook->SetSelection(0);
@@ -143,7 +167,9 @@ TEST_F(ColumnsWindowTest, ColumnsTickedAndOrderedFollowTheSampleIntoTheRun) {
   tick("surface", false);
   EXPECT_EQ(columns()->sample_caption->GetLabel().utf8_string(),
             "Tick at least one column.");
-  EXPECT_EQ(page->type->GetValue().utf8_string(), "Lines: surface");
+  // The last layout with columns stays the one in effect.
+  EXPECT_EQ(sorvika::join_columns(page->layout().columns), "surface");
+  EXPECT_TRUE(page->layout_in_effect());
 }
 
 // The sample is read as the run reads the file: a Shift_JIS file's shows

@@ -1,5 +1,6 @@
 // Files that are not UTF-8 in the window: shown decoded with their
-// encoding named, and tagged only when the user agrees at OK.
+// encoding named, and tagged only in the encodings the user agrees to or
+// chooses at OK.
 #include <optional>
 
 #include "encoding_prompt.h"
@@ -53,7 +54,8 @@ TEST_F(WindowTest, OkAsksOnceAboutFilesNotInUtf8AndCancelWritesNothing) {
   read_as_shown = false;
   tag_and_wait();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_TRUE(same_files(asked[0], {{"s.txt", "Shift_JIS"}, {"w.txt", "UTF-16LE"}}));
+  EXPECT_TRUE(same_files(asked[0], {{"s.txt", sorvika::Encoding::cp932},
+                                    {"w.txt", sorvika::Encoding::utf16le}}));
   EXPECT_EQ(status(), "Nothing was tagged.");
   EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"s.txt", "u.txt", "w.txt"}));
   EXPECT_TRUE(reported.empty());
@@ -73,41 +75,126 @@ TEST_F(WindowTest, OkAsksOnceAboutFilesNotInUtf8AndCancelWritesNothing) {
   EXPECT_EQ(status(), "Tagging complete.");
 }
 
-TEST_F(WindowTest, OkAsksNothingWhenEveryFileIsUtf8OrUnnamed) {
+TEST_F(WindowTest, OkAsksNothingWhenEveryFileIsUtf8) {
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("a.txt", "猫").string(),
-                                  dir.write("b.txt", "caf\xE9 cr\xE8me").string()});
+                                  dir.write("b.txt", "犬").string()});
   tag_and_wait();
   EXPECT_TRUE(asked.empty());
-  // The Latin-1 file is refused as before, with no advice to read it.
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_NE(reported[0].find("b.txt\" is not valid UTF-8: invalid bytes at line "
-                             "1, byte offset 3."),
-            std::string::npos)
-      << reported[0];
-  EXPECT_EQ(reported[0].find("looks like"), std::string::npos) << reported[0];
-  EXPECT_EQ(reported[0].find("--encoding"), std::string::npos) << reported[0];
+  EXPECT_EQ(status(), "Tagging complete.");
 }
 
-TEST(EncodingQuestion, NamesUpToTenFilesAndCountsTheRest) {
-  std::vector<FileEncoding> files;
-  for (int i = 1; i <= 12; ++i) {
-    std::string name = "f";  // built in steps: gcc 12 warns of + here
-    name += std::to_string(i);
-    name += ".txt";
-    files.push_back({name, i == 12 ? "EUC-JP" : "Shift_JIS"});
-  }
-  const std::string twelve = encoding_question(files);
-  EXPECT_NE(twelve.find("12 files are not UTF-8"), std::string::npos) << twelve;
-  EXPECT_NE(twelve.find("f10.txt    Shift_JIS\n… and 2 more files.\n"),
-            std::string::npos)
-      << twelve;
-  EXPECT_EQ(twelve.find("f11.txt"), std::string::npos) << twelve;
+// A file whose encoding cannot be told is asked about too, and whatever
+// encoding the user gives a file is the one the run reads it in.
+TEST_F(WindowTest, TheEncodingChosenForAFileIsWhatTheRunReads) {
+  test::TempDir dir;
+  // Latin-1, which no Japanese encoding reads; and 猫が好き in EUC-JP,
+  // whose bytes are half-width katakana in Shift_JIS.
+  const std::string latin1 = "caf\xE9 cr\xE8me";
+  const std::string euc = "\xC7\xAD\xA4\xAC\xB9\xA5\xA4\xAD";
+  choose(std::vector<std::string>{dir.write("a.txt", euc).string(),
+                                  dir.write("b.txt", latin1).string()});
+  page->type->SetSelection(2);  // 标注2
 
-  const std::string one = encoding_question({{"猫.txt", "UTF-16LE"}});
-  EXPECT_EQ(one,
-            "This file is not UTF-8. It looks like the encoding shown:\n\n"
-            "猫.txt    UTF-16LE\n\nRead it as shown, or cancel and tag nothing?");
+  // Not told, and nothing chosen for it: nothing is tagged.
+  read_as_shown = true;
+  tag_and_wait();
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_EQ(asked[0].size(), 2u);
+  EXPECT_EQ(asked[0][0].name, "a.txt");
+  EXPECT_EQ(asked[0][1].name, "b.txt");
+  EXPECT_EQ(asked[0][1].encoding, std::nullopt);
+  EXPECT_EQ(status(), "Nothing was tagged.");
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  // Shift_JIS chosen for the Latin-1 file: the run reads it so, and says
+  // where it fails.
+  untold_as = sorvika::Encoding::cp932;
+  tag_and_wait();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("b.txt\" is not valid Shift_JIS: invalid bytes at "
+                             "line 1, byte offset 3."),
+            std::string::npos)
+      << reported[0];
+
+  // Each encoding given to the EUC-JP file gives the command's output for
+  // that encoding.
+  choose(std::vector<std::string>{(dir / "a.txt").string()});
+  for (const auto& [encoding, name] :
+       {std::pair{sorvika::Encoding::euc_jp, "euc-jp"},
+        std::pair{sorvika::Encoding::cp932, "cp932"}}) {
+    SCOPED_TRACE(name);
+    page->set_encoding_asker([&, encoding = encoding](
+                                 wxWindow*, const std::vector<FileEncoding>& files) {
+      return EncodingAnswer(std::vector<sorvika::Encoding>(files.size(), encoding));
+    });
+    tag_and_wait();
+    EXPECT_EQ(status(), "Tagging complete.");
+    test::TempDir copy;
+    copy.write("a.txt", euc);
+    ASSERT_EQ(test::run_command(test::shell_quote(SORVIKA_TAG_EXE) + " --encoding " +
+                                name + " 标注2 " +
+                                test::shell_quote(copy.utf8() + "/a.txt") + " > " +
+                                test::shell_quote(copy.utf8() + "/out") + " 2>&1"),
+              0);
+    EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), read_bytes(copy / "a_TAG.txt"));
+  }
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt").find("猫"), std::string::npos);
+}
+
+// The dialog: each file with the encoding it looks to be in, changeable;
+// one not told waits for a choice before the files can be tagged.
+TEST_F(WindowTest, TheEncodingDialogOffersAChoicePerFile) {
+  EncodingDialog dialog(frame, {{"a.txt", sorvika::Encoding::utf16le},
+                                {"b.txt", std::nullopt}});
+  auto pick = [&](std::size_t row, const char* label) {
+    wxChoice* choice = dialog.choices.at(row);
+    const int at = choice->FindString(label);
+    ASSERT_NE(at, wxNOT_FOUND) << label;
+    choice->SetSelection(at);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    event.SetInt(at);
+    choice->ProcessWindowEvent(event);
+  };
+  ASSERT_EQ(dialog.choices.size(), 2u);
+  EXPECT_EQ(dialog.choices[0]->GetStringSelection(), "UTF-16LE");
+  EXPECT_EQ(dialog.choices[1]->GetStringSelection(), "Choose...");
+  EXPECT_FALSE(dialog.ok->IsEnabled());
+  EXPECT_EQ(dialog.chosen(), std::nullopt);
+
+  pick(1, "EUC-JP");
+  EXPECT_TRUE(dialog.ok->IsEnabled());
+  EXPECT_EQ(dialog.chosen(), (std::vector<sorvika::Encoding>{
+                                 sorvika::Encoding::utf16le, sorvika::Encoding::euc_jp}));
+  pick(0, "Shift_JIS");
+  EXPECT_EQ(dialog.chosen(), (std::vector<sorvika::Encoding>{
+                                 sorvika::Encoding::cp932, sorvika::Encoding::euc_jp}));
+}
+
+TEST(EncodingQuestion, SaysWhetherTheEncodingsAreToldOrToBeChosen) {
+  using E = sorvika::Encoding;
+  const struct {
+    std::vector<FileEncoding> files;
+    std::string text;
+  } cases[] = {
+      {{{"猫.txt", E::utf16le}},
+       "This file is not UTF-8. It looks like the encoding shown.\n\n"
+       "Tag it as shown, or cancel and tag nothing?"},
+      {{{"a.txt", std::nullopt}},
+       "This file is not UTF-8. Its encoding cannot be told: choose the one it "
+       "is in.\n\nTag it as shown, or cancel and tag nothing?"},
+      {{{"a.txt", E::cp932}, {"b.txt", E::euc_jp}},
+       "2 files are not UTF-8. They look like the encodings shown.\n\n"
+       "Tag them as shown, or cancel and tag nothing?"},
+      {{{"a.txt", E::cp932}, {"b.txt", std::nullopt}, {"c.txt", std::nullopt}},
+       "3 files are not UTF-8. The encoding of 2 of them cannot be told: "
+       "choose them.\n\nTag them as shown, or cancel and tag nothing?"},
+      {{{"a.txt", std::nullopt}, {"b.txt", std::nullopt}},
+       "2 files are not UTF-8. Their encodings cannot be told: choose the ones "
+       "they are in.\n\nTag them as shown, or cancel and tag nothing?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encoding_question(c.files), c.text);
 }
 
 }  // namespace

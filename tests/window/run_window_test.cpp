@@ -108,6 +108,40 @@ TEST_F(RunWindowTest, ProgressBarMovesWithinABigFileAndIsHiddenAfter) {
   EXPECT_FALSE(page->progress_bar->IsShown());
 }
 
+// Before a run the window reads every input to tell what it is in. Stop
+// reaches that look between inputs rather than waiting for all of them:
+// here each input takes about a second to read, and all of them half a
+// minute.
+TEST_F(RunWindowTest, StopDuringTheLookAtTheInputsEndsItBetweenInputs) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 32; ++i) {
+    // Sparse: 64 MiB of empty lines of 16 MiB each, taking no room.
+    const auto file = dir / ("z" + std::to_string(10 + i) + ".txt");
+    std::ofstream out(file, std::ios::binary);
+    for (std::uint64_t at = (16u << 20) - 1; at < (64u << 20); at += 16u << 20) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out.put('\n');
+    }
+    ASSERT_TRUE(out.good());
+    paths.push_back(file.string());
+  }
+  choose(paths);
+  click_button(page->tag_button);
+  ASSERT_TRUE(pump_until([&] { return page->running(); }))
+      << "the click on OK did not start a run";
+  pump(20);
+  click_button(page->tag_button);
+  const wxLongLong clicked = wxGetLocalTimeMillis();
+  ASSERT_TRUE(pump_until([&] { return !page->running(); }, 60));
+  EXPECT_LT(wxGetLocalTimeMillis() - clicked, 8000);
+  pump(3);
+  EXPECT_EQ(status(), "Tagging stopped: 0 of 32 outputs written.");
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(files_in(dir).size(), 32u);  // no output begun
+  EXPECT_EQ(page->tag_button->GetLabel(), "OK");
+  EXPECT_TRUE(page->openfiles->IsEnabled());
+}
+
 TEST_F(RunWindowTest, TheWindowLaysOutAndAnswersDuringABigFile) {
   choose_small_and_big();
   start_and_reach_big_file();
@@ -226,6 +260,57 @@ TEST_F(WindowTest, FilesHandedOverAtStartAreChosenAsTheDialogWould) {
               (std::vector<std::string>{"犬.Txt", "猫 一.TXT", "猫 二.txt"}));
     EXPECT_EQ(preview(), "一番目\r\n");
   }
+}
+
+// Names handed over relative to the working folder (a terminal's
+// `sorvika a.txt`, a launcher passing names as typed) are taken against
+// that folder, as the dialog's whole paths are.
+TEST_F(WindowTest, FilesHandedOverByRelativeNamesAreFoundInTheWorkingFolder) {
+  test::TempDir root;
+  std::filesystem::create_directory(root / "x");
+  std::filesystem::create_directory(root / "y");
+  root.write("x/a.txt", "猫");
+  root.write("x/b.txt", "犬");
+  root.write("y/c.txt", "鳥");
+  const std::string x = sorvika::path_to_utf8(root.path() / "x");
+  struct Case {
+    const char* cwd;  // in root
+    std::vector<std::string> names;
+    std::vector<std::string> listed;  // from x; none when refused
+  };
+  const Case cases[] = {
+      {"x", {"a.txt"}, {"a.txt"}},
+      {"x", {"b.txt", "a.txt"}, {"a.txt", "b.txt"}},
+      {"x", {"./b.txt", "a.txt"}, {"a.txt", "b.txt"}},
+      {"y", {"../x/a.txt"}, {"a.txt"}},
+      {".", {"x/a.txt", "./x/b.txt"}, {"a.txt", "b.txt"}},
+      {"y", {"../x/b.txt", x + "/a.txt"}, {"a.txt", "b.txt"}},
+      {"y", {"c.txt", "../x/a.txt"}, {}},
+  };
+  const std::filesystem::path working = std::filesystem::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cwd) + ": " + c.names.front());
+    std::filesystem::current_path(root.path() / c.cwd);
+    page->info->SetLabelText("");
+    page->choose_handed_files(c.names, Annotator::HandedBy::start);
+    std::filesystem::current_path(working);
+    pump();
+    if (c.listed.empty()) {
+      EXPECT_EQ(status(),
+                "Nothing was chosen: Sorvika opens files of one folder at a time.");
+      continue;
+    }
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(page->text_dir, x);
+    EXPECT_EQ(names(page->source), c.listed);
+    EXPECT_EQ(preview(), c.listed.front() == "a.txt" ? "猫\r\n" : "犬\r\n");
+  }
+  // The names stay whole once the working folder is another.
+  page->type->SetSelection(1);  // 标注1
+  tag_and_wait();
+  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(read_bytes(root / "x/a_TAG.txt"), kBom + "猫_名詞\r\n");
+  EXPECT_EQ(read_bytes(root / "x/b_TAG.txt"), kBom + "犬_名詞\r\n");
 }
 
 }  // namespace

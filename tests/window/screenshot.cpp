@@ -1,6 +1,6 @@
 // Makes the README's screenshots: the real window on an X display, with
-// Japanese sample files chosen, previewed and tagged, and the Columns page
-// with its sample.
+// Japanese sample files chosen, previewed and tagged, and the Options page
+// with a layout's sample.
 //   window_screenshot OUT_DIR [columns]   (columns: that picture only)
 #include <wx/app.h>
 #include <wx/init.h>
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
                page->info->GetLabel().utf8_str().data(),
                page->target->GetItemCount());
 
-  // The Columns page: the usual table, sampled from the previewed letter.
+  // The Options page: the usual table, sampled from the previewed letter.
   page->source->SetSelection(2);  // 春の手紙.txt
   press(page->source, wxEVT_LISTBOX, 2);
   frame->notebook->SetSelection(1);
@@ -115,8 +115,10 @@ int main(int argc, char** argv) {
   while (columns->sample_pending()) pump();
   pump();
   ok = capture(frame, out / "screenshot-columns.png") && ok;
+  // Back to the mode for the long run.
+  columns->use_layout->SetValue(false);
+  press(columns->use_layout, wxEVT_CHECKBOX, 0);
   frame->notebook->SetSelection(0);
-  page->type->SetSelection(2);
   pump();
   if (columns_only) {
     frame->Destroy();

@@ -94,7 +94,13 @@ TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
                                   dir.write("b.txt", "猫\n\xFF").string(),
                                   dir.write("c.txt", "犬").string()});
   EXPECT_EQ(names(page->target), (std::vector<std::string>{"x_TAG.txt"}));
+  // Asked what b.txt is in, the user says UTF-8 after all.
+  read_as_shown = true;
+  untold_as = sorvika::Encoding::utf8;
   tag_and_wait();
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_EQ(asked[0].size(), 1u);
+  EXPECT_EQ(asked[0][0].name, "b.txt");
   std::string reason = "\"";
   reason += dir.utf8();
   reason += "/b.txt\" is not valid UTF-8: invalid bytes at line 2, byte offset 4.";

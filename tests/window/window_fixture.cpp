@@ -21,10 +21,19 @@ void WindowTest::SetUp() {
   page = frame->tab1;
   page->set_error_reporter(
       [this](wxWindow*, const std::string& message) { reported.push_back(message); });
-  page->set_encoding_asker([this](wxWindow*, const std::vector<FileEncoding>& files) {
-    asked.push_back(files);
-    return read_as_shown;
-  });
+  frame->options->set_error_reporter(
+      [this](wxWindow*, const std::string& message) { reported.push_back(message); });
+  page->set_encoding_asker(
+      [this](wxWindow*, const std::vector<FileEncoding>& files) -> EncodingAnswer {
+        asked.push_back(files);
+        if (!read_as_shown) return std::nullopt;
+        std::vector<sorvika::Encoding> answer;
+        for (const auto& f : files) {
+          if (!f.encoding && !untold_as) return std::nullopt;
+          answer.push_back(f.encoding ? *f.encoding : *untold_as);
+        }
+        return answer;
+      });
   pump();
 }
 

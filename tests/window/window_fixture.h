@@ -13,6 +13,7 @@
 
 #include "annotator.h"
 #include "my_frame.h"
+#include "options_page.h"
 #include "screen.h"
 
 namespace test {
@@ -53,9 +54,12 @@ class WindowTest : public testing::Test {
   Annotator* page = nullptr;
   // What the window would have shown in message boxes.
   std::vector<std::string> reported;
-  // The files the window asked about, per question, and its answer.
+  // The files the window asked about, per question, and its answer: Cancel,
+  // or the encodings as shown with `untold_as` for those not told (Cancel
+  // without it).
   std::vector<std::vector<FileEncoding>> asked;
   bool read_as_shown = false;
+  std::optional<sorvika::Encoding> untold_as;
 };
 
 }  // namespace test

@@ -15,7 +15,7 @@
 #endif
 
 #include "about.h"
-#include "columns_page.h"
+#include "options_page.h"
 #include "test_support.h"
 #include "window_fixture.h"
 
@@ -46,13 +46,13 @@ TEST_F(WindowTest, MeasuresTheScreenAndSizesEverythingFromIt) {
   EXPECT_EQ(page->source->GetItemRect(1).y, e->row);
 }
 
-TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenColumnsThenAbout) {
+TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenOptionsThenAbout) {
   ASSERT_EQ(frame->notebook->GetPageCount(), 3u);
   EXPECT_EQ(frame->notebook->GetPageText(0), "Sorvika");
-  EXPECT_EQ(frame->notebook->GetPageText(1), "Columns");
+  EXPECT_EQ(frame->notebook->GetPageText(1), "Options");
   EXPECT_EQ(frame->notebook->GetPageText(2), "About");
   EXPECT_EQ(frame->notebook->GetPage(0), frame->tab1);
-  EXPECT_EQ(frame->notebook->GetPage(1), static_cast<wxWindow*>(frame->columns));
+  EXPECT_EQ(frame->notebook->GetPage(1), static_cast<wxWindow*>(frame->options));
   EXPECT_EQ(frame->notebook->GetPage(2), frame->tab2);
   EXPECT_EQ(frame->notebook->GetSelection(), 0);
   EXPECT_EQ(frame->notebook->GetParent()->GetBackgroundColour(),
@@ -77,10 +77,7 @@ TEST_F(WindowTest, ResizingTheFrameResizesTheNotebookNotTheAboutText) {
 }
 
 TEST_F(WindowTest, StartsWithTheTenModesAndEmptyLists) {
-  // The ten modes first, then the Columns page's layout.
-  ASSERT_EQ(page->type->GetCount(), 11u);
-  EXPECT_EQ(page->type->GetString(10).utf8_string(),
-            "Lines: surface,lemma,pos");
+  ASSERT_EQ(page->type->GetCount(), 10u);
   const char* labels[] = {"分词",  "标注1", "标注2", "标注3", "标注4",
                           "标注5", "标注6", "标注7", "标注8", "标注9"};
   for (unsigned i = 0; i < 10; ++i) {
@@ -88,6 +85,9 @@ TEST_F(WindowTest, StartsWithTheTenModesAndEmptyLists) {
   }
   EXPECT_EQ(page->type->GetValue().utf8_string(), "分词");
   EXPECT_TRUE(page->type->HasFlag(wxCB_READONLY));
+  EXPECT_TRUE(page->type->IsEnabled());
+  EXPECT_FALSE(page->layout_in_effect());
+  EXPECT_EQ(page->own_words(), "");
   EXPECT_EQ(page->openfiles->GetLabel(), "Files");
   EXPECT_EQ(page->tag_button->GetLabel(), "OK");
   EXPECT_EQ(status(), "");
@@ -97,6 +97,45 @@ TEST_F(WindowTest, StartsWithTheTenModesAndEmptyLists) {
   EXPECT_EQ(preview(), "");
   EXPECT_TRUE(page->prompt->IsMultiLine());
   EXPECT_TRUE(page->prompt->IsEditable());
+}
+
+// The top row holds Files, the mode chooser, OK and the status line, and
+// nothing else while no run goes on: each with a 5-pixel border all round,
+// stretched to the row's height, sharing its width 1 : 1 : 1 : 10.
+TEST_F(WindowTest, TheTopRowIsFilesModeOkAndStatusInProportion) {
+  pump();
+  std::vector<wxWindow*> shown;
+  for (const wxSizerItem* item : page->top_hsizer->GetChildren()) {
+    if (item->IsShown() && item->IsWindow()) shown.push_back(item->GetWindow());
+  }
+  const std::vector<wxWindow*> expected = {page->openfiles, page->type,
+                                           page->tag_button, page->info};
+  ASSERT_EQ(shown, expected);
+
+  const wxRect row(page->top_hsizer->GetPosition(), page->top_hsizer->GetSize());
+  EXPECT_EQ(row.GetPosition(), wxPoint(0, 0));
+  const int proportions[] = {1, 1, 1, 10};
+  // The row's width is shared out by proportion, each share holding a
+  // control and its borders; wx rounds each share, so one may be a pixel
+  // off the exact fraction.
+  const double unit = row.width / 13.0;
+  int x = row.x;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const wxRect r = expected[i]->GetRect();
+    EXPECT_EQ(r.x, x + 5);
+    EXPECT_EQ(r.y, row.y + 5);
+    EXPECT_EQ(r.height, row.height - 10);
+    EXPECT_NEAR(r.width + 10, proportions[i] * unit, 1.0);
+    x = r.x + r.width + 5;
+  }
+  EXPECT_EQ(x, row.x + row.width);  // nothing after the status line
+  const int files = page->openfiles->GetSize().x;
+  EXPECT_EQ(page->type->GetSize().x, files);
+  EXPECT_EQ(page->tag_button->GetSize().x, files);
+  EXPECT_NEAR(page->info->GetSize().x + 10, 10 * (files + 10), 10);
+  // The list row starts below it.
+  EXPECT_EQ(page->source->GetPosition().y, row.y + row.height + 10);
 }
 
 TEST_F(WindowTest, ChoosingFilesListsThemInCodePointOrderAndPreviewsTheFirst) {
