@@ -194,7 +194,7 @@ TEST_F(ColumnsWindowTest, TheSampleOfAShiftJisFileIsWhatTheRunWrites) {
   frame->notebook->SetSelection(0);
   read_as_shown = true;
   tag_and_wait();
-  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(status(), "Tagging complete. Written as lines of surface,pron.");
   EXPECT_EQ(read_bytes(dir / "s_TAG.txt"), sample);
 }
 
