@@ -16,6 +16,7 @@
 #include "fs/paths.h"
 #include "read/text_reader.h"
 #include "tag/columns.h"
+#include "tag/feature_fields.h"
 
 namespace sorvika {
 
@@ -171,25 +172,6 @@ const std::vector<std::string>& unidic_field_names() {
       "fConType", "type",     "kana",    "kanaBase", "form",     "formBase",
       "aType",    "aConType", "aModType", "lid",     "lemma_id"};
   return names;
-}
-
-// The fields of a feature string as they stand, quotes kept, so that
-// fields not replaced are copied byte for byte.
-std::vector<std::string> raw_fields(std::string_view feature) {
-  std::vector<std::string> fields;
-  std::string field;
-  bool in_quotes_now = false;
-  for (char c : feature) {
-    if (c == '"') in_quotes_now = !in_quotes_now;
-    if (c == ',' && !in_quotes_now) {
-      fields.push_back(std::move(field));
-      field.clear();
-      continue;
-    }
-    field += c;
-  }
-  fields.push_back(std::move(field));
-  return fields;
 }
 
 struct TaggerDeleter {
@@ -358,7 +340,11 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
                       "same kind"});
       continue;
     }
-    std::vector<std::string> fields = raw_fields(n->feature);
+    // Fields not replaced are copied byte for byte, quotes kept.
+    std::vector<std::string> fields;
+    for (const std::string_view f : split_feature(n->feature, FieldQuotes::honoured)) {
+      fields.emplace_back(f);
+    }
     const auto set = [&](const char* name, const std::string& value) {
       const auto it = index.find(name);
       if (it == index.end()) return;

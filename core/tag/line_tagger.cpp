@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "tag/feature_fields.h"
 #include "read/text_reader.h"
 
 namespace sorvika {
@@ -160,24 +161,16 @@ LineTagger::~LineTagger() = default;
 
 bool append_token(std::string_view surface, const char* feature, int depth,
                   std::string& out) {
-  constexpr std::string_view kBosEos = "BOS/EOS";
-  if (std::strncmp(feature, kBosEos.data(), kBosEos.size()) == 0 &&
-      (feature[kBosEos.size()] == ',' || feature[kBosEos.size()] == '\0')) {
-    return false;
-  }
-  // One pass up to the depth-th comma: UniDic's feature strings run to some
-  // thirty fields, and only the first few are kept.
-  const char* end = feature;
-  for (int commas = 0; *end != '\0'; ++end) {
-    if (*end == ',' && ++commas == depth) break;
-  }
-  const std::size_t at = out.size() + surface.size() + 1;
-  out.reserve(at + static_cast<std::size_t>(end - feature) + 1);
+  const std::vector<std::string_view> fields =
+      split_feature(feature, FieldQuotes::ignored);
+  if (fields.front() == "BOS/EOS") return false;
+  const std::size_t kept = depth > 0 ? std::min<std::size_t>(depth, fields.size())
+                                     : fields.size();
   out.append(surface);
-  out += '_';
-  out.append(feature, end);
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), ',',
-               '_');
+  for (std::size_t i = 0; i < kept; ++i) {
+    out += '_';
+    out.append(fields[i]);
+  }
   return true;
 }
 
