@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -240,16 +242,33 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"dangling link", {{"a_TAG.txt", "real/target.txt"}}, false}),
     test::CaseName());
 
+// Lets this process take only `more` bytes of data beyond what it has.
+bool limit_memory(rlim_t more) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return false;
+  char line[256];
+  rlim_t kb = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned long long value = 0;
+    if (std::sscanf(line, "VmData: %llu kB", &value) == 1) kb = value;
+  }
+  std::fclose(status);
+  const rlimit limit{kb * 1024 + more, kb * 1024 + more};
+  return kb != 0 && ::setrlimit(RLIMIT_DATA, &limit) == 0;
+}
+
 // Root passes every permission check, so as root `work` runs in a child
 // process as "nobody" (65534), in files given to nobody beforehand. With a
 // file size limit, it runs in a child in any case, the limit set there and
-// SIGXFSZ ignored, as a full disk would stop it. Returns the message of
-// the OutputError it threw, "" when it threw none, or nothing when it
-// could not be run so.
+// SIGXFSZ ignored, as a full disk would stop it; with a memory limit, the
+// child may take that much more memory than it has ("out of memory" when
+// it needs more). Returns the message of the OutputError it threw, "" when
+// it threw none, or nothing when it could not be run so.
 std::optional<std::string> error_as_user(
     const std::function<void()>& work,
-    std::optional<rlim_t> file_size_limit = std::nullopt) {
-  if (::geteuid() != 0 && !file_size_limit) {
+    std::optional<rlim_t> file_size_limit = std::nullopt,
+    std::optional<rlim_t> more_memory = std::nullopt) {
+  if (::geteuid() != 0 && !file_size_limit && !more_memory) {
     try {
       work();
       return "";
@@ -272,11 +291,15 @@ std::optional<std::string> error_as_user(
       code = 3;
     } else if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       code = 5;
+    } else if (more_memory && !limit_memory(*more_memory)) {
+      code = 6;
     } else {
       try {
         work();
       } catch (const sorvika::OutputError& e) {
         message = e.what();
+      } catch (const std::bad_alloc&) {
+        message = "out of memory";
       } catch (...) {
         code = 2;
       }
@@ -439,6 +462,70 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceFullCase{"longer, just fits", 300000, 300000, true},
         InPlaceFullCase{"shorter, within the limit", 400, 600, true}),
     test::CaseName());
+
+// Rewritten in place, the output waits in a spool on disk, not in
+// memory: one far larger than the memory the writer may take goes through
+// like any other.
+TEST(InPlace, TheOutputWaitsOnDiskNotInMemory) {
+  test::TempDir dir;
+  const fs::path folder = dir / "folder";
+  const fs::path target = folder / "a_TAG.txt";
+  fs::create_directory(folder);
+  test::write_bytes(target, std::string(1000, 'o'));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const std::string piece(std::size_t{1} << 20, 'n');
+  constexpr std::size_t kPieces = 160;
+  const auto error = error_as_user(
+      [&] {
+        sorvika::AtomicFile out(target);
+        for (std::size_t i = 0; i < kPieces; ++i) out.write(piece);
+        out.commit();
+      },
+      std::nullopt, rlim_t{64} << 20);
+  ::chmod(folder.c_str(), 0755);
+  if (!error) GTEST_SKIP() << "cannot work as user nobody (65534) with a memory limit here";
+  EXPECT_EQ(*error, "");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"a_TAG.txt"});
+  EXPECT_EQ(fs::file_size(target), kPieces * piece.size());
+}
+
+// Where no spool can be made either, nothing is written and the earlier
+// output stays as it was.
+TEST(InPlace, WithoutASpoolTheEarlierOutputStays) {
+  test::TempDir dir;
+  const fs::path folder = dir / "folder";
+  const fs::path target = folder / "a_TAG.txt";
+  fs::create_directory(folder);
+  test::write_bytes(target, "earlier");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const std::string nowhere = dir.utf8() + "/no such folder";
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_value = saved ? saved : "";
+  test::set_env("TMPDIR", nowhere);
+  const auto error = error_as_user([&] { write_output(target, "new"); });
+  if (saved) {
+    test::set_env("TMPDIR", saved_value);
+  } else {
+    test::unset_env("TMPDIR");
+  }
+  ::chmod(folder.c_str(), 0755);
+  if (!error) GTEST_SKIP() << "cannot work as user nobody (65534) here";
+  EXPECT_EQ(*error, "Cannot write \"" + sorvika::path_to_utf8(target) +
+                        "\": the folder takes no new file, and no temporary file could "
+                        "be made in \"" + nowhere +
+                        "\" to write it through (No such file or directory).");
+  EXPECT_EQ(read_bytes(target), "earlier");
+}
 
 // A writer in a child process, stopped by the test at will: it writes
 // past the buffer, says so on a pipe, then waits for a byte before it

@@ -13,6 +13,7 @@
 #include "dict/dic_compare.h"
 #include "dict/dictionary.h"
 #include "errors.h"
+#include "tag/char_classes.h"
 #include "tag/mecab_model.h"
 #include "test_support.h"
 #include "tiny_model.h"
@@ -121,7 +122,57 @@ INSTANTIATE_TEST_SUITE_P(
                 {3}}),
     test::CaseName());
 
-// Long same-class runs: cut every `run_chars` characters, and nowhere else.
+// UniDic's own character classes, from its char.bin.
+const std::shared_ptr<const sorvika::CharClasses>& unidic_classes() {
+  static const auto classes = std::make_shared<const sorvika::CharClasses>(
+      sorvika::first_dictionary(sorvika::unidic_candidates()) / "char.bin");
+  return classes;
+}
+
+// The classes the run cutter goes by are the dictionary's, as MeCab reads
+// them: for UniDic, where a later line of char.def makes 々 a symbol, and
+// for the tiny dictionary, which knows only DEFAULT and SPACE.
+struct ClassCase {
+  const char* what;
+  char32_t c;
+  std::vector<std::string> unidic;
+  std::vector<std::string> tiny;
+};
+
+class CharClassesTest : public testing::TestWithParam<ClassCase> {};
+
+TEST_P(CharClassesTest, AreTheDictionarysOwn) {
+  const auto& c = GetParam();
+  const auto& unidic = *unidic_classes();
+  EXPECT_EQ(unidic.names(unidic.of(c.c)), c.unidic);
+  const auto& tiny = *tiny_model().char_classes();
+  EXPECT_EQ(tiny.names(tiny.of(c.c)), c.tiny);
+}
+
+const std::vector<std::string> kDefault{"DEFAULT"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, CharClassesTest,
+    testing::Values(
+        ClassCase{"iteration mark", U'々', {"SYMBOL"}, kDefault},
+        ClassCase{"full stop", U'。', {"SYMBOL"}, kDefault},
+        ClassCase{"kanji zero", U'〇', {"SYMBOL", "KANJINUMERIC"}, kDefault},
+        ClassCase{"kanji one", U'一', {"KANJI", "KANJINUMERIC"}, kDefault},
+        ClassCase{"kanji", U'漢', {"KANJI"}, kDefault},
+        ClassCase{"hiragana iteration mark", U'ゞ', {"HIRAGANA"}, kDefault},
+        ClassCase{"long mark", U'ー', {"KATAKANA"}, kDefault},
+        ClassCase{"half-width katakana", U'ｱ', {"KATAKANA"}, kDefault},
+        ClassCase{"latin letter", U'a', {"ALPHA"}, kDefault},
+        ClassCase{"full-width letter", U'Ａ', {"ALPHA"}, kDefault},
+        ClassCase{"greek letter", U'α', {"GREEK"}, kDefault},
+        ClassCase{"full-width digit", U'１', {"NUMERIC"}, kDefault},
+        ClassCase{"space", U' ', {"SPACE"}, {"SPACE"}},
+        ClassCase{"ideographic space", U'\u3000', {"SYMBOL"}, {"SPACE"}},
+        ClassCase{"past the BMP, as U+0000", U'😀', {"DEFAULT"}, kDefault}),
+    test::CaseName());
+
+// Long same-class runs: cut every `run_chars` characters, and nowhere else
+// (by UniDic's classes).
 struct RunCase {
   const char* what;
   std::string line;
@@ -133,7 +184,7 @@ class RunCutPointsTest : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RunCutPointsTest, CutsOnlyRunsLongerThanTheBound) {
   const auto& c = GetParam();
-  EXPECT_EQ(sorvika::run_cut_points(c.line, c.run_chars), c.cuts);
+  EXPECT_EQ(sorvika::run_cut_points(c.line, c.run_chars, *unidic_classes()), c.cuts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,12 +205,15 @@ INSTANTIATE_TEST_SUITE_P(
         // 〇 is both a symbol and a kanji numeral: it chains the two.
         RunCase{"〇 chains symbols and kanji", "！〇一二", 3, {9}},
         RunCase{"emoji are one class", "😀😀😀", 2, {8}},
+        RunCase{"々 chains with symbols", "。々。々。", 4, {12}},
+        RunCase{"々 is no kanji", "漢字々々", 2, {}},
+        RunCase{"greek letters are not latin ones", "abαβ", 2, {}},
         RunCase{"ordinary text", "吾輩は猫である。名前はまだ無い。ＡＢＣ123", 3, {}}),
     test::CaseName());
 
 TEST(PieceCutter, CutsRunsAndThenEachStretchBySize) {
   // Runs over 4 characters, then pieces of at most 6 bytes between them.
-  const sorvika::PieceCutter cutter(6, 4);
+  const sorvika::PieceCutter cutter(6, 4, unidic_classes());
   EXPECT_EQ(cutter.cuts("abcdefgh"), (std::vector<std::size_t>{4}));
   EXPECT_EQ(cutter.cuts("ab cd, ef gh"), (std::vector<std::size_t>{6}));
   EXPECT_EQ(cutter.cuts("a, b, cdefghij"),
@@ -357,7 +411,8 @@ TEST_F(UniDicTest, RunBoundLeavesOrdinaryTextUnchanged) {
                                 sorvika::kMaxPieceBytes);
   std::string all;
   sorvika::for_each_raw_line(sorvika::kCheckSample, [&](std::string_view line) {
-    EXPECT_TRUE(sorvika::run_cut_points(line, sorvika::kMaxRunChars).empty())
+    EXPECT_TRUE(
+        sorvika::run_cut_points(line, sorvika::kMaxRunChars, *model_->char_classes()).empty())
         << line;
     for (const sorvika::Mode& mode : {kSeg, tag(1), tag(9)}) {
       EXPECT_EQ(bounded.result(line, mode), unbounded.result(line, mode))
@@ -371,8 +426,18 @@ TEST_F(UniDicTest, RunBoundLeavesOrdinaryTextUnchanged) {
   const std::string at_bound(sorvika::kMaxRunChars, 'w');
   EXPECT_EQ(bounded.result(at_bound, tag(9)), unbounded.result(at_bound, tag(9)));
   const std::string past = at_bound + "w";
-  EXPECT_EQ(sorvika::run_cut_points(past, sorvika::kMaxRunChars),
+  EXPECT_EQ(sorvika::run_cut_points(past, sorvika::kMaxRunChars, *model_->char_classes()),
             (std::vector<std::size_t>{sorvika::kMaxRunChars}));
+}
+
+// A line of "。々" is one run of symbols to MeCab, so it is cut like any
+// other long run.
+TEST_F(UniDicTest, IterationMarksAmongSymbolsAreCutAsARun) {
+  std::string line;
+  for (int i = 0; i < 300; ++i) line += "。々";
+  const sorvika::PieceCutter cutter(sorvika::kMaxPieceBytes, sorvika::kMaxRunChars,
+                                    model_->char_classes());
+  EXPECT_EQ(cutter.cuts(line), (std::vector<std::size_t>{768, 1536}));
 }
 
 TEST_F(UniDicTest, AMegabyteLineIsTaggedInPiecesCutAtSentenceEnds) {

@@ -4,16 +4,21 @@
 
 #include <mecab.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "dict/dictionary.h"
+#include "fs/file_identity.h"
+#include "fs/folder_lock.h"
 #include "tag/line_tagger.h"
 #include "tag/modes.h"
 #include "dict/own_words.h"
 #include "fs/paths.h"
 #include "test_support.h"
+#include "tiny_model.h"
 
 namespace {
 
@@ -23,6 +28,15 @@ std::string problems_of(const sorvika::WordsFile& w) {
   std::string all;
   for (const auto& p : w.problems) all += "row " + std::to_string(p.row) + ": " + p.what + "\n";
   return all;
+}
+
+std::string error_of(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const sorvika::Error& e) {
+    return e.what();
+  }
+  return "";
 }
 
 // ---- the file's format ----
@@ -72,6 +86,42 @@ TEST(WordsFile, DuplicateSurfaceKeepsTheFirstRowAndSaysSo) {
   EXPECT_EQ(w.notes[0], "w.csv row 3: \"猫語\" is also on row 1; row 1 is used.");
 }
 
+// Rows end at LF, CR LF or a lone CR (Excel for Mac's "CSV (Macintosh)");
+// inside a quoted cell a line end is kept as it stands and counts as a
+// line for the rows after it.
+struct LineEndCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::pair<std::size_t, std::string>> rows;  // row, "surface/like"
+};
+
+class WordsFileLineEnds : public testing::TestWithParam<LineEndCase> {};
+
+TEST_P(WordsFileLineEnds, EndRowsAndKeepQuotedOnes) {
+  const auto w = parse_words(GetParam().bytes, "w.csv");
+  ASSERT_TRUE(w.problems.empty()) << problems_of(w);
+  std::vector<std::pair<std::size_t, std::string>> rows;
+  for (const auto& word : w.words) rows.emplace_back(word.row, word.surface + "/" + word.like);
+  EXPECT_EQ(rows, GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WordsFileLineEnds,
+    testing::Values(
+        LineEndCase{"LF", "surface,like\n猫語,英語\n犬語,英語\n", {{2, "猫語/英語"}, {3, "犬語/英語"}}},
+        LineEndCase{"CR LF", "surface,like\r\n猫語,英語\r\n犬語,英語", {{2, "猫語/英語"}, {3, "犬語/英語"}}},
+        LineEndCase{"CR alone", "surface,like,reading,lemma\rゾルヴィカ,東京,ゾルヴィカ,\r犬語,英語\r",
+                    {{2, "ゾルヴィカ/東京"}, {3, "犬語/英語"}}},
+        LineEndCase{"mixed, with empty rows", "猫語,英語\r\r\n\n犬語,英語\r鳥語,英語",
+                    {{1, "猫語/英語"}, {4, "犬語/英語"}, {5, "鳥語/英語"}}},
+        LineEndCase{"CR inside quotes", "猫語,\"英\r語\"\r犬語,英語\r",
+                    {{1, "猫語/英\r語"}, {3, "犬語/英語"}}},
+        LineEndCase{"CR LF inside quotes", "猫語,\"英\r\n語\"\r\n犬語,英語",
+                    {{1, "猫語/英\r\n語"}, {3, "犬語/英語"}}},
+        LineEndCase{"CR after a closing quote", "\"猫語\",英語\r犬語,英語",
+                    {{1, "猫語/英語"}, {2, "犬語/英語"}}}),
+    test::CaseName());
+
 struct BadCase {
   const char* what;
   std::string bytes;
@@ -113,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"not UTF-8", "猫語,英語\n\x94\x4c,\x89\x70\x8c\xea\n",
                 "row 2: this is not UTF-8 text (byte 15 of the file). Save the file as "
                 "UTF-8 (in Excel: CSV UTF-8)\n"},
+        BadCase{"not UTF-8 after CR line ends", "猫語,英語\r犬語,英語\r\x94\x4c,\x89\x70\n",
+                "row 3: this is not UTF-8 text (byte 29 of the file). Save the file as "
+                "UTF-8 (in Excel: CSV UTF-8)\n"},
         BadCase{"unclosed quote", "猫語,英語\n\"猫,犬\n",
                 "row 2: a quoted cell is not closed before the end of the file\n"},
         BadCase{"text after a closing quote", "\"猫\"語,英語\n",
@@ -128,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "or a control character, which MeCab cannot hold in a word\nrow 5: the "
                 "reading \"ひら\" is not katakana\n"}),
     test::CaseName());
+
+// A file far larger than any list of words (a wrong file chosen, or
+// /dev/zero through a link) is refused by its size, not read whole.
+TEST(WordsFile, ALargerFileThanTheCapIsRefused) {
+  test::TempDir dir;
+  const auto fits = dir.write("fits.csv", "猫語,英語\n");
+  std::filesystem::resize_file(fits, sorvika::kMaxWordsFileBytes);
+  EXPECT_EQ(sorvika::read_words_file(fits).words.size(), 1u);
+  const auto big = dir.write("big.csv", "猫語,英語\n");
+  std::filesystem::resize_file(big, sorvika::kMaxWordsFileBytes + 1);
+  EXPECT_EQ(error_of([&] { sorvika::read_words_file(big); }),
+            "The words file \"" + sorvika::path_to_utf8(big) +
+                "\" is larger than 16 MB, far more than a list of own words needs. "
+                "Choose the list of words itself.");
+}
 
 TEST(WordsFile, MessageListsRowsInOrderUpToALimit) {
   std::string bytes;
@@ -175,6 +243,242 @@ TEST(OwnWordEntry, RefusesALikeThatIsNotOneKnownWord) {
             "as A / B. Give one word of the same kind\n"
             "row 2: the like word \"ん\" is not a word the dictionary knows. Give a "
             "known word of the same kind\n");
+}
+
+// ---- what MeCab's compiler is given ----
+// Its faults end or crash the whole process (the window too), so each is
+// caught before it is called.
+
+std::string repeated(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct EntrySizeCase {
+  const char* what;
+  int past_limit;  // the long row's entry is kMaxEntryBytes + this
+  bool taken;
+};
+
+class EntrySize : public testing::TestWithParam<EntrySizeCase> {};
+
+// A long row between two short ones: up to MeCab's line buffer it is
+// compiled with both others, one byte more is refused naming its row, and
+// in neither case is a row dropped without a word.
+TEST_P(EntrySize, UpToTheCompilersLineIsTakenPastItIsRefused) {
+  const auto& c = GetParam();
+  auto& model = test::tiny_model();
+  // Short enough for the tagger to see the surface as one run; the
+  // reading, which the entry repeats seven times, makes up the rest.
+  const std::string surface(250, 'a');
+  const std::string reading = repeated("ア", 333);
+  const auto entry_bytes = [&](const std::string& lemma) {
+    auto w = parse_words(surface + ",A," + reading + "," + lemma + "\n", "w.csv");
+    const std::string source = sorvika::dictionary_source(model, w);
+    EXPECT_TRUE(w.problems.empty()) << problems_of(w);
+    return source.size() - 1;
+  };
+  const std::size_t probe = entry_bytes("b");
+  const std::size_t wanted = sorvika::kMaxEntryBytes + c.past_limit;
+  ASSERT_LT(probe, wanted);
+  const std::string lemma(1 + wanted - probe, 'b');
+  ASSERT_LE(lemma.size(), sorvika::kMaxCellBytes);
+
+  test::TempDir dir;
+  const auto file = dir.write(
+      "w.csv", "猫語,A\n" + surface + ",A," + reading + "," + lemma + "\nZZ,A\n");
+  if (!c.taken) {
+    EXPECT_EQ(error_of([&] { sorvika::prepare_words(model, file, dir / "cache"); }),
+              "The words file \"w.csv\" has a problem, so nothing was tagged:\n  row 2: "
+              "the dictionary entry made from this row would be " +
+                  std::to_string(wanted) +
+                  " bytes long, and MeCab takes at most 8191. Shorten the surface, "
+                  "reading or lemma, which the entry repeats.");
+    return;
+  }
+  ASSERT_EQ(entry_bytes(lemma), wanted);
+  const auto prepared = sorvika::prepare_words(model, file, dir / "cache");
+  EXPECT_EQ(prepared.count, 3u);
+  EXPECT_EQ(sorvika::dictionary_entry_count(prepared.dictionary), 3u);
+  sorvika::LineTagger own(*prepared.model);
+  EXPECT_EQ(own.result("猫語" + surface + "ZZ", *sorvika::parse_mode("seg")),
+            "猫語 " + surface + " ZZ \n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntrySize,
+    testing::Values(EntrySizeCase{"one byte under", -1, true},
+                    EntrySizeCase{"exactly the limit", 0, true},
+                    EntrySizeCase{"one byte over", 1, false},
+                    EntrySizeCase{"far over", 500, false}),
+    test::CaseName());
+
+struct CompilerInputCase {
+  const char* what;
+  std::string source;
+  std::string error;  // after "... dictionary in \"DIR\": "
+};
+
+class CompilerInput : public testing::TestWithParam<CompilerInputCase> {};
+
+// Each of these would make MeCab's compiler end the process, crash, or
+// stop reading and drop the words after it.
+TEST_P(CompilerInput, IsRefusedBeforeTheCompilerSeesIt) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const std::string error = error_of([&] {
+    sorvika::compile_user_dictionary(test::tiny_model(), c.source, dir / "words.dic");
+  });
+  EXPECT_EQ(error, "Own words cannot be compiled for the dictionary in \"" +
+                       std::string(SORVIKA_TINYDIC) + "\": " + c.error + ".");
+  EXPECT_FALSE(std::filesystem::exists(dir / "words.dic"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompilerInput,
+    testing::Values(
+        CompilerInputCase{"nothing", "", "there are no words to compile"},
+        CompilerInputCase{"a line past the buffer",
+                          "QQ,0,0,-32768," + std::string(8192 - 14, 'f') + "\nRR,0,0,0,f\n",
+                          "entry 1 is 8192 bytes long, and MeCab takes at most 8191"},
+        CompilerInputCase{"four fields", "QQ,0,0,-32768\n",
+                          "entry 1 does not have five fields"},
+        CompilerInputCase{"empty features", "QQ,0,0,-32768,\n",
+                          "entry 1 does not have five fields"},
+        CompilerInputCase{"an empty line", "QQ,0,0,1,f\n\nRR,0,0,1,f\n",
+                          "entry 2 does not have five fields"},
+        CompilerInputCase{"empty surface", ",0,0,1,f\n",
+                          "entry 1 has an empty surface or one with a quote or white space"},
+        CompilerInputCase{"quoted surface", "\"Q\",0,0,1,f\n",
+                          "entry 1 has an empty surface or one with a quote or white space"},
+        CompilerInputCase{"no cost", "QQ,0,0,,f\n",
+                          "entry 1 does not give its ids and cost as numbers"},
+        CompilerInputCase{"no ids", "QQ,,,1,f\n",
+                          "entry 1 does not give its ids and cost as numbers"},
+        CompilerInputCase{"ids outside the matrix", "QQ,0,0,1,f\nRR,1,0,1,f\n",
+                          "entry 2 has ids 1 and 0 outside the dictionary's matrix"},
+        CompilerInputCase{"negative id", "QQ,0,-1,1,f\n",
+                          "entry 1 has ids 0 and -1 outside the dictionary's matrix"},
+        CompilerInputCase{"cost past 16 bits", "QQ,0,0,40000,f\n",
+                          "entry 1 has a cost outside -32768..32767"},
+        CompilerInputCase{"a NUL byte", std::string("QQ,0,0,1,f\0g\n", 13),
+                          "an entry holds a NUL byte"}),
+    test::CaseName());
+
+struct DictionaryFolderCase {
+  const char* what;
+  std::string file;   // written into a copy of the tiny dictionary
+  std::string bytes;
+  std::string error;  // after "... dictionary in \"DIR\": "
+};
+
+class CompilerDictionaryFolder : public testing::TestWithParam<DictionaryFolderCase> {};
+
+// What the compiler reads from the dictionary's folder and dies on.
+TEST_P(CompilerDictionaryFolder, IsRefusedBeforeTheCompilerSeesIt) {
+  const auto& c = GetParam();
+  test::TempDir dir;
+  const auto copy = dir / "dic";
+  std::filesystem::copy(std::filesystem::path(SORVIKA_TINYDIC), copy);
+  sorvika::MecabModel model(copy);
+  test::write_bytes(copy / c.file, c.bytes);
+  const std::string error = error_of([&] {
+    sorvika::compile_user_dictionary(model, "QQ,0,0,-32768,f\n", dir / "words.dic");
+  });
+  EXPECT_EQ(error, "Own words cannot be compiled for the dictionary in \"" + model.where() +
+                       "\": " + c.error + ".");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompilerDictionaryFolder,
+    testing::Values(
+        DictionaryFolderCase{"no cost factor", "dicrc", "config-charset = utf8\n",
+                             "its dicrc gives no positive cost-factor"},
+        DictionaryFolderCase{"cost factor zero", "dicrc", "cost-factor = 0\n",
+                             "its dicrc gives no positive cost-factor"},
+        DictionaryFolderCase{"a line without equals", "dicrc",
+                             "cost-factor = 800\n\nbos-feature\n",
+                             "line 3 of its dicrc has no \"=\""},
+        DictionaryFolderCase{"node format", "dicrc", "cost-factor = 800\nnode-format = %m\\n\n",
+                             "its dicrc sets node-format, which MeCab's compiler would "
+                             "apply to own words' features"},
+        DictionaryFolderCase{"pos ids without a number", "pos-id.def", "* 1\nf 2x\n",
+                             "line 2 of its pos-id.def is not a pattern and a number"},
+        DictionaryFolderCase{"pos ids with an empty line", "pos-id.def", "* 1\n\n",
+                             "line 2 of its pos-id.def is not a pattern and a number"},
+        DictionaryFolderCase{"matrix sizes missing", "matrix.def", "1\n0 0 0\n",
+                             "the first line of its matrix.def does not give the matrix's "
+                             "sizes"}),
+    test::CaseName());
+
+// ---- the cache of compiled words ----
+
+// Compiled words already in the cache are used without its lock: the
+// folder may be one the user may read but not lock in. Compiling takes
+// the lock, and its message says what the lock is for.
+TEST(OwnWordsCache, ACompiledFileIsUsedWithoutTheLock) {
+  auto& model = test::tiny_model();
+  test::TempDir dir;
+  const auto cache = dir / "words";
+  const auto file = dir.write("w.csv", "QQ,A\n");
+  const auto first = sorvika::prepare_words(model, file, cache).dictionary;
+  // Nothing can lock: a folder stands where a lock file would be, beside
+  // the cache or in it.
+  std::filesystem::create_directory(sorvika::FolderLock::file_for(cache));
+  const auto lock = sorvika::words_cache_lock(cache).file;
+  std::filesystem::create_directory(lock);
+  const auto again = sorvika::prepare_words(model, file, cache);
+  EXPECT_EQ(again.dictionary, first);
+  EXPECT_EQ(sorvika::LineTagger(*again.model).result("QQ", *sorvika::parse_mode("seg")),
+            "QQ \n");
+
+  dir.write("w.csv", "RR,A\n");
+  const std::string error =
+      error_of([&] { sorvika::prepare_words(model, file, cache); });
+  EXPECT_EQ(error.rfind("Cannot lock \"" + sorvika::path_to_utf8(lock) + "\" (", 0), 0u)
+      << error;
+  EXPECT_TRUE(error.ends_with(
+      "), which keeps two runs from compiling own words into the same folder."))
+      << error;
+}
+
+// Each edit of a words file compiles a new file; only the most recently
+// used are kept.
+TEST(OwnWordsCache, KeepsTheMostRecentlyUsed) {
+  auto& model = test::tiny_model();
+  test::TempDir dir;
+  const auto cache = dir / "words";
+  const auto file = dir / "w.csv";
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::vector<std::filesystem::path> compiled;
+  const auto compile = [&](std::size_t i) {
+    dir.write("w.csv", "QQ" + std::to_string(i) + ",A\n");
+    const auto dic = sorvika::prepare_words(model, file, cache).dictionary;
+    // An hour ago, then a second for each after it: an order a coarse
+    // clock cannot blur.
+    std::filesystem::last_write_time(dic, long_ago + std::chrono::seconds(i));
+    return dic;
+  };
+  const std::size_t kept = sorvika::kKeptCompiledWords;
+  for (std::size_t i = 0; i < kept; ++i) compiled.push_back(compile(i));
+  // The first is used again, so it is the most recent.
+  dir.write("w.csv", "QQ0,A\n");
+  EXPECT_EQ(sorvika::prepare_words(model, file, cache).dictionary, compiled[0]);
+  compiled.push_back(compile(kept));
+  compiled.push_back(compile(kept + 1));
+
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+    left.push_back(sorvika::path_to_utf8(entry.path().filename()));
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < compiled.size(); ++i) {
+    if (i != 1 && i != 2) expected.push_back(sorvika::path_to_utf8(compiled[i].filename()));
+  }
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 // ---- the real UniDic ----
@@ -343,11 +647,14 @@ TEST_F(OwnWordsUnidic, CompiledWordsAreCachedAndAnEditRebuildsThem) {
   const auto cache = dir_ / "cache";
   const auto file = dir_.write("w.csv", kWords);
   auto first = sorvika::prepare_words(*model_, file, cache);
-  const auto made = std::filesystem::last_write_time(first.dictionary);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto made = sorvika::identity_of(first.dictionary);
+  // Used again, it is the same file, marked as just used.
+  const auto long_ago = std::filesystem::last_write_time(first.dictionary) - std::chrono::hours(1);
+  std::filesystem::last_write_time(first.dictionary, long_ago);
   auto again = sorvika::prepare_words(*model_, file, cache);
   EXPECT_EQ(again.dictionary, first.dictionary);
-  EXPECT_EQ(std::filesystem::last_write_time(again.dictionary), made);
+  EXPECT_EQ(sorvika::identity_of(again.dictionary), made);
+  EXPECT_GT(std::filesystem::last_write_time(again.dictionary), long_ago);
 
   dir_.write("w.csv", kWords + "猫ラボ,会社\n");
   const auto edited = sorvika::prepare_words(*model_, file, cache);
@@ -368,7 +675,7 @@ TEST_F(OwnWordsUnidic, CompiledWordsAreCachedAndAnEditRebuildsThem) {
   // What a killed compile left is cleared by the next one.
   std::filesystem::create_directory(cache / ".sorvika-words-12345");
   test::write_bytes(cache / ".sorvika-words-12345" / "words.csv", "half");
-  sorvika::prepare_words(*model_, file, cache);
+  sorvika::prepare_words(*model_, dir_.write("w.csv", kWords + "犬ラボ,会社\n"), cache);
   // Nothing but the compiled files is left.
   for (const auto& entry : std::filesystem::directory_iterator(cache)) {
     EXPECT_EQ(entry.path().extension(), ".dic") << entry.path();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "dict/own_words.h"
 #include "errors.h"
 #include "fs/paths.h"
 #include "read_text.h"
@@ -241,6 +242,7 @@ struct SpecialInputCase {
   test::Special kind;
   bool through_link;
   bool preview;
+  bool words_file = false;  // read as own words instead
 };
 
 class SpecialInputTest : public testing::TestWithParam<SpecialInputCase> {};
@@ -255,6 +257,7 @@ TEST_P(SpecialInputTest, IsRefusedWithoutWaiting) {
   const auto file = c.through_link ? dir / "x.txt" : node;
   if (c.through_link) std::filesystem::create_symlink(node, file);
   const std::function<std::string()> read = [&] {
+    if (c.words_file) return sorvika::read_words_file(file).name;
     return c.preview ? sorvika::read_preview_text(file)
                      : test::read_text(file);
   };
@@ -290,7 +293,12 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialInputCase{"device", test::Special::device, false, false},
         SpecialInputCase{"device in the preview", test::Special::device, false,
                          true},
-        SpecialInputCase{"socket", test::Special::socket, false, false}),
+        SpecialInputCase{"socket", test::Special::socket, false, false},
+        SpecialInputCase{"fifo as the words file", test::Special::fifo, false, false, true},
+        SpecialInputCase{"link to a fifo as the words file", test::Special::fifo, true,
+                         false, true},
+        SpecialInputCase{"device as the words file", test::Special::device, false, false,
+                         true}),
     test::CaseName());
 
 }  // namespace

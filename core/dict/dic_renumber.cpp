@@ -32,7 +32,8 @@ void ContextCounter::LatticeDeleter::operator()(MeCab::Lattice* l) const {
 
 ContextCounter::ContextCounter(const MecabModel& model)
     : tagger_(model.get().createTagger()),
-      lattice_(model.get().createLattice()) {
+      lattice_(model.get().createLattice()),
+      cutter_(kMaxPieceBytes, kMaxRunChars, model.char_classes()) {
   if (!tagger_ || !lattice_) {
     throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
                           MeCab::getLastError());

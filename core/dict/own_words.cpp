@@ -1,77 +1,37 @@
 #include "dict/own_words.h"
 
 #include <mecab.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <mutex>
-#include <random>
-#include <sstream>
 #include <unordered_map>
 
-#include "fs/atomic_file.h"
-#include "tag/columns.h"
-#include "fs/content_hash.h"
 #include "dict/dictionary.h"
+#include "dict/user_dictionary.h"
+#include "fs/atomic_file.h"
+#include "fs/content_hash.h"
+#include "fs/file_identity.h"
 #include "fs/folder_lock.h"
 #include "fs/paths.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "read/input_file.h"
+#include "read/text_reader.h"
+#include "tag/columns.h"
+#include "tag/feature_fields.h"
 
 namespace sorvika {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at `s[i]`, or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) {
-    return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u;
-  };
-  const unsigned c = b(i);
-  const auto cont = [&](std::size_t k) { return (b(k) & 0xC0u) == 0x80u; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned c1 = b(i + 1);
-    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-    if (c == 0xED && c1 > 0x9F) return 0;  // surrogate
-    return cont(i + 1) && cont(i + 2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned c1 = b(i + 1);
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 > 0x8F) return 0;
-    return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  }
-  return 0;
-}
-
-// The code points of valid UTF-8 `s`.
+// The code points of `s`, which find_invalid_utf8 has passed.
 std::vector<char32_t> code_points(std::string_view s) {
   std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_length(s, i);
-    const auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    char32_t cp = 0;
-    if (n == 1) cp = u(0);
-    if (n == 2) cp = ((u(0) & 0x1Fu) << 6) | (u(1) & 0x3Fu);
-    if (n == 3) cp = ((u(0) & 0x0Fu) << 12) | ((u(1) & 0x3Fu) << 6) | (u(2) & 0x3Fu);
-    if (n == 4) {
-      cp = ((u(0) & 0x07u) << 18) | ((u(1) & 0x3Fu) << 12) | ((u(2) & 0x3Fu) << 6) |
-           (u(3) & 0x3Fu);
-    }
-    out.push_back(cp);
-    i += n == 0 ? 1 : n;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto length = static_cast<std::int32_t>(s.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    out.push_back(static_cast<char32_t>(c));
   }
   return out;
 }
@@ -121,9 +81,17 @@ struct Record {
   std::string problem;  // quoting that RFC 4180 does not allow
 };
 
-// RFC 4180 records; a record ends at LF or CR LF outside quotes. A
+// The length of the line end at `text[i]` (LF, CR LF or a lone CR, as
+// Excel for Mac ends rows), or 0.
+std::size_t line_end_at(std::string_view text, std::size_t i) {
+  if (text[i] == '\n') return 1;
+  if (text[i] != '\r') return 0;
+  return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+}
+
+// RFC 4180 records; a record ends at a line end outside quotes. A
 // record's row is the line it starts on, as an editor counts them (a
-// quoted line break makes a record span two).
+// quoted line break, kept as it is, makes a record span two).
 std::vector<Record> split_records(std::string_view text) {
   std::vector<Record> records;
   std::size_t i = 0;
@@ -133,12 +101,7 @@ std::vector<Record> split_records(std::string_view text) {
     rec.row = line;
     std::string cell;
     bool quoted_cell = false;
-    bool done = false;
-    while (!done) {
-      if (i >= text.size()) {
-        done = true;
-        break;
-      }
+    while (i < text.size()) {
       const char c = text[i];
       if (c == '"' && cell.empty() && !quoted_cell) {
         // A quoted cell: up to the quote that is not doubled.
@@ -156,19 +119,25 @@ std::vector<Record> split_records(std::string_view text) {
             closed = true;
             break;
           }
-          if (text[i] == '\n') ++line;
+          if (const std::size_t end = line_end_at(text, i); end != 0) {
+            ++line;
+            cell.append(text.substr(i, end));
+            i += end;
+            continue;
+          }
           cell += text[i++];
         }
         if (!closed && rec.problem.empty()) {
           rec.problem = "a quoted cell is not closed before the end of the file";
         }
         // Only a separator or the end of the record may follow.
-        if (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-            !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+        if (i < text.size() && text[i] != ',' && line_end_at(text, i) == 0) {
           if (rec.problem.empty()) {
             rec.problem = "text follows a closing double quote in the same cell";
           }
-          while (i < text.size() && text[i] != ',' && text[i] != '\n') cell += text[i++];
+          while (i < text.size() && text[i] != ',' && line_end_at(text, i) == 0) {
+            cell += text[i++];
+          }
         }
         continue;
       }
@@ -179,10 +148,9 @@ std::vector<Record> split_records(std::string_view text) {
         ++i;
         continue;
       }
-      if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-        i += c == '\r' ? 2 : 1;
+      if (const std::size_t end = line_end_at(text, i); end != 0) {
+        i += end;
         ++line;
-        done = true;
         break;
       }
       if (c == '"' && rec.problem.empty() && !quoted_cell) {
@@ -207,25 +175,6 @@ const std::vector<std::string>& unidic_field_names() {
   return names;
 }
 
-// The fields of a feature string as they stand, quotes kept, so that
-// fields not replaced are copied byte for byte.
-std::vector<std::string> raw_fields(std::string_view feature) {
-  std::vector<std::string> fields;
-  std::string field;
-  bool in_quotes_now = false;
-  for (char c : feature) {
-    if (c == '"') in_quotes_now = !in_quotes_now;
-    if (c == ',' && !in_quotes_now) {
-      fields.push_back(std::move(field));
-      field.clear();
-      continue;
-    }
-    field += c;
-  }
-  fields.push_back(std::move(field));
-  return fields;
-}
-
 struct TaggerDeleter {
   void operator()(MeCab::Tagger* t) const { delete t; }
 };
@@ -246,19 +195,15 @@ std::string dicdir_of(const MecabModel& model) {
 WordsFile parse_words(std::string_view bytes, std::string name) {
   WordsFile out;
   out.name = std::move(name);
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  const std::size_t bom = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  bytes.remove_prefix(bom);
   // The whole file must be UTF-8: the first bad byte's line is named.
-  std::size_t line = 1;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = utf8_length(bytes, i);
-    if (n == 0) {
-      out.problems.push_back(
-          {line, "this is not UTF-8 text (byte " + std::to_string(i + 1) +
-                     " of the file). Save the file as UTF-8 (in Excel: CSV UTF-8)"});
-      return out;
-    }
-    if (bytes[i] == '\n') ++line;
-    i += n;
+  if (const std::size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
+    out.problems.push_back(
+        {static_cast<std::size_t>(1 + count_line_ends(bytes.substr(0, bad))),
+         "this is not UTF-8 text (byte " + std::to_string(bom + bad + 1) +
+             " of the file). Save the file as UTF-8 (in Excel: CSV UTF-8)"});
+    return out;
   }
   std::unordered_map<std::string, std::size_t> first_row;
   bool first = true;
@@ -323,18 +268,27 @@ WordsFile parse_words(std::string_view bytes, std::string name) {
 }
 
 WordsFile read_words_file(const std::filesystem::path& file) {
+  const std::string name = in_quotes(path_to_utf8(file));
   std::error_code ec;
   if (std::filesystem::is_directory(os_path(file), ec)) {
-    throw InputError(in_quotes(path_to_utf8(file)) + " is a folder, not a words file.");
+    throw InputError(name + " is a folder, not a words file.");
   }
-  std::ifstream in(os_path(file), std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) {
-    throw InputError("Cannot read the words file " + in_quotes(path_to_utf8(file)) +
+  // Opened as inputs are: nothing but a regular file is read, and a FIFO
+  // is never waited on. One byte past the cap tells a file that is larger.
+  std::string bytes;
+  try {
+    bytes = read_input_head(file, kMaxWordsFileBytes + 1);
+  } catch (const InputError&) {
+    if (!special_file_kind(file).empty()) throw;  // it says what the file is
+    throw InputError("Cannot read the words file " + name +
                      ". Check that it exists and that you may read it.");
   }
-  return parse_words(bytes.str(), in_quotes(path_to_utf8(file.filename())));
+  if (bytes.size() > kMaxWordsFileBytes) {
+    throw InputError("The words file " + name + " is larger than " + std::to_string(kMaxWordsFileBytes >> 20) +
+                     " MB, far more than a list of own words needs. Choose the list "
+                     "of words itself.");
+  }
+  return parse_words(bytes, in_quotes(path_to_utf8(file.filename())));
 }
 
 std::vector<std::string> field_names(const std::filesystem::path& dicdir) {
@@ -387,7 +341,11 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
                       "same kind"});
       continue;
     }
-    std::vector<std::string> fields = raw_fields(n->feature);
+    // Fields not replaced are copied byte for byte, quotes kept.
+    std::vector<std::string> fields;
+    for (const std::string_view f : split_feature(n->feature, FieldQuotes::honoured)) {
+      fields.emplace_back(f);
+    }
     const auto set = [&](const char* name, const std::string& value) {
       const auto it = index.find(name);
       if (it == index.end()) return;
@@ -404,15 +362,25 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
     }
     set("lid", "*");
     set("lemma_id", "*");
-    source += w.surface + "," + std::to_string(n->lcAttr) + "," +
-              std::to_string(n->rcAttr) + "," + std::to_string(kOwnWordCost) + ",";
+    std::string entry = w.surface + "," + std::to_string(n->lcAttr) + "," +
+                        std::to_string(n->rcAttr) + "," + std::to_string(kOwnWordCost) +
+                        ",";
     // MeCab's compiler drops one double quote that opens the features;
     // one more keeps a quoted first field as it stands.
-    if (!fields.front().empty() && fields.front()[0] == '"') source += '"';
+    if (!fields.front().empty() && fields.front()[0] == '"') entry += '"';
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i != 0) source += ',';
-      source += fields[i];
+      if (i != 0) entry += ',';
+      entry += fields[i];
     }
+    if (entry.size() > kMaxEntryBytes) {
+      words.problems.push_back(
+          {w.row, "the dictionary entry made from this row would be " +
+                      std::to_string(entry.size()) + " bytes long, and MeCab takes at "
+                      "most " + std::to_string(kMaxEntryBytes) +
+                      ". Shorten the surface, reading or lemma, which the entry repeats"});
+      continue;
+    }
+    source += entry;
     source += "\n";
   }
   return source;
@@ -445,161 +413,60 @@ std::filesystem::path words_cache_dir() {
   return std::filesystem::temp_directory_path(ec) / "sorvika-words";
 }
 
-namespace {
-
-// MeCab's compiler reports progress on the standard streams, through
-// both C++ streams and C's printf; a run keeps them for its own messages.
-class QuietStreams {
- public:
-  QuietStreams() : out_(std::cout.rdbuf(&sink_)), err_(std::cerr.rdbuf(&sink_)) {
-    std::fflush(stdout);
-#ifdef _WIN32
-    saved_fd_ = _dup(1);
-    const int null_fd = _open("NUL", _O_WRONLY);
-    if (null_fd >= 0) {
-      _dup2(null_fd, 1);
-      _close(null_fd);
-    }
-#else
-    saved_fd_ = dup(1);
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd >= 0) {
-      dup2(null_fd, 1);
-      close(null_fd);
-    }
-#endif
-  }
-  ~QuietStreams() {
-    std::fflush(stdout);
-    if (saved_fd_ >= 0) {
-#ifdef _WIN32
-      _dup2(saved_fd_, 1);
-      _close(saved_fd_);
-#else
-      dup2(saved_fd_, 1);
-      close(saved_fd_);
-#endif
-    }
-    std::cout.rdbuf(out_);
-    std::cerr.rdbuf(err_);
-  }
-  QuietStreams(const QuietStreams&) = delete;
-  QuietStreams& operator=(const QuietStreams&) = delete;
-  std::string said() const { return sink_.str(); }
-
- private:
-  std::stringbuf sink_;
-  std::streambuf* out_;
-  std::streambuf* err_;
-  int saved_fd_ = -1;
-};
-
-std::mutex compile_mutex;  // the compiler and the swapped streams are global
-
-// A fresh private folder for the compiler's input and output.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::filesystem::path& near) {
-    std::random_device rd;
-    for (int tries = 0; tries < 100; ++tries) {
-      path_ = near / (".sorvika-words-" + std::to_string(rd()));
-      std::error_code ec;
-      if (std::filesystem::create_directory(path_, ec)) return;
-    }
-    throw OutputError("Cannot make a folder in " + in_quotes(path_to_utf8(near)) +
-                      " to compile own words in.");
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_all(const std::filesystem::path& file) {
-  std::ifstream in(os_path(file), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in) throw InputError("Cannot read " + in_quotes(path_to_utf8(file)) + ".");
-  return bytes.str();
-}
-
-}  // namespace
-
-void compile_user_dictionary(const MecabModel& model, const std::string& source,
-                             const std::filesystem::path& out) {
-  const std::string dicdir = dicdir_of(model);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path_from_utf8(dicdir) / "dicrc", ec)) {
-    throw DictionaryError("The dictionary in " + in_quotes(dicdir) +
-                          " has no dicrc, so own words cannot be compiled for it.");
-  }
-  const MeCab::DictionaryInfo* info = model.get().dictionary_info();
-  const std::string charset = info && info->charset ? info->charset : "utf-8";
-  ScratchDir scratch(out.parent_path());
-  const std::filesystem::path csv = scratch.path() / "words.csv";
-  const std::filesystem::path dic = scratch.path() / "words.dic";
-  {
-    std::ofstream f(os_path(csv), std::ios::binary);
-    f << source;
-    if (!f.flush()) {
-      throw OutputError("Cannot write own words into " +
-                        in_quotes(path_to_utf8(scratch.path())) + ".");
-    }
-  }
-  std::vector<std::string> args = {"mecab-dict-index", "-d", dicdir,
-                                   "-u", path_to_utf8(dic), "-f", "utf-8",
-                                   "-t", charset, path_to_utf8(csv)};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int status = 0;
-  std::string said;
-  {
-    std::lock_guard lock(compile_mutex);
-    QuietStreams quiet;
-    status = mecab_dict_index(static_cast<int>(args.size()), argv.data());
-    said = quiet.said();
-  }
-  if (status != 0 || !std::filesystem::is_regular_file(dic, ec)) {
-    throw DictionaryError("MeCab could not compile own words for " + in_quotes(dicdir) +
-                          ": " + said);
-  }
-  AtomicFile target(out);
-  target.write(read_all(dic));
-  target.commit();
-}
-
-// MeCab's own first check of a compiled dictionary: its size, XOR a magic
-// number, then the format's version. A file MeCab refuses stays open in
-// MeCab (on Windows, held against the rewrite), so a damaged one is caught
-// here first.
-bool has_dictionary_header(const std::filesystem::path& dic) {
-  std::ifstream in(dic, std::ios::binary);
-  unsigned char head[8] = {};
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
-  const auto word = [&](int at) {
-    return static_cast<std::uint32_t>(head[at]) |
-           static_cast<std::uint32_t>(head[at + 1]) << 8 |
-           static_cast<std::uint32_t>(head[at + 2]) << 16 |
-           static_cast<std::uint32_t>(head[at + 3]) << 24;
-  };
-  constexpr std::uint32_t kMagic = 0xef718f77u;
-  constexpr std::uint32_t kVersion = 102;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(dic, ec);
-  return !ec && (word(0) ^ kMagic) == size && word(4) == kVersion;
-}
-
 std::unique_ptr<MecabModel> load_with_words(const MecabModel& model,
                                             const std::filesystem::path& dic) {
   return std::make_unique<MecabModel>(path_from_utf8(dicdir_of(model)), dic);
 }
+
+LockPlace words_cache_lock(const std::filesystem::path& cache_dir) {
+  // Inside the cache's folder, which is all that it guards, so that a
+  // folder above that the user may not write does not matter.
+  return {cache_dir / ".lock", "two runs from compiling own words into the same folder"};
+}
+
+namespace {
+
+// Loads `prepared.dictionary` beside `model` when it is there and whole,
+// and marks it as just used.
+bool try_cached(const MecabModel& model, PreparedWords& prepared) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(prepared.dictionary, ec) ||
+      !has_dictionary_header(prepared.dictionary)) {
+    return false;
+  }
+  // A cached file that MeCab cannot load (damaged) is compiled again.
+  try {
+    prepared.model = load_with_words(model, prepared.dictionary);
+  } catch (const DictionaryError&) {
+    return false;
+  }
+  // Best effort: the most recently used are the ones kept.
+  std::filesystem::last_write_time(prepared.dictionary,
+                                   std::filesystem::file_time_type::clock::now(), ec);
+  return true;
+}
+
+// Removes all but the `keep` most recently used compiled files of `dir`.
+// One that cannot be removed (on Windows, one loaded elsewhere) stays.
+void remove_all_but_recent(const std::filesystem::path& dir, std::size_t keep) {
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> compiled;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::error_code e;
+    if (entry.path().extension() != ".dic" || !entry.is_regular_file(e)) continue;
+    const auto when = entry.last_write_time(e);
+    if (!e) compiled.emplace_back(when, entry.path());
+  }
+  if (compiled.size() <= keep) return;
+  std::sort(compiled.begin(), compiled.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = keep; i < compiled.size(); ++i) {
+    std::error_code ignored;
+    std::filesystem::remove(compiled[i].second, ignored);
+  }
+}
+
+}  // namespace
 
 PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path& file,
                             const std::filesystem::path& cache_dir) {
@@ -623,13 +490,18 @@ PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path
   key.update(source);
   prepared.dictionary = cache_dir / (hash_hex(key.digest()) + ".dic");
 
+  // A compiled file already there needs no lock: it was renamed into
+  // place whole, and the cache's folder may be one this user may read but
+  // not lock.
+  if (try_cached(model, prepared)) return prepared;
+
   std::error_code ec;
   std::filesystem::create_directories(cache_dir, ec);
   if (ec) {
     throw OutputError("Cannot make the folder " + in_quotes(path_to_utf8(cache_dir)) +
                       " for compiled own words: " + ec.message() + ".");
   }
-  FolderLock lock(cache_dir);
+  FolderLock lock(words_cache_lock(cache_dir));
   // Holding the lock, no other process compiles here: what a killed one
   // left behind can go.
   for (const auto& entry : std::filesystem::directory_iterator(cache_dir, ec)) {
@@ -639,16 +511,10 @@ PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path
     }
   }
   remove_stale_temporaries(cache_dir);
-  if (std::filesystem::is_regular_file(prepared.dictionary, ec) &&
-      has_dictionary_header(prepared.dictionary)) {
-    // A cached file that MeCab cannot load (damaged) is compiled again.
-    try {
-      prepared.model = load_with_words(model, prepared.dictionary);
-      return prepared;
-    } catch (const DictionaryError&) {
-    }
-  }
+  // Another run may have compiled the same words while this one waited.
+  if (try_cached(model, prepared)) return prepared;
   compile_user_dictionary(model, source, prepared.dictionary);
+  remove_all_but_recent(cache_dir, kKeptCompiledWords);
   prepared.model = load_with_words(model, prepared.dictionary);
   return prepared;
 }

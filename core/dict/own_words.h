@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "errors.h"
+#include "dict/user_dictionary.h"
+#include "fs/folder_lock.h"
 #include "tag/mecab_model.h"
 
 namespace sorvika {
@@ -30,9 +32,14 @@ class WordsFileError : public InputError {
 
 inline constexpr std::size_t kMaxListedProblems = 50;
 
-// Longest cell taken, in bytes: MeCab's compiler reads entries through a
-// fixed line buffer, and no real word comes near it.
+// Longest cell taken, in bytes: no real word comes near it. The entry made
+// from a row repeats its cells and must fit kMaxEntryBytes as well.
 inline constexpr std::size_t kMaxCellBytes = 1000;
+
+// Largest words file read: some hundred thousand rows, far more than any
+// list of own words, while keeping what a wrong file can cost in memory
+// and time small.
+inline constexpr std::size_t kMaxWordsFileBytes = std::size_t{16} << 20;
 
 struct OwnWord {
   std::size_t row = 0;  // record number in the file, from 1
@@ -54,13 +61,14 @@ struct WordsFile {
   std::vector<std::string> notes;     // duplicated surfaces, for the user
 };
 
-// Splits a words file (UTF-8, optional byte-order mark, LF or CR LF,
-// RFC 4180 quoting) into words. A header row (first cell "surface"), empty
+// Splits a words file (UTF-8, optional byte-order mark, rows ending at LF,
+// CR LF or a lone CR, RFC 4180 quoting) into words. A header row (first cell "surface"), empty
 // rows and rows whose first cell starts with "#" are skipped. Problems are
 // collected, not thrown; a surface given twice keeps its first row.
 WordsFile parse_words(std::string_view bytes, std::string name);
 
-// parse_words of a file's bytes. Throws InputError when it cannot be read.
+// parse_words of a file's bytes. Throws InputError when it cannot be read,
+// is not a regular file or is larger than kMaxWordsFileBytes.
 WordsFile read_words_file(const std::filesystem::path& file);
 
 // The dictionary's field names, from its dicrc's "; f[N]: name" comments;
@@ -75,7 +83,8 @@ inline constexpr int kOwnWordCost = -32768;
 // The user-dictionary source (one "surface,left,right,cost,features" line
 // per word) for `words`, from the analysis of each `like` in `model`.
 // A `like` that is not exactly one known word is added to
-// `words.problems`, with how the dictionary splits it.
+// `words.problems`, with how the dictionary splits it, and so is a row
+// whose entry would be longer than kMaxEntryBytes.
 std::string dictionary_source(const MecabModel& model, WordsFile& words);
 
 // Throws WordsFileError listing `words.problems`, when there are any.
@@ -85,6 +94,14 @@ void throw_if_bad(const WordsFile& words);
 // ~/.cache/sorvika/words), %LOCALAPPDATA%\Sorvika\words on Windows, or a
 // folder in the system's temporary folder when none of these is set.
 std::filesystem::path words_cache_dir();
+
+// How many compiled own words the cache keeps, the most recently used:
+// each edit of a words file compiles a new one, and a few cover switching
+// between several words files and dictionaries without compiling again.
+inline constexpr std::size_t kKeptCompiledWords = 8;
+
+// The lock taken while compiling into `cache_dir`.
+LockPlace words_cache_lock(const std::filesystem::path& cache_dir);
 
 struct PreparedWords {
   std::filesystem::path dictionary;  // the compiled user dictionary ("" for none)
@@ -101,13 +118,6 @@ struct PreparedWords {
 PreparedWords prepare_words(const MecabModel& model,
                             const std::filesystem::path& file,
                             const std::filesystem::path& cache_dir = words_cache_dir());
-
-// Compiles `source` into the user dictionary `out` for `model`'s
-// dictionary with libmecab's own compiler. `source` must come from
-// dictionary_source: MeCab's compiler ends the process on input it cannot
-// take.
-void compile_user_dictionary(const MecabModel& model, const std::string& source,
-                             const std::filesystem::path& out);
 
 // The dictionary of `model` again, with the user dictionary `dic` beside it.
 std::unique_ptr<MecabModel> load_with_words(const MecabModel& model,

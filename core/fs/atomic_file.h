@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "fs/temporary_files.h"
+
 namespace sorvika {
 
 class AtomicFile {
@@ -24,8 +26,9 @@ class AtomicFile {
   // and on POSIX it keeps its mode bits (and owner, for root). Where the
   // folder takes no new file but the target exists and is writable, the
   // target is rewritten in place at commit() instead, as a plain program
-  // would; until then the output is kept in memory, and a disk too full
-  // for it leaves the earlier content whole.
+  // would; until then the output waits in a spool in the temporary folder
+  // (see in_place.h), and a failure before commit() leaves the earlier
+  // content as it was.
   explicit AtomicFile(std::filesystem::path target);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
@@ -34,7 +37,7 @@ class AtomicFile {
   // Buffered; throws OutputError. A large piece goes to the file as it is,
   // rather than through a copy in the buffer.
   void write(std::string_view bytes) {
-    if (bytes.size() >= kFlushSize && !in_place_) {
+    if (bytes.size() >= kFlushSize) {
       flush();
       write_out(bytes);
       return;
@@ -46,10 +49,10 @@ class AtomicFile {
   // flush_if_full() after appending.
   std::string& buffer() { return buffer_; }
   void flush_if_full() {
-    if (buffer_.size() >= kFlushSize && !in_place_) flush();
+    if (buffer_.size() >= kFlushSize) flush();
   }
   // Flushes, syncs to disk and renames over the target (or, in place,
-  // writes the target over and syncs it).
+  // writes the spool over the target and syncs it).
   void commit();
 
  private:
@@ -69,7 +72,7 @@ class AtomicFile {
   std::filesystem::path final_;   // the file replaced: `target_` past links
   std::filesystem::path temp_;
   std::string buffer_;
-  int fd_ = -1;
+  int fd_ = -1;  // the temporary file, or in place the spool
   bool in_place_ = false;
   bool committed_ = false;
 };
@@ -85,14 +88,5 @@ std::filesystem::path final_target(const std::filesystem::path& target);
 // The folder in which the temporary file for `target` is made: that of
 // the file it replaces, past any links.
 std::filesystem::path temporary_folder(const std::filesystem::path& target);
-
-// Removes from `folder` the temporary files (".sorvika-XXXXXXXX.tmp", and
-// nothing else) that no living writer holds: those of a run that was
-// killed. Links are not followed, and a file that cannot be removed is
-// left: it never fails.
-void remove_stale_temporaries(const std::filesystem::path& folder);
-
-// Whether `name` is one that AtomicFile gives its temporary files.
-bool is_temporary_name(std::string_view name);
 
 }  // namespace sorvika

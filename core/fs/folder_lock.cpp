@@ -34,17 +34,22 @@ fs::path FolderLock::file_for(const fs::path& dir) {
 
 namespace {
 
-[[noreturn]] void cannot(const fs::path& file, const std::string& why) {
+[[noreturn]] void cannot(const fs::path& file, const std::string& keeps_apart,
+                         const std::string& why) {
   throw OutputError("Cannot lock " + in_quotes(path_to_utf8(file)) + " (" + why +
-                    "), which keeps two sorvika-dic from writing the same folder.");
+                    "), which keeps " + keeps_apart + ".");
 }
 
 }  // namespace
 
+FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait)
+    : FolderLock(LockPlace{file_for(dir), "two sorvika-dic from writing the same folder"},
+                 on_wait) {}
+
 #ifdef _WIN32
 
-FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait)
-    : file_(file_for(dir)) {
+FolderLock::FolderLock(const LockPlace& place, const std::function<void()>& on_wait)
+    : file_(place.file), keeps_apart_(place.keeps_apart) {
   std::error_code ec;
   if (!file_.parent_path().empty()) fs::create_directories(file_.parent_path(), ec);
   bool said = false;
@@ -65,7 +70,7 @@ FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait
     const bool deleting = err == ERROR_ACCESS_DENIED && fs::exists(file_, ec) &&
                           ++denied < 50;
     if (err != ERROR_SHARING_VIOLATION && !deleting) {
-      cannot(file_, "Windows error " + std::to_string(err));
+      cannot(file_, keeps_apart_, "Windows error " + std::to_string(err));
     }
     if (err == ERROR_SHARING_VIOLATION) denied = 0;
     if (!said && on_wait) on_wait();
@@ -80,20 +85,20 @@ FolderLock::~FolderLock() {
 
 #else
 
-FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait)
-    : file_(file_for(dir)) {
+FolderLock::FolderLock(const LockPlace& place, const std::function<void()>& on_wait)
+    : file_(place.file), keeps_apart_(place.keeps_apart) {
   std::error_code ec;
   if (!file_.parent_path().empty()) fs::create_directories(file_.parent_path(), ec);
   bool said = false;
   for (;;) {
     // Close-on-exec: a child that kept the descriptor would keep the lock.
     const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) cannot(file_, std::strerror(errno));
+    if (fd < 0) cannot(file_, keeps_apart_, std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) {
         const int err = errno;
         ::close(fd);
-        cannot(file_, std::strerror(err));
+        cannot(file_, keeps_apart_, std::strerror(err));
       }
       if (!said && on_wait) on_wait();
       said = true;
@@ -101,7 +106,7 @@ FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait
         if (errno != EINTR) {
           const int err = errno;
           ::close(fd);
-          cannot(file_, std::strerror(err));
+          cannot(file_, keeps_apart_, std::strerror(err));
         }
       }
     }

@@ -135,38 +135,6 @@ std::string join_columns(const std::vector<Column>& columns) {
   return text;
 }
 
-std::vector<std::string> feature_fields(std::string_view feature) {
-  std::vector<std::string> fields;
-  std::size_t i = 0;
-  const std::size_t n = feature.size();
-  for (;;) {
-    std::string value;
-    if (i < n && feature[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (feature[i] == '"') {
-          if (i + 1 < n && feature[i + 1] == '"') {
-            value += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        value += feature[i++];
-      }
-      // Anything between the closing quote and the comma stays with it.
-      while (i < n && feature[i] != ',') value += feature[i++];
-    } else {
-      while (i < n && feature[i] != ',') value += feature[i++];
-    }
-    fields.push_back(std::move(value));
-    if (i >= n) break;
-    ++i;  // the comma
-  }
-  return fields;
-}
-
 std::string column_value(const Column& column,
                          const std::vector<std::string>& fields) {
   if (column.kind == ColumnKind::pos) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "tag/feature_fields.h"
 
 namespace sorvika {
 
@@ -50,11 +51,6 @@ std::vector<Column> parse_columns(std::string_view list,
 
 // The names joined by ",", as parse_columns reads them.
 std::string join_columns(const std::vector<Column>& columns);
-
-// The values of the comma-separated fields of a feature string. A field in
-// double quotes may hold commas, and "" in it stands for one quote; the
-// value is the field without its quotes.
-std::vector<std::string> feature_fields(std::string_view feature);
 
 // The value of column `column` (not surface or line) for `fields`: "*" for
 // a field the word lacks.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "tag/feature_fields.h"
 #include "read/text_reader.h"
 
 namespace sorvika {
@@ -98,58 +99,12 @@ std::vector<std::size_t> cut_points(std::string_view line, std::size_t bound) {
   return cuts;
 }
 
-namespace {
-
-// Classes of characters as bits; characters chain into one run when they
-// share a bit. They follow UniDic's char.def, coarser where that is safe (a
-// coarser class only makes a run longer): Greek and Cyrillic go with the
-// Latin letters, and 〇, both a symbol and a kanji numeral, joins both.
-enum : unsigned {
-  kLetter = 1u << 0,
-  kDigit = 1u << 1,
-  kHiragana = 1u << 2,
-  kKatakana = 1u << 3,
-  kKanji = 1u << 4,
-  kSymbol = 1u << 5,
-  kOther = 1u << 6,  // MeCab's DEFAULT: everything not named, emoji too
-};
-
-unsigned char_classes(UChar32 c) {
-  const auto in = [c](UChar32 lo, UChar32 hi) { return c >= lo && c <= hi; };
-  if (c == ' ' || c == '\t' || c == '\n' || c == '\v') return 0;
-  if (in('A', 'Z') || in('a', 'z') || in(0xC0, 0x24F) || in(0x370, 0x52F) ||
-      in(0x1E00, 0x1EFF) || in(0xFF21, 0xFF3A) || in(0xFF41, 0xFF5A)) {
-    return kLetter;
-  }
-  if (in('0', '9') || in(0xFF10, 0xFF19) || in(0x2070, 0x209F) ||
-      in(0x2150, 0x218F)) {
-    return kDigit;
-  }
-  if (in(0x3041, 0x309F)) return kHiragana;
-  if (in(0x30A1, 0x30FF) || in(0x31F0, 0x31FF) || in(0xFF66, 0xFF9F)) {
-    return kKatakana;
-  }
-  if (c == 0x3007) return kKanji | kSymbol;
-  if (c == 0x3005 || in(0x2E80, 0x2FDF) || in(0x3400, 0x4DBF) ||
-      in(0x4E00, 0x9FFF) || in(0xF900, 0xFAFF)) {
-    return kKanji;
-  }
-  if (in(0x21, 0x7E) || in(0xA1, 0xBF) || in(0x2000, 0x2BFF) ||
-      in(0x3000, 0x303F) || in(0x3200, 0x33FF) || in(0xFE30, 0xFE6F) ||
-      in(0xFF01, 0xFFEF)) {
-    return kSymbol;
-  }
-  return kOther;
-}
-
-}  // namespace
-
-std::vector<std::size_t> run_cut_points(std::string_view line,
-                                        std::size_t run_chars) {
+std::vector<std::size_t> run_cut_points(std::string_view line, std::size_t run_chars,
+                                        const CharClasses& classes) {
   std::vector<std::size_t> cuts;
   if (run_chars == 0) run_chars = 1;
   const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
-  unsigned previous = 0;
+  std::uint32_t previous = 0;
   std::size_t length = 0;  // characters in the run since its start or last cut
   for (std::size_t i = 0; i < line.size();) {
     const auto window =
@@ -157,24 +112,25 @@ std::vector<std::size_t> run_cut_points(std::string_view line,
     std::int32_t n = 0;
     UChar32 c;
     U8_NEXT(s + i, n, window, c);
-    const unsigned classes = c < 0 ? kOther : char_classes(c);
-    if ((classes & previous) != 0) {
+    const std::uint32_t bits = classes.run_classes(c < 0 ? 0 : static_cast<char32_t>(c));
+    if ((bits & previous) != 0) {
       if (length == run_chars) {
         cuts.push_back(i);
         length = 0;
       }
       ++length;
     } else {
-      length = classes != 0 ? 1 : 0;
+      length = bits != 0 ? 1 : 0;
     }
-    previous = classes;
+    previous = bits;
     i += static_cast<std::size_t>(n);
   }
   return cuts;
 }
 
 std::vector<std::size_t> PieceCutter::cuts(std::string_view line) const {
-  std::vector<std::size_t> runs = run_cut_points(line, run_chars_);
+  std::vector<std::size_t> runs;
+  if (classes_) runs = run_cut_points(line, run_chars_, *classes_);
   if (runs.empty()) return cut_points(line, piece_bytes_);
   std::vector<std::size_t> all;
   runs.push_back(line.size());
@@ -194,7 +150,7 @@ LineTagger::LineTagger(const MecabModel& model, std::size_t piece_bytes,
                        std::size_t run_chars)
     : tagger(model.get().createTagger()),
       lattice(model.get().createLattice()),
-      cutter_(piece_bytes, run_chars) {
+      cutter_(piece_bytes, run_chars, model.char_classes()) {
   if (!tagger || !lattice) {
     throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
                           MeCab::getLastError());
@@ -205,24 +161,16 @@ LineTagger::~LineTagger() = default;
 
 bool append_token(std::string_view surface, const char* feature, int depth,
                   std::string& out) {
-  constexpr std::string_view kBosEos = "BOS/EOS";
-  if (std::strncmp(feature, kBosEos.data(), kBosEos.size()) == 0 &&
-      (feature[kBosEos.size()] == ',' || feature[kBosEos.size()] == '\0')) {
-    return false;
-  }
-  // One pass up to the depth-th comma: UniDic's feature strings run to some
-  // thirty fields, and only the first few are kept.
-  const char* end = feature;
-  for (int commas = 0; *end != '\0'; ++end) {
-    if (*end == ',' && ++commas == depth) break;
-  }
-  const std::size_t at = out.size() + surface.size() + 1;
-  out.reserve(at + static_cast<std::size_t>(end - feature) + 1);
+  const std::vector<std::string_view> fields =
+      split_feature(feature, FieldQuotes::ignored);
+  if (fields.front() == "BOS/EOS") return false;
+  const std::size_t kept = depth > 0 ? std::min<std::size_t>(depth, fields.size())
+                                     : fields.size();
   out.append(surface);
-  out += '_';
-  out.append(feature, end);
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), ',',
-               '_');
+  for (std::size_t i = 0; i < kept; ++i) {
+    out += '_';
+    out.append(fields[i]);
+  }
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tag/char_classes.h"
 #include "tag/mecab_model.h"
 #include "tag/modes.h"
 
@@ -57,10 +58,11 @@ inline constexpr std::size_t kMaxRunChars = 256;
 
 // Where same-class runs longer than `run_chars` characters are cut: every
 // `run_chars` characters from the run's start. Two characters are of one
-// run when they share a class, as MeCab chains them; ASCII white space
-// belongs to no run. A line whose runs are all within the bound gets none.
-std::vector<std::size_t> run_cut_points(std::string_view line,
-                                        std::size_t run_chars);
+// run when they share a class of the dictionary's (`classes`), as MeCab
+// chains them; white space belongs to no run. A line whose runs are all
+// within the bound gets none.
+std::vector<std::size_t> run_cut_points(std::string_view line, std::size_t run_chars,
+                                        const CharClasses& classes);
 
 // The one place where lines are cut into the pieces MeCab analyses: first
 // long runs (run_cut_points), then each stretch between them by size
@@ -70,9 +72,11 @@ std::vector<std::size_t> run_cut_points(std::string_view line,
 // text after the piece, or off the end of the buffer.
 class PieceCutter {
  public:
+  // Without character classes, runs are not cut.
   explicit PieceCutter(std::size_t piece_bytes = kMaxPieceBytes,
-                       std::size_t run_chars = kMaxRunChars)
-      : piece_bytes_(piece_bytes), run_chars_(run_chars) {}
+                       std::size_t run_chars = kMaxRunChars,
+                       std::shared_ptr<const CharClasses> classes = nullptr)
+      : piece_bytes_(piece_bytes), run_chars_(run_chars), classes_(std::move(classes)) {}
 
   // The offsets at which pieces after the first start.
   std::vector<std::size_t> cuts(std::string_view line) const;
@@ -94,6 +98,7 @@ class PieceCutter {
  private:
   std::size_t piece_bytes_;
   std::size_t run_chars_;
+  std::shared_ptr<const CharClasses> classes_;
   std::string piece_;
 };
 

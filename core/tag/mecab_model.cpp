@@ -3,6 +3,7 @@
 #include <mecab.h>
 
 #include "errors.h"
+#include "tag/char_classes.h"
 #include "fs/paths.h"
 
 namespace sorvika {
@@ -42,6 +43,7 @@ MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir,
   const MeCab::DictionaryInfo* info = model_->dictionary_info();
   if (info != nullptr && info->filename != nullptr) {
     where_ = path_to_utf8(path_from_utf8(info->filename).parent_path());
+    classes_ = std::make_shared<const CharClasses>(path_from_utf8(where_) / "char.bin");
   }
 }
 

@@ -15,6 +15,8 @@ class Lattice;
 
 namespace sorvika {
 
+class CharClasses;
+
 class MecabModel {
  public:
   // Loads the dictionary in `dicdir`, or MeCab's configured default when
@@ -29,6 +31,9 @@ class MecabModel {
   const MeCab::Model& get() const { return *model_; }
   // The folder MeCab loaded, for messages ("" when MeCab does not say).
   const std::string& where() const { return where_; }
+  // The dictionary's character classes, from its char.bin; null when
+  // MeCab does not say where the dictionary is.
+  const std::shared_ptr<const CharClasses>& char_classes() const { return classes_; }
 
  private:
   struct ModelDeleter {
@@ -36,6 +41,7 @@ class MecabModel {
   };
   std::unique_ptr<MeCab::Model, ModelDeleter> model_;
   std::string where_;
+  std::shared_ptr<const CharClasses> classes_;
 };
 
 // MeCab's arguments for a dictionary folder: its own dicrc doubles as the

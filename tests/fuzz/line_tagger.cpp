@@ -24,8 +24,13 @@ void check(bool ok) {
 // Piece sizes 1 to 16 bytes, and the real one.
 constexpr std::size_t kPieceSizes = 17;
 
-sorvika::LineTagger& tagger_for(std::size_t choice) {
+sorvika::MecabModel& tiny_model() {
   static sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
+  return model;
+}
+
+sorvika::LineTagger& tagger_for(std::size_t choice) {
+  sorvika::MecabModel& model = tiny_model();
   static std::array<std::unique_ptr<sorvika::LineTagger>, kPieceSizes> taggers;
   auto& tagger = taggers[choice];
   if (!tagger) {
@@ -55,7 +60,7 @@ void check_cuts(std::string_view line, std::size_t bound,
                 std::size_t run_chars) {
   std::size_t start = 0;
   for (const std::size_t cut :
-       sorvika::PieceCutter(bound, run_chars).cuts(line)) {
+       sorvika::PieceCutter(bound, run_chars, tiny_model().char_classes()).cuts(line)) {
     check(cut > start && cut < line.size() && starts_character(line, cut));
     check_piece(line, start, cut, bound);
     start = cut;
