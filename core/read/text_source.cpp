@@ -101,6 +101,16 @@ void TextSource::check_unchanged() {
 }
 
 std::optional<TextBlock> TextSource::next() {
+  try {
+    return next_block();
+  } catch (const EncodingError&) {
+    // Bytes caught half rewritten are no fault of the file's encoding.
+    check_unchanged();
+    throw;
+  }
+}
+
+std::optional<TextBlock> TextSource::next_block() {
   if (ended_) return std::nullopt;
   if (!started_) {
     started_ = true;

@@ -63,6 +63,7 @@ class TextSource {
   // UTF-8 checked, any other encoding decoded; throws EncodingError.
   std::string text_of(std::string_view bytes, bool last);
   void check_unchanged();
+  std::optional<TextBlock> next_block();
 
   InputFile in_;
   InputStamp stamp_;
