@@ -607,11 +607,8 @@ TEST_P(SpecialTargetTest, IsRefusedAndLeftAsItWas) {
     FAIL() << "no error";
   } catch (const sorvika::OutputError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Cannot write \"" + sorvika::path_to_utf8(target) + "\": it is " +
-                  (c.through_link ? "a link to " : "") +
-                  test::described(c.kind) +
-                  ", not a regular file, so it was left as it is. Remove it "
-                  "or choose another name, then try again.");
+              test::special_output_refused(sorvika::path_to_utf8(target),
+                                           c.kind, c.through_link));
   }
   EXPECT_EQ(fs::status(node).type(), type_before);
   EXPECT_EQ(temporaries_in(dir / "nodes"), std::vector<std::string>{});
@@ -647,8 +644,8 @@ TEST(SpecialTarget, AFifoInALockedFolderNeitherBlocksNorIsWritten) {
   const auto error = error_as_user([&] { write_output(target, "new"); });
   ::chmod(folder.c_str(), 0755);
   if (!error) GTEST_SKIP() << "this machine has no user nobody (65534)";
-  EXPECT_NE(error->find("it is a FIFO, not a regular file"), std::string::npos)
-      << *error;
+  EXPECT_EQ(*error, test::special_output_refused(sorvika::path_to_utf8(target),
+                                                test::Special::fifo));
   EXPECT_TRUE(fs::is_fifo(target));
 }
 

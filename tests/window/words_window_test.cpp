@@ -29,6 +29,11 @@ TEST_F(WordsWindowTest, ChosenWordsShowTheirCountReachTheRunAndCanBeCleared) {
                                "ゾルヴィカ,猫\n");
   choose(std::vector<std::string>{dir.write("a.txt", "ゾルヴィカの超伝導磁石\n").string()});
   page->type->SetSelection(1);  // 标注1
+  // The run without words, which clearing them must give again.
+  tag_and_wait();
+  const std::string without = read_bytes(dir / "a_TAG.txt");
+  const std::string with = kBom + "ゾルヴィカ_名詞 の_助詞 超伝導磁石_名詞\r\n";
+  ASSERT_NE(without, with);
 
   choose_words(sorvika::path_to_utf8(words));
   EXPECT_EQ(words_label(), "mine.csv: 2 words");
@@ -38,7 +43,7 @@ TEST_F(WordsWindowTest, ChosenWordsShowTheirCountReachTheRunAndCanBeCleared) {
 
   tag_and_wait();
   EXPECT_EQ(status(), "Tagging complete. Own words used: 2.");
-  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "ゾルヴィカ_名詞 の_助詞 超伝導磁石_名詞\r\n");
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), with);
 
   // Cancelling the dialog keeps the choice; the clear button drops it.
   choose_words(std::nullopt);
@@ -48,7 +53,7 @@ TEST_F(WordsWindowTest, ChosenWordsShowTheirCountReachTheRunAndCanBeCleared) {
   EXPECT_FALSE(page->words_clear->IsShown());
   tag_and_wait();
   EXPECT_EQ(status(), "Tagging complete.");
-  EXPECT_NE(read_bytes(dir / "a_TAG.txt"), kBom + "ゾルヴィカ_名詞 の_助詞 超伝導磁石_名詞\r\n");
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), without);
   EXPECT_TRUE(reported.empty());
 }
 
