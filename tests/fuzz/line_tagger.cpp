@@ -102,14 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at = end + 1;
     }
     check(joined == fuzz::without_spaces(line));
-    // Tagging: each word, in order, starts a token and is followed by its
-    // first field.
+    // Tagging: each word, in order, starts a token (at the start or after
+    // a space) and is followed by its first field. (A field may hold a
+    // space, so this looks for the words rather than split at spaces.)
     if (!mode.segmentation) {
       std::size_t at = 0;
       for (const std::string_view word : each) {
         const std::string token = std::string(word) + "_";
-        const std::size_t found = out.find(token, at);
-        check(found != std::string::npos && (found == 0 || out[found - 1] == ' '));
+        std::size_t found = out.find(token, at);
+        while (found != std::string::npos && found > 0 && out[found - 1] != ' ') {
+          found = out.find(token, found + 1);
+        }
+        check(found != std::string::npos);
         at = found + token.size();
       }
     }
