@@ -762,7 +762,7 @@ TEST(TagCommand, PassesOverAChangedCopyWithANote) {
   if (stock.empty()) GTEST_SKIP() << "no UniDic";
   test::TempDir dir;
   const fs::path copy = dir / "cache" / "sorvika" / "unidic";
-  // Not a renumbered UniDic, which would take 800 MB: only what the
+  // Not a renumbered UniDic, which would take 725 MB: only what the
   // check at each start looks at.
   copy_dictionary(SORVIKA_TINYDIC, copy);
   sorvika::mark_verified(copy, sorvika::dictionary_identity(stock));
