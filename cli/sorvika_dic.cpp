@@ -44,7 +44,7 @@ constexpr const char* kUsage =
     "  prepare  makes such a copy of the installed UniDic in the cache folder\n"
     "           ($XDG_CACHE_HOME/sorvika/unidic or ~/.cache/sorvika/unidic),\n"
     "           checks it against the original, and Sorvika uses it from then\n"
-    "           on (about 800 MB); a second prepare waits for the first\n"
+    "           on (about 725 MB); a second prepare waits for the first\n"
     "  verify   reads the copy in the cache folder whole and checks that it\n"
     "           is as it was verified, and a copy of the UniDic installed now\n"
     "  apply    writes a renumbered copy of the compiled dictionary in FROM\n"

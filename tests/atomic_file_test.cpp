@@ -262,8 +262,11 @@ bool limit_memory(rlim_t more) {
 // file size limit, it runs in a child in any case, the limit set there and
 // SIGXFSZ ignored, as a full disk would stop it; with a memory limit, the
 // child may take that much more memory than it has ("out of memory" when
-// it needs more). Returns the message of the OutputError it threw, "" when
-// it threw none, or nothing when it could not be run so.
+// it needs more). Returns the message of the OutputError it threw, or ""
+// when it threw none. Nothing is returned
+// only when this machine has no user 65534 to become (a user namespace
+// that does not map it); a child that throws anything else, cannot be
+// started or dies fails the test, with what it said.
 std::optional<std::string> error_as_user(
     const std::function<void()>& work,
     std::optional<rlim_t> file_size_limit = std::nullopt,
@@ -276,23 +279,29 @@ std::optional<std::string> error_as_user(
       return e.what();
     }
   }
+  enum Exit { kDone = 0, kOtherError = 2, kNoSuchUser = 3, kNoLimit = 5, kNoMemoryLimit = 6 };
   int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
+  if (::pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return "(no child)";
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    int code = 0;
+    int code = kDone;
     std::string message;
     const rlimit limit{file_size_limit.value_or(RLIM_INFINITY),
                        file_size_limit.value_or(RLIM_INFINITY)};
     ::signal(SIGXFSZ, SIG_IGN);
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
                              ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      code = 3;
+      code = kNoSuchUser;
+      message = std::strerror(errno);
     } else if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      code = 5;
+      code = kNoLimit;
+      message = std::strerror(errno);
     } else if (more_memory && !limit_memory(*more_memory)) {
-      code = 6;
+      code = kNoMemoryLimit;
     } else {
       try {
         work();
@@ -300,28 +309,62 @@ std::optional<std::string> error_as_user(
         message = e.what();
       } catch (const std::bad_alloc&) {
         message = "out of memory";
+      } catch (const std::exception& e) {
+        code = kOtherError;
+        message = e.what();
       } catch (...) {
-        code = 2;
+        code = kOtherError;
+        message = "an exception that is no std::exception";
       }
     }
-    if (::write(fds[1], message.data(), message.size()) < 0) code = 4;
+    // Nothing else to do with a failed write: the parent reads a short
+    // message, and says so.
+    [[maybe_unused]] const auto written =
+        ::write(fds[1], message.data(), message.size());
     ::_exit(code);
   }
   ::close(fds[1]);
   std::string message;
   char buffer[512];
   ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+  while (pid > 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
     message.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return "(no child)";
   }
-  return message;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) {
+    ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+    return "(child lost)";
+  }
+  if (WIFSIGNALED(status)) {
+    ADD_FAILURE() << "the child died of signal " << WTERMSIG(status) << " ("
+                  << ::strsignal(WTERMSIG(status)) << ")";
+    return "(child died)";
+  }
+  switch (WEXITSTATUS(status)) {
+    case kDone:
+      return message;
+    case kNoSuchUser:
+      return std::nullopt;
+    case kOtherError:
+      ADD_FAILURE() << "the child threw no OutputError but: " << message;
+      return "(child failed)";
+    case kNoLimit:
+      ADD_FAILURE() << "setrlimit: " << message;
+      return "(child failed)";
+    case kNoMemoryLimit:
+      ADD_FAILURE() << "the child's memory could not be limited";
+      return "(child failed)";
+    default:
+      ADD_FAILURE() << "the child exited with " << WEXITSTATUS(status);
+      return "(child failed)";
+  }
 }
+
 
 struct FolderCase {
   const char* what;
@@ -366,7 +409,7 @@ TEST_P(LockedFolderTest, RewritesInPlaceOrSaysWhyNot) {
     if (c.commit) out.commit();
   });
   ::chmod(folder.c_str(), 0755);
-  if (!error) GTEST_SKIP() << "cannot work as user nobody (65534) here";
+  if (!error) GTEST_SKIP() << "this machine has no user nobody (65534)";
 
   EXPECT_EQ(*error, c.error.empty()
                         ? ""
@@ -439,7 +482,7 @@ TEST_P(InPlaceFullDiskTest, KeepsTheEarlierOutputWhenTheNewOneDoesNotFit) {
       },
       c.limit);
   ::chmod(folder.c_str(), 0755);
-  if (!error) GTEST_SKIP() << "cannot work as user nobody (65534) here";
+  if (!error) GTEST_SKIP() << "this machine has no user nobody (65534)";
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"a_TAG.txt"});
   if (c.fits) {
     EXPECT_EQ(*error, "");
@@ -656,11 +699,8 @@ TEST_P(SpecialTargetTest, IsRefusedAndLeftAsItWas) {
     FAIL() << "no error";
   } catch (const sorvika::OutputError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Cannot write \"" + sorvika::path_to_utf8(target) + "\": it is " +
-                  (c.through_link ? "a link to " : "") +
-                  test::described(c.kind) +
-                  ", not a regular file, so it was left as it is. Remove it "
-                  "or choose another name, then try again.");
+              test::special_output_refused(sorvika::path_to_utf8(target),
+                                           c.kind, c.through_link));
   }
   EXPECT_EQ(fs::status(node).type(), type_before);
   EXPECT_EQ(temporaries_in(dir / "nodes"), std::vector<std::string>{});
@@ -695,9 +735,9 @@ TEST(SpecialTarget, AFifoInALockedFolderNeitherBlocksNorIsWritten) {
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   const auto error = error_as_user([&] { write_output(target, "new"); });
   ::chmod(folder.c_str(), 0755);
-  if (!error) GTEST_SKIP() << "cannot work as user nobody (65534) here";
-  EXPECT_NE(error->find("it is a FIFO, not a regular file"), std::string::npos)
-      << *error;
+  if (!error) GTEST_SKIP() << "this machine has no user nobody (65534)";
+  EXPECT_EQ(*error, test::special_output_refused(sorvika::path_to_utf8(target),
+                                                test::Special::fifo));
   EXPECT_TRUE(fs::is_fifo(target));
 }
 

@@ -8,9 +8,8 @@ import then tells UTF-8 from the byte-order mark, as Excel does. (Without
 any import options, headless Calc takes the system's 8-bit code page and
 ignores the mark.)
 
-Usage: calc_check.py SORVIKA_TAG
-Exits 77 (skipped) when soffice is missing, unless SORVIKA_REQUIRE_CALC is
-set, as scripts/test-calc sets it.
+Usage: calc_check.py SORVIKA_TAG     (scripts/test-calc installs Calc and
+runs it; without soffice it fails)
 """
 import csv
 import os
@@ -20,15 +19,12 @@ import sys
 import tempfile
 from pathlib import Path
 
-SKIP = 77
 sorvika_tag = sys.argv[1]
 soffice = shutil.which('soffice') or shutil.which('libreoffice')
 if soffice is None:
-    if os.environ.get('SORVIKA_REQUIRE_CALC'):
-        print('calc_check: soffice is not installed', file=sys.stderr)
-        sys.exit(1)
-    print('calc_check: soffice is not installed; skipped')
-    sys.exit(SKIP)
+    print('calc_check: soffice is not installed (scripts/setup --calc)',
+          file=sys.stderr)
+    sys.exit(1)
 
 text = (
     '吾輩は猫である。名前はまだ無い。\n'

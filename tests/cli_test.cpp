@@ -174,26 +174,24 @@ INSTANTIATE_TEST_SUITE_P(
                       return true;
                     },
                     "seg %/a.txt",
-                    "Cannot write \"%/a_TAG.txt\": it is a link to a device, "
-                    "not a regular file, so it was left as it is. Remove it or "
-                    "choose another name, then try again."},
+                    test::special_output_refused(
+                        "%/a_TAG.txt", test::Special::device, true)},
         RefusedCase{"output a FIFO",
                     [](const test::TempDir& dir) {
                       return test::make_special(dir / "a_TAG.txt",
                                                 test::Special::fifo);
                     },
                     "seg %/a.txt",
-                    "Cannot write \"%/a_TAG.txt\": it is a FIFO, not a regular "
-                    "file, so it was left as it is. Remove it or choose another "
-                    "name, then try again."},
+                    test::special_output_refused("%/a_TAG.txt",
+                                                 test::Special::fifo)},
         RefusedCase{"input a FIFO",
                     [](const test::TempDir& dir) {
                       return test::make_special(dir / "x.txt",
                                                 test::Special::fifo);
                     },
                     "seg %/x.txt",
-                    "Cannot read \"%/x.txt\": it is a FIFO, not a regular "
-                    "file."}),
+                    test::special_input_refused("%/x.txt",
+                                                test::Special::fifo)}),
     test::CaseName());
 
 TEST(SorvikaTag, UsageErrorsExitWithTwo) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -88,8 +89,10 @@ std::vector<std::string> lines_of(std::string_view text) {
 }
 
 // Every line's result in each of the ten modes, one string per mode.
-std::vector<std::string> all_modes(const fs::path& dicdir, std::string_view text) {
-  sorvika::MecabModel model(dicdir);
+std::vector<std::string> all_modes(
+    const fs::path& dicdir, std::string_view text,
+    const std::optional<fs::path>& user_dic = std::nullopt) {
+  sorvika::MecabModel model(dicdir, user_dic);
   sorvika::LineTagger tagger(model);
   std::vector<std::string> out;
   for (const auto& label : sorvika::mode_labels()) {
@@ -175,26 +178,51 @@ TEST(RenumberedUniDic, SameOutputsInAllTenModesAndMeCabsOwn) {
   EXPECT_EQ(all_modes(stock, text), all_modes(dir / "unidic", text));
 }
 
-// A dictionary folder with the ID files of its source: their numbers follow
-// the renumbering, left-id.def by the left order and right-id.def by the
-// right one, so that a user dictionary compiled against the copy fits it.
-TEST(RenumberedTwin, IdFilesAreRenumberedToo) {
+// A user dictionary whose words leave their context IDs to MeCab's
+// compiler, which takes them from left-id.def and right-id.def by the
+// words' features (through rewrite.def): compiled against the renumbered
+// copy, it must tag exactly as compiled against the stock dictionary. Its
+// words are chosen to win over the dictionary's own, so that their IDs
+// decide their neighbours.
+TEST(RenumberedTwin, AUserDictionaryCompiledAgainstTheCopyTagsAsAgainstTheStock) {
   test::TempDir dir;
-  copy_dictionary(SORVIKA_CTXDIC, dir / "dic");
-  std::string left, right;
-  for (int id = 0; id < 5; ++id) left += std::to_string(id) + " L" + std::to_string(id) + "\n";
-  for (int id = 0; id < 7; ++id) right += std::to_string(id) + " R" + std::to_string(id) + "\n";
-  dir.write("dic/left-id.def", left);
-  dir.write("dic/right-id.def", right);
-  Twin t(dir / "dic", small_text());
-  const auto maps = sorvika::read_maps(t.maps);
-  const auto left_new = sorvika::inverse(maps.left);
-  const auto right_new = sorvika::inverse(maps.right);
-  std::string want_left, want_right;
-  for (int id = 0; id < 5; ++id) want_left += std::to_string(left_new[id]) + " L" + std::to_string(id) + "\n";
-  for (int id = 0; id < 7; ++id) want_right += std::to_string(right_new[id]) + " R" + std::to_string(id) + "\n";
-  EXPECT_EQ(test::read_bytes(t.twin / "left-id.def"), want_left);
-  EXPECT_EQ(test::read_bytes(t.twin / "right-id.def"), want_right);
+  const fs::path stock = dir / "dic";
+  copy_dictionary(SORVIKA_CTXDIC, stock);
+  // MeCab's compiler wants as many left features as the matrix has rows
+  // (lsize, 7) and right ones as it has columns (rsize, 5), though left
+  // IDs number 5 and right ones 7: several features share an ID.
+  dir.write("dic/left-id.def",
+            "0 BOS\n1 l1\n2 l2\n3 l3\n4 l4\n1 m1\n3 m3\n");
+  dir.write("dic/right-id.def", "0 BOS\n2 r2\n4 r4\n5 r5\n6 r6\n");
+  dir.write("dic/rewrite.def",
+            "[unigram rewrite]\n*,*,*\t$1,$2,$3\n\n"
+            "[left rewrite]\n*,*,*\t$2\n\n"
+            "[right rewrite]\n*,*,*\t$3\n");
+  const std::string text =
+      small_text() + "かあいう\nあかあう\nいうかあい\nうえかあかあ\nいういう漢\n";
+  Twin t(stock, text);
+  ASSERT_TRUE(fs::exists(t.twin / "sys.dic"));
+
+  const fs::path words = dir.write(
+      "user.csv",
+      "かあ,,,-2000,u0,l3,r2\nいう,,,-2500,u1,m1,r6\nうえ,,,-1500,u2,m3,r4\n"
+      "あう,,,-1800,u3,l4,r5\n");
+  const auto compile = [&](const fs::path& dic, const fs::path& out) {
+    EXPECT_EQ(test::run_command(test::shell_quote(SORVIKA_DICT_INDEX) + " -d " +
+                                q(dic) + " -u " + q(out) +
+                                " -f utf-8 -t utf-8 " + q(words) + " >/dev/null 2>&1"),
+              0)
+        << "compiling the user dictionary against " << dic;
+  };
+  compile(stock, dir / "stock-user.dic");
+  compile(t.twin, dir / "twin-user.dic");
+  // The words' IDs were renumbered, and the user words take part.
+  EXPECT_TRUE(test::read_bytes(dir / "stock-user.dic") !=
+              test::read_bytes(dir / "twin-user.dic"))
+      << "the user words' context IDs are the same in both";
+  const auto with_user = all_modes(stock, text, dir / "stock-user.dic");
+  EXPECT_NE(with_user, all_modes(stock, text));
+  EXPECT_EQ(all_modes(t.twin, text, dir / "twin-user.dic"), with_user);
 }
 
 // ------------------------------------------------------------- refusals
@@ -734,7 +762,7 @@ TEST(TagCommand, PassesOverAChangedCopyWithANote) {
   if (stock.empty()) GTEST_SKIP() << "no UniDic";
   test::TempDir dir;
   const fs::path copy = dir / "cache" / "sorvika" / "unidic";
-  // Not a renumbered UniDic, which would take 800 MB: only what the
+  // Not a renumbered UniDic, which would take 725 MB: only what the
   // check at each start looks at.
   copy_dictionary(SORVIKA_TINYDIC, copy);
   sorvika::mark_verified(copy, sorvika::dictionary_identity(stock));

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -86,6 +85,19 @@ class TagProcess {
   Exit kill() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
     return wait();
+  }
+  // Stops the process (SIGSTOP) and waits until it has stopped: then
+  // nothing it does changes the folder. False when it ended first.
+  bool stop() {
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+    if (WIFSTOPPED(status)) return true;
+    record(status);
+    return false;
+  }
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
   }
   Exit wait() {
     if (pid_ > 0) {
@@ -208,20 +220,26 @@ TEST_P(KilledRunTest, LeavesWholeOutputsAndTheNextRunCleansUp) {
   };
 
   // Killed once that many outputs are in place and the next is being
-  // written.
+  // written. What is seen is seen again with the process stopped, so that
+  // the kill lands in that state and not a moment later.
+  const auto ready = [&] {
+    return replaced() >= c.outputs_done && !temporaries_in(dir.path()).empty();
+  };
   TagProcess run(args);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (run.running() && std::chrono::steady_clock::now() < give_up &&
-         (replaced() < c.outputs_done || temporaries_in(dir.path()).empty())) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool caught = false;
+  while (!caught && run.running() && std::chrono::steady_clock::now() < give_up) {
+    if (ready() && run.stop()) {
+      caught = ready();
+      if (!caught) run.resume();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
   const Exit killed = run.kill();
-  // On a busy machine the last file may be finished between the look and
-  // the kill; then the run must simply have succeeded.
-  if (!killed.killed) {
-    EXPECT_EQ(killed.status, 0) << killed.err;
-    std::cout << "[   NOTE   ] the run ended before the kill\n";
-  }
+  ASSERT_TRUE(caught) << "the run was never seen with " << c.outputs_done
+                      << " outputs done and the next being written";
+  EXPECT_TRUE(killed.killed) << killed.err;
   const std::vector<std::string> left = temporaries_in(dir.path());
 
   const auto check_files = [&](const char* when) {

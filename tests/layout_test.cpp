@@ -248,17 +248,25 @@ TEST(LayoutRun, RefusesTwoInputsOfOneTableBeforeWriting) {
   EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a", "a.txt"}));
 }
 
-TEST(LayoutRun, ModesAreTheSameThroughTheSharedWriter) {
-  // The sample path and the run give a mode's bytes alike.
-  test::TempDir dir;
+// The modes go through the writer the layouts use: a run and the window's
+// sample give each mode's own fixed bytes.
+TEST(LayoutRun, ModesThroughTheSharedWriterKeepTheirBytes) {
+  struct Case {
+    sorvika::Mode mode;
+    std::string bytes;  // after the byte-order mark
+  };
   const std::string text = "猫だ\n\n短";
-  dir.write("a.txt", text);
-  for (const sorvika::Mode mode : {sorvika::Mode{}, sorvika::Mode{false, 3}}) {
-    sorvika::run_tagging(field_model(), sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}),
-                         mode);
+  for (const Case& c :
+       {Case{sorvika::Mode{}, "猫 だ \r\n \r\n 短 \r\n\r\n"},
+        Case{sorvika::Mode{false, 3},
+             "猫_名詞_普通名詞_一般 だ_助動詞_*_*  短_接尾辞\r\n"}}) {
+    test::TempDir dir;
+    dir.write("a.txt", text);
+    sorvika::run_tagging(field_model(),
+                         sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}), c.mode);
+    EXPECT_EQ(test::read_bytes(dir / "a_TAG.txt"), kBom + c.bytes);
     sorvika::LineTagger tagger(field_model());
-    EXPECT_EQ(sorvika::output_bytes(tagger, text, mode),
-              test::read_bytes(dir / "a_TAG.txt"));
+    EXPECT_EQ(sorvika::output_bytes(tagger, text, c.mode), kBom + c.bytes);
   }
   sorvika::LineTagger tagger(field_model());
   EXPECT_EQ(sorvika::output_bytes(tagger, text, sorvika::Mode{false, 1}, 1),

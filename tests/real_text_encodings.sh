@@ -3,8 +3,8 @@
 # sorvika-tag reads (with CP932's own characters added), must give outputs
 # byte-identical to the same text in UTF-8 under --encoding auto.
 #   real_text_encodings.sh SORVIKA_TAG [WORK_DIR]
-# Without python3 or the Debian Reference (scripts/setup --bench installs
-# it) the test is skipped.
+# Without python3 or the Debian Reference (scripts/setup installs both)
+# the test fails: it never passes by not running.
 # With WORK_DIR, the encoded files are left there (scripts/test-windows
 # reads the same ones).
 set -euo pipefail
@@ -12,7 +12,7 @@ tag=$1
 reference=/usr/share/debian-reference/debian-reference.ja.txt.gz
 if [ ! -r "$reference" ] || ! command -v python3 >/dev/null; then
   echo "real_text_encodings: needs $reference (package debian-reference-ja) and python3"
-  exit 77
+  exit 1
 fi
 if [ $# -ge 2 ]; then
   work=$2

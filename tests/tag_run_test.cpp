@@ -358,29 +358,62 @@ TEST(TagRun, ALineLongerThanMeCabTakesAtOnceIsTaggedInPieces) {
               kBom + "C_c1" + tagged + " C_c1\r\n");
 }
 
-TEST(TagRun, ALineMeCabCannotAnalyseIsNamedWithItsFile) {
+// A line MeCab cannot analyse stops its file: the message names the file,
+// the line and its length, and the earlier output stays. Z costs 30000:
+// some 72,000 of them overflow MeCab's path cost, so with pieces of
+// 100,000 bytes such a line fails (UniDic's pieces stay far below). Alone
+// on one thread, and in a file cut into blocks that two threads share.
+struct UnanalysableCase {
+  const char* what;
+  std::string text;
+  sorvika::Mode mode;
+  unsigned jobs;
+  std::size_t block_bytes;
+  std::string line;  // "line N (M bytes)"
+};
+
+std::string lines_of(const std::string& line, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += line + "\n";
+  return text;
+}
+
+class UnanalysableLineTest : public testing::TestWithParam<UnanalysableCase> {};
+
+TEST_P(UnanalysableLineTest, StopsTheFileNamingItAndKeepsTheEarlierOutput) {
 #ifdef _WIN32
   GTEST_SKIP() << "MeCab keeps path costs in a long, 32 bits on Windows: "
                   "there the sum wraps instead of failing";
 #endif
-  // Z costs 30000: some 72,000 of them overflow MeCab's path cost, so a
-  // piece of 100,000 is too much. (UniDic's pieces stay far below.)
+  const auto& c = GetParam();
   test::TempDir dir;
-  dir.write("long.txt", "AB\n" + std::string(300000, 'Z') + "\n");
+  dir.write("long.txt", c.text);
   dir.write("long_TAG.txt", "earlier");
   try {
-    run(dir, {"long.txt"}, kSeg, 1, sorvika::kBlockBytes, 100000, 100000);
+    run(dir, {"long.txt"}, c.mode, c.jobs, c.block_bytes, 100000, 100000);
     FAIL() << "no error";
   } catch (const sorvika::AnalysisError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Cannot tag \"" + dir.utf8() +
-                  "/long.txt\": MeCab cannot analyse line 2 (300000 bytes): "
-                  "too long sentence. Break it into shorter lines.");
+              "Cannot tag \"" + dir.utf8() + kSeparator +
+                  "long.txt\": MeCab cannot analyse " + c.line +
+                  ": too long sentence. Break it into shorter lines.");
   }
   EXPECT_EQ(read_bytes(dir / "long_TAG.txt"), "earlier");
   EXPECT_EQ(files_in(dir),
             (std::vector<std::string>{"long.txt", "long_TAG.txt"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UnanalysableLineTest,
+    testing::Values(
+        UnanalysableCase{"one thread", "AB\n" + std::string(300000, 'Z') + "\n",
+                         kSeg, 1, sorvika::kBlockBytes,
+                         "line 2 (300000 bytes)"},
+        UnanalysableCase{"in a block of many",
+                         lines_of("AB", 50) + std::string(80000, 'Z') + "\n" +
+                             lines_of("C", 50),
+                         tag(1), 2, 64, "line 51 (80000 bytes)"}),
+    test::CaseName());
 
 TEST(TagRun, NeverReplacesOneOfItsOwnInputs) {
   test::TempDir dir;
@@ -430,14 +463,26 @@ TEST_P(CollisionTest, TwoInputsNeverShareAnOutput) {
 #ifndef _WIN32
   std::filesystem::create_directory_symlink(dir / "real", dir / "link");
 #endif
+  // Each input its own word, so that each output shows whose it is.
+  const std::vector<std::string> words = {"A", "B"};
   std::vector<sorvika::TagTask> tasks;
   for (const auto& name : GetParam().names) {
     const std::string real = name.starts_with("link/") ? name.substr(5) : name;
-    dir.write("real/" + real, "A");
+    dir.write("real/" + real, words.at(tasks.size()));
     tasks.push_back(sorvika::task_for_path(dir / (name.starts_with("link/") ? name : "real/" + name)));
   }
   if (!GetParam().collide) {
     EXPECT_NO_THROW(sorvika::run_tagging(tiny_model(), tasks, kSeg));
+    EXPECT_NE(tasks[0].output, tasks[1].output);
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      EXPECT_EQ(read_bytes(tasks[i].output), kBom + words[i] + " \r\n\r\n")
+          << tasks[i].output;
+    }
+    std::size_t outputs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "real")) {
+      outputs += e.path().filename().string().find("_TAG") != std::string::npos;
+    }
+    EXPECT_EQ(outputs, tasks.size());
     return;
   }
   try {
@@ -506,11 +551,8 @@ TEST_P(SpecialOutputTest, IsRefusedBeforeAnythingIsWritten) {
     FAIL() << "no error";
   } catch (const sorvika::OutputError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Cannot write \"" + dir.utf8() + "/b_TAG.txt\": it is " +
-                  (c.through_link ? "a link to " : "") +
-                  test::described(c.kind) +
-                  ", not a regular file, so it was left as it is. Remove it "
-                  "or choose another name, then try again.");
+              test::special_output_refused(dir.utf8() + "/b_TAG.txt", c.kind,
+                                           c.through_link));
   }
   EXPECT_EQ(std::filesystem::status(dir / "b_TAG.txt").type(), type);
   EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
@@ -919,30 +961,6 @@ TEST(TagRunJobs, AFileCutIntoBlocksGivesTheSameBytes) {
       }
     }
   }
-}
-
-TEST(TagRunJobs, ALineThatFailsInABlockStopsTheFileAndKeepsTheOldOutput) {
-#ifdef _WIN32
-  GTEST_SKIP() << "MeCab keeps path costs in a long, 32 bits on Windows: "
-                  "there the sum wraps instead of failing";
-#endif
-  test::TempDir dir;
-  std::string text;
-  for (int i = 0; i < 50; ++i) text += "AB\n";
-  text += std::string(80000, 'Z') + "\n";
-  for (int i = 0; i < 50; ++i) text += "C\n";
-  dir.write("a.txt", text);
-  dir.write("a_TAG.txt", "earlier");
-  try {
-    run(dir, {"a.txt"}, tag(1), 2, 64, 100000, 100000);
-    FAIL() << "no error";
-  } catch (const sorvika::AnalysisError& e) {
-    EXPECT_NE(std::string(e.what()).find("line 51 (80000 bytes)"),
-              std::string::npos)
-        << e.what();
-  }
-  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "earlier");
-  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
 }
 
 }  // namespace

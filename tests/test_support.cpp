@@ -158,6 +158,25 @@ std::string described(Special kind) {
   return "";
 }
 
+namespace {
+std::string what_it_is(const std::string& path, Special kind, bool through_link) {
+  return "\"" + path + "\": it is " + (through_link ? "a link to " : "") +
+         described(kind) + ", not a regular file";
+}
+}  // namespace
+
+std::string special_output_refused(const std::string& path, Special kind,
+                                   bool through_link) {
+  return "Cannot write " + what_it_is(path, kind, through_link) +
+         ", so it was left as it is. Remove it or choose another name, then "
+         "try again.";
+}
+
+std::string special_input_refused(const std::string& path, Special kind,
+                                  bool through_link) {
+  return "Cannot read " + what_it_is(path, kind, through_link) + ".";
+}
+
 bool make_special(const std::filesystem::path& path, Special kind) {
 #ifdef _WIN32
   (void)path;

@@ -63,6 +63,13 @@ enum class Special { fifo, device, socket };
 const char* to_string(Special kind);
 // The words a message uses for the kind: "a FIFO", "a device", "a socket".
 std::string described(Special kind);
+// The refusals of such a file, at an output's name or as an input, as the
+// run words them ("it is a link to a FIFO, not a regular file..."); `path`
+// as the message shows it.
+std::string special_output_refused(const std::string& path, Special kind,
+                                   bool through_link = false);
+std::string special_input_refused(const std::string& path, Special kind,
+                                  bool through_link = false);
 // Makes one at `path`: the device a character node with /dev/null's
 // numbers, which only root may make. False where it cannot be made (and
 // on Windows, which has none of them).

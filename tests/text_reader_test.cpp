@@ -276,9 +276,8 @@ TEST_P(SpecialInputTest, IsRefusedWithoutWaiting) {
     FAIL() << "no error";
   } catch (const sorvika::InputError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Cannot read \"" + sorvika::path_to_utf8(file) + "\": it is " +
-                  (c.through_link ? "a link to " : "") +
-                  test::described(c.kind) + ", not a regular file.");
+              test::special_input_refused(sorvika::path_to_utf8(file), c.kind,
+                                          c.through_link));
   }
 }
 

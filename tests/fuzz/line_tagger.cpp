@@ -2,44 +2,25 @@
 // UTF-8 text as the run hands them over (split and trimmed), in every mode
 // and with small pieces so that long lines are cut. A result keeps its
 // shape: valid UTF-8, no line end inside, and a segmentation result ends
-// with exactly one line feed.
-#include <array>
+// with exactly one line feed. Its words are the line's text: joined, they
+// give back the trimmed line without its spaces, and tagging follows each
+// of them, in order, with its fields.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors.h"
 #include "tag/line_tagger.h"
-#include "tag/mecab_model.h"
 #include "read/text_reader.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-// Piece sizes 1 to 16 bytes, and the real one.
-constexpr std::size_t kPieceSizes = 17;
-
-sorvika::MecabModel& tiny_model() {
-  static sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
-  return model;
-}
-
-sorvika::LineTagger& tagger_for(std::size_t choice) {
-  sorvika::MecabModel& model = tiny_model();
-  static std::array<std::unique_ptr<sorvika::LineTagger>, kPieceSizes> taggers;
-  auto& tagger = taggers[choice];
-  if (!tagger) {
-    const std::size_t piece =
-        choice + 1 < kPieceSizes ? choice + 1 : sorvika::kMaxPieceBytes;
-    tagger = std::make_unique<sorvika::LineTagger>(model, piece);
-  }
-  return *tagger;
-}
+using fuzz::check;
+using fuzz::kPieceSizes;
+using fuzz::tagger_for;
 
 bool starts_character(std::string_view line, std::size_t at) {
   return (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;
@@ -60,7 +41,7 @@ void check_cuts(std::string_view line, std::size_t bound,
                 std::size_t run_chars) {
   std::size_t start = 0;
   for (const std::size_t cut :
-       sorvika::PieceCutter(bound, run_chars, tiny_model().char_classes()).cuts(line)) {
+       sorvika::PieceCutter(bound, run_chars, fuzz::tiny_model().char_classes()).cuts(line)) {
     check(cut > start && cut < line.size() && starts_character(line, cut));
     check_piece(line, start, cut, bound);
     start = cut;
@@ -84,13 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = sorvika::trim_line(raw);
     check_cuts(line, 1 + data[0] % 16, 1 + data[0] % 5);
     std::string out;
+    std::string words;  // the segmentation, whatever the mode
     try {
       tagger.append_result(line, mode, out);
-    } catch (const sorvika::AnalysisError&) {
-      return;  // reported to the user as a failing line, not a fault
+      tagger.append_result(line, sorvika::Mode{true, 0}, words);
+    } catch (const sorvika::AnalysisError& e) {
+      // Reported to the user as a failing line; any other is a fault.
+      check(fuzz::legitimate(e, line.size()));
+      return;
     }
     check(sorvika::find_invalid_utf8(out) == std::string_view::npos);
     if (mode.segmentation) {
+      check(out == words);
       check(!out.empty() && out.back() == '\n');
       out.pop_back();
     }
@@ -101,6 +87,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(out.find("  ") == std::string::npos);
     check(out.empty() || (out.front() != ' ' &&
                           (out.back() == ' ') == mode.segmentation));
+
+    // The words, joined, are the line without its spaces; no word holds
+    // one, so the segmentation's spaces are exactly the separators.
+    std::string joined;
+    std::vector<std::string_view> each;
+    for (std::size_t at = 0; at < words.size();) {
+      std::size_t end = words.find_first_of(" \n", at);
+      check(end != std::string::npos);
+      if (end > at) {
+        each.emplace_back(words.data() + at, end - at);
+        joined.append(words, at, end - at);
+      }
+      at = end + 1;
+    }
+    check(joined == fuzz::without_spaces(line));
+    // Tagging: each word, in order, starts a token (at the start or after
+    // a space) and is followed by its first field. (A field may hold a
+    // space, so this looks for the words rather than split at spaces.)
+    if (!mode.segmentation) {
+      std::size_t at = 0;
+      for (const std::string_view word : each) {
+        const std::string token = std::string(word) + "_";
+        std::size_t found = out.find(token, at);
+        while (found != std::string::npos && found > 0 && out[found - 1] != ' ') {
+          found = out.find(token, found + 1);
+        }
+        check(found != std::string::npos);
+        at = found + token.size();
+      }
+    }
   });
   return 0;
 }

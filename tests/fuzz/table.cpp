@@ -2,10 +2,9 @@
 // small pieces: the table reads back as CSV into a header and rows of as
 // many cells, numbered by line in order, whose surfaces give back each
 // line's text but its spaces; the lines layout has one line per input line.
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,32 +13,15 @@
 #include "errors.h"
 #include "write/layout_writer.h"
 #include "tag/line_tagger.h"
-#include "tag/mecab_model.h"
 #include "read/text_reader.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-constexpr std::size_t kPieceSizes = 17;
-
-sorvika::MecabModel& model() {
-  static sorvika::MecabModel m(std::filesystem::path(SORVIKA_TINYDIC));
-  return m;
-}
-
-sorvika::LineTagger& tagger_for(std::size_t choice) {
-  static std::array<std::unique_ptr<sorvika::LineTagger>, kPieceSizes> taggers;
-  auto& tagger = taggers[choice];
-  if (!tagger) {
-    const std::size_t piece =
-        choice + 1 < kPieceSizes ? choice + 1 : sorvika::kMaxPieceBytes;
-    tagger = std::make_unique<sorvika::LineTagger>(model(), piece);
-  }
-  return *tagger;
-}
+using fuzz::check;
+using fuzz::kPieceSizes;
+using fuzz::tagger_for;
+using fuzz::without_spaces;
 
 // RFC 4180 as a spreadsheet reads it: rows end at CR LF outside quotes.
 std::vector<std::vector<std::string>> read_csv(std::string_view text) {
@@ -91,19 +73,6 @@ std::vector<std::vector<std::string>> read_csv(std::string_view text) {
   return rows;
 }
 
-std::string without_spaces(std::string_view line) {
-  std::string kept;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == ' ') continue;
-    if (line.substr(i).starts_with("\u3000")) {
-      i += 2;
-      continue;
-    }
-    kept += line[i];
-  }
-  return kept;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sorvika::find_invalid_utf8(text) != std::string_view::npos) return 0;
 
   std::vector<std::string> lines;
+  std::size_t longest = 0;
   sorvika::for_each_line(text, [&](std::string_view raw) {
     lines.emplace_back(sorvika::trim_line(raw));
+    longest = std::max(longest, lines.back().size());
   });
 
   static const std::vector<sorvika::Column> columns =
@@ -126,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tagger, text, sorvika::Layout{sorvika::LayoutKind::table, columns});
     plain = sorvika::output_bytes(
         tagger, text, sorvika::Layout{sorvika::LayoutKind::lines, columns});
-  } catch (const sorvika::AnalysisError&) {
-    return 0;  // reported to the user as a failing line, not a fault
+  } catch (const sorvika::AnalysisError& e) {
+    // Reported to the user as a failing line; any other is a fault.
+    check(fuzz::legitimate(e, longest));
+    return 0;
   }
 
   check(std::string_view(table).starts_with("\xEF\xBB\xBF"));

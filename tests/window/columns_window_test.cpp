@@ -95,11 +95,19 @@ TEST_F(ColumnsWindowTest, ATableChosenOnThePageIsWhatTheRunWrites) {
                       "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu.");
   EXPECT_EQ(columns()->column_list->GetValue().utf8_string(),
             "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu");
-  const std::string sample = columns()->sample_bytes();
-  EXPECT_TRUE(sample.starts_with(
-      kBom + "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu\r\n"
-             "1,猫,猫,名詞-普通名詞-一般,*,*,ネコ,ネコ,和\r\n"))
-      << sample;
+  // Every row in UniDic's own values; a quote alone is an unknown word.
+  const std::string table =
+      kBom +
+      "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu\r\n"
+      "1,猫,猫,名詞-普通名詞-一般,*,*,ネコ,ネコ,和\r\n"
+      "1,が,が,助詞-格助詞,*,*,ガ,ガ,和\r\n"
+      "1,好き,好き,形状詞-一般,*,*,スキ,スキ,和\r\n"
+      "3,犬,犬,名詞-普通名詞-一般,*,*,イヌ,イヌ,和\r\n"
+      "3,、,、,補助記号-読点,*,*,*,*,記号\r\n"
+      "3,\"\"\"\",*,名詞-普通名詞-サ変可能,*,*,*,*,*\r\n"
+      "3,猫,猫,名詞-普通名詞-一般,*,*,ネコ,ネコ,和\r\n"
+      "3,\"\"\"\",*,名詞-普通名詞-サ変可能,*,*,*,*,*\r\n";
+  EXPECT_EQ(columns()->sample_bytes(), table);
   EXPECT_NE(columns()->sample_caption->GetLabel().utf8_string().find("a_TAG.csv"),
             std::string::npos);
 
@@ -108,7 +116,7 @@ TEST_F(ColumnsWindowTest, ATableChosenOnThePageIsWhatTheRunWrites) {
   EXPECT_EQ(status(), "Tagging complete. Written as a table of "
                       "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu.");
   EXPECT_FALSE(page->type->IsEnabled());  // still, after the run
-  EXPECT_EQ(read_bytes(dir / "a_TAG.csv"), sample);
+  EXPECT_EQ(read_bytes(dir / "a_TAG.csv"), table);
   EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
   EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.csv"}));
   click_row(page->target, 0);
@@ -156,7 +164,7 @@ TEST_F(ColumnsWindowTest, ColumnsTickedAndOrderedFollowTheSampleIntoTheRun) {
 
   frame->notebook->SetSelection(0);
   tag_and_wait();
-  EXPECT_EQ(read_bytes(dir / "b_TAG.txt"), columns()->sample_bytes());
+  EXPECT_EQ(read_bytes(dir / "b_TAG.txt"), kBom + "イヌ_犬\r\n");
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "ネコ_猫 ガ_が スキ_好き\r\n");
   EXPECT_EQ(names(page->target),
             (std::vector<std::string>{"a_TAG.txt", "b_TAG.txt"}));

@@ -1,8 +1,6 @@
 // The window during a run: it stays responsive, Stop and closing end the
 // run with whole outputs only, and the controls come back. Driven through
 // real clicks in the X server.
-#include <wx/time.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,12 @@ using test::kBom;
 using test::files_in;
 using test::read_bytes;
 using test::WindowTest;
+
+// How long a wait goes on before it gives up: a guard against hanging,
+// not a bound. On a loaded machine anything may take a while; what is
+// checked is what happened and in which order (how soon is timed by
+// scripts/bench).
+constexpr double kGiveUp = 120;
 
 // Real Japanese, repeated: big enough that a run lasts many seconds.
 std::string big_text(std::size_t bytes) {
@@ -41,10 +45,11 @@ class RunWindowTest : public WindowTest {
   // Clicks OK and waits until the big file is being tagged.
   void start_and_reach_big_file() {
     click_button(page->tag_button);
-    ASSERT_TRUE(pump_until([&] { return page->running(); }))
+    ASSERT_TRUE(pump_until([&] { return page->running(); }, kGiveUp))
         << "the click on OK did not start a run";
     ASSERT_TRUE(pump_until(
-        [&] { return status().find("big.txt......") != std::string::npos; }, 20))
+        [&] { return status().find("big.txt......") != std::string::npos; },
+        kGiveUp))
         << status();
   }
   void expect_big_output_untouched() {
@@ -63,10 +68,10 @@ TEST_F(RunWindowTest, OkBecomesStopAndStopEndsTheRunWithWholeOutputsOnly) {
   EXPECT_FALSE(page->openfiles->IsEnabled());
   EXPECT_FALSE(page->type->IsEnabled());
 
+  // Stop ends the run inside the big file: its old output stays, which a
+  // run left to finish would have replaced.
   click_button(page->tag_button);
-  const wxLongLong clicked = wxGetLocalTimeMillis();
-  ASSERT_TRUE(pump_until([&] { return !page->running(); }, 10));
-  EXPECT_LT(wxGetLocalTimeMillis() - clicked, 5000);
+  ASSERT_TRUE(pump_until([&] { return !page->running(); }, kGiveUp));
   pump(3);
   EXPECT_EQ(status(), "Tagging stopped: 1 of 2 outputs written.");
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "猫_名詞\r\n");
@@ -88,14 +93,14 @@ TEST_F(RunWindowTest, ProgressBarMovesWithinABigFileAndIsHiddenAfter) {
   start_and_reach_big_file();
   EXPECT_TRUE(page->progress_bar->IsShown());
   int first = 0;
-  ASSERT_TRUE(pump_until([&] { return (first = page->progress_bar->GetValue()) > 0; }, 30));
+  ASSERT_TRUE(pump_until([&] { return (first = page->progress_bar->GetValue()) > 0; }, kGiveUp));
   EXPECT_LT(first, Annotator::kProgressRange);
-  EXPECT_TRUE(pump_until([&] { return page->progress_bar->GetValue() > first; }, 30))
+  EXPECT_TRUE(pump_until([&] { return page->progress_bar->GetValue() > first; }, kGiveUp))
       << "the bar stayed at " << first;
   EXPECT_TRUE(page->running());
 
   click_button(page->tag_button);
-  ASSERT_TRUE(pump_until([&] { return !page->running(); }, 10));
+  ASSERT_TRUE(pump_until([&] { return !page->running(); }, kGiveUp));
   pump(3);
   EXPECT_FALSE(page->progress_bar->IsShown());
   EXPECT_EQ(page->info->GetRect(), status_at_rest);
@@ -146,17 +151,31 @@ TEST_F(RunWindowTest, TheWindowLaysOutAndAnswersDuringABigFile) {
   choose_small_and_big();
   start_and_reach_big_file();
   // The GUI thread is free: a resize is laid out, and a queued call runs,
-  // while the run goes on (the benchmark times how soon).
+  // while the run goes on, each seen before the run ends (the benchmark
+  // times how soon).
   const wxSize before = frame->tab1->GetSize();
   frame->SetSize(frame->GetSize() - wxSize(200, 100));
-  bool answered = false;
-  page->CallAfter([&] { answered = true; });
+  bool answered = false, answered_during_run = false;
+  page->CallAfter([&] {
+    answered = true;
+    answered_during_run = page->running();
+  });
+  bool laid_out = false, laid_out_during_run = false;
   EXPECT_TRUE(pump_until(
-      [&] { return answered && frame->tab1->GetSize() != before; }, 5));
+      [&] {
+        if (!laid_out && frame->tab1->GetSize() != before) {
+          laid_out = true;
+          laid_out_during_run = page->running();
+        }
+        return answered && laid_out;
+      },
+      kGiveUp));
+  EXPECT_TRUE(answered_during_run);
+  EXPECT_TRUE(laid_out_during_run);
   EXPECT_TRUE(page->running());
 
   click_button(page->tag_button);
-  ASSERT_TRUE(pump_until([&] { return !page->running(); }, 10));
+  ASSERT_TRUE(pump_until([&] { return !page->running(); }, kGiveUp));
   expect_big_output_untouched();
 }
 
@@ -168,14 +187,13 @@ TEST_F(RunWindowTest, ClosingTheWindowStopsTheRunAndLeavesNoPartialOutput) {
     if (e.GetEventObject() == frame) gone = true;
     e.Skip();
   });
-  const wxLongLong closed = wxGetLocalTimeMillis();
   frame->Close();  // what the window manager's close button sends
   // The GUI thread did not wait for the run: the window is gone from the
-  // screen at once, and closes for good once the run has rolled back.
+  // screen at once, and closes for good once the run has rolled back,
+  // inside the big file (a run left to finish would replace its output).
   EXPECT_FALSE(frame->IsShown());
   EXPECT_FALSE(gone);
-  EXPECT_TRUE(pump_until([&] { return gone; }, 15));
-  EXPECT_LT(wxGetLocalTimeMillis() - closed, 15000);
+  EXPECT_TRUE(pump_until([&] { return gone; }, kGiveUp));
   frame = nullptr;
   expect_big_output_untouched();
 }

@@ -1,5 +1,8 @@
 // The main window, the annotator page and the preview, in a real X server.
 #include <wx/arrstr.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/filefn.h>
 #include <wx/notebook.h>
 
@@ -8,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -364,22 +368,73 @@ TEST(FileDialogFilter, AdmitsTxtInAnyCaseAndNothingElse) {
   }
 }
 
+// The list as it paints a row: its own drawing, into a bitmap.
+struct DrawnList : MyListBox {
+  using MyListBox::MyListBox;
+  using MyListBox::OnDrawItem;
+};
+
+// The first and last rows of pixels of `image` that hold ink (anything
+// darker than light grey on white); {-1, -1} for none.
+std::pair<int, int> ink_rows(const wxImage& image) {
+  int first = -1, last = -1;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) <
+          3 * 160) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  return {first, last};
+}
+
 // Where the list's font is taller than the screen's share of a row (its
 // points grow with the dots per inch, as at 150 %), the rows grow to hold
-// it rather than cut letters off; otherwise they keep the screen's share.
+// it rather than cut letters off: the descenders of g, j, p, q and y are
+// read from the pixels of the row as drawn, against the same name drawn
+// with room to spare.
 TEST_F(WindowTest, ListRowsHoldTheirFontWhenItOutgrowsTheScreensShare) {
   const wxFont kept = smallfont;
   smallfont = wxFont(wxFontInfo(kept.GetPointSize() * 3).Family(wxFONTFAMILY_MODERN).FaceName("Arial"));
-  auto* list = new MyListBox(page, wxID_ANY);
+  auto* list = new DrawnList(page, wxID_ANY);
   list->SetListData({"gjpqy.txt"});
   list->SetItemCount(1);
-  int width = 0, height = 0;
-  list->GetTextExtent(wxString::FromUTF8("Agjy猫"), &width, &height, nullptr,
-                      nullptr, &smallfont);
+  list->SetForegroundColour(*wxBLACK);
+  const wxRect row(wxPoint(0, 0), list->GetItemRect(0).GetSize());
+
+  wxBitmap drawn(row.width, row.height);
+  {
+    wxMemoryDC dc(drawn);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    list->OnDrawItem(dc, row, 0);
+  }
+  const auto [top, bottom] = ink_rows(drawn.ConvertToImage());
+
+  // The same name with a row's height of room above and below it.
+  wxBitmap free_bitmap(row.width, 4 * row.height);
+  {
+    wxMemoryDC dc(free_bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetFont(smallfont);
+    dc.SetTextForeground(*wxBLACK);
+    dc.DrawText("gjpqy.txt", 0, row.height);
+  }
+  const auto [free_top, free_bottom] = ink_rows(free_bitmap.ConvertToImage());
   smallfont = kept;
-  EXPECT_GT(height, truncated(h, 0.028));
-  EXPECT_EQ(list->GetItemRect(0).height, height);
   list->Destroy();
+
+  ASSERT_GE(free_top, 0) << "nothing was drawn";
+  // The font's ink alone is taller than the screen's share of a row...
+  EXPECT_GT(free_bottom - free_top + 1, truncated(h, 0.028));
+  // ...and the row holds all of it: a row too short cuts the ink at its
+  // edges (the descenders first), and the drawn ink is shorter.
+  EXPECT_EQ(bottom - top, free_bottom - free_top)
+      << "row " << row.height << " px, ink " << top << ".." << bottom;
 }
 
 }  // namespace

@@ -42,6 +42,12 @@ TEST_F(WordsWindowTest, ChosenWordsShowTheirCountReachTheRunAndCanBeCleared) {
   const auto input = dir.write("a.txt", "ゾルヴィカの超伝導磁石\n");
   choose(std::vector<std::string>{input.string()});
   page->type->SetSelection(1);  // 标注1
+  // The run without words, which clearing them must give again.
+  tag_and_wait();
+  const std::string without = read_bytes(dir / "a_TAG.txt");
+  const std::string with = kBom + "ゾルヴィカ_名詞 の_助詞 超伝導磁石_名詞\r\n";
+  ASSERT_NE(without, with);
+
   EXPECT_EQ(words_label(), kNoWords);
   EXPECT_FALSE(options()->words_clear->IsEnabled());
 
@@ -68,8 +74,7 @@ TEST_F(WordsWindowTest, ChosenWordsShowTheirCountReachTheRunAndCanBeCleared) {
 
   tag_and_wait();
   EXPECT_EQ(status(), "Tagging complete. Own words used: 2.");
-  const std::string tagged = kBom + "ゾルヴィカ_名詞 の_助詞 超伝導磁石_名詞\r\n";
-  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), tagged);
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), with);
   // The same bytes as the command's with that words file.
   test::TempDir copy;
   copy.write("a.txt", read_bytes(input));
@@ -79,7 +84,7 @@ TEST_F(WordsWindowTest, ChosenWordsShowTheirCountReachTheRunAndCanBeCleared) {
                               " > " + test::shell_quote(copy.utf8() + "/out") +
                               " 2>&1"),
             0);
-  EXPECT_EQ(read_bytes(copy / "a_TAG.txt"), tagged);
+  EXPECT_EQ(read_bytes(copy / "a_TAG.txt"), with);
 
   // Cancelling the dialog keeps the choice; the clear button drops it.
   choose_words(std::nullopt);
@@ -90,7 +95,7 @@ TEST_F(WordsWindowTest, ChosenWordsShowTheirCountReachTheRunAndCanBeCleared) {
   EXPECT_EQ(status(), "");
   tag_and_wait();
   EXPECT_EQ(status(), "Tagging complete.");
-  EXPECT_NE(read_bytes(dir / "a_TAG.txt"), tagged);
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), without);
   EXPECT_TRUE(reported.empty());
 }
 
