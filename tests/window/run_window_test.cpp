@@ -121,7 +121,10 @@ TEST_F(RunWindowTest, StopDuringTheLookAtTheInputsEndsItBetweenInputs) {
   std::vector<std::string> paths;
   for (int i = 0; i < 32; ++i) {
     // Sparse: 64 MiB of empty lines of 16 MiB each, taking no room.
-    const auto file = dir / ("z" + std::to_string(10 + i) + ".txt");
+    std::string name = "z";
+    name += std::to_string(10 + i);
+    name += ".txt";
+    const auto file = dir / name;
     std::ofstream out(file, std::ios::binary);
     for (std::uint64_t at = (16u << 20) - 1; at < (64u << 20); at += 16u << 20) {
       out.seekp(static_cast<std::streamoff>(at));
