@@ -35,25 +35,6 @@ std::vector<std::filesystem::path> unidic_candidates(std::string* note) {
   return with_verified_copy(stock_unidic_candidates(), renumbered_unidic_dir(), note);
 }
 
-std::filesystem::path user_cache_dir() {
-#ifdef _WIN32
-  if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local && local[0] != L'\0') {
-    return std::filesystem::path(local) / L"Sorvika";
-  }
-#else
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  // The XDG rule: a relative value is to be ignored.
-  if (cache != nullptr && cache[0] == '/') {
-    return std::filesystem::path(cache) / "sorvika";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home) / ".cache" / "sorvika";
-  }
-#endif
-  return {};
-}
-
 std::filesystem::path renumbered_unidic_dir() {
 #ifdef _WIN32
   return {};

@@ -3,6 +3,7 @@
 #include <mecab.h>
 
 #include "errors.h"
+#include "tag/dictionary_check.h"
 #include "fs/paths.h"
 
 namespace sorvika {
@@ -26,6 +27,11 @@ void MecabModel::ModelDeleter::operator()(MeCab::Model* m) const {
 
 MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir,
                        const std::optional<std::filesystem::path>& user_dic) {
+  // MeCab trusts what is inside the files it maps: a damaged one would
+  // take the process down, so each is checked first (once per version).
+  if (const auto folder = dicdir ? dicdir : default_dicdir()) {
+    check_dictionary_once(*folder, user_dic);
+  }
   std::vector<std::string> args = mecab_arguments(dicdir, user_dic);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
