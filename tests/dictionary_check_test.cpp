@@ -148,6 +148,17 @@ TEST(DictionaryCheck, TheTestDictionariesPass) {
   }
 }
 
+#ifndef _WIN32
+// The dictionaries Debian installs pass too (scripts/setup installs them).
+TEST(DictionaryCheck, TheInstalledDictionariesPass) {
+  for (const char* dic : {"unidic", "ipadic-utf8", "juman-utf8"}) {
+    const fs::path dir = fs::path("/var/lib/mecab/dic") / dic;
+    ASSERT_TRUE(fs::exists(dir / "sys.dic")) << dir;
+    EXPECT_NO_THROW(sorvika::check_dictionary_files(dir)) << dir;
+  }
+}
+#endif
+
 // A dictionary that passed is not read again while its files keep their
 // sizes and times; a changed time brings the check back.
 TEST(DictionaryCheck, RemembersAPassUntilAFileChanges) {
