@@ -408,13 +408,12 @@ int main(int argc, char** argv) {
     } else {
       // The names are the loaded dictionary's own, so the columns are read
       // once it is loaded; a wrong one is still a usage error.
-      const std::string list(
-          columns ? std::string_view(*columns) : sorvika::default_columns(kind));
+      const std::vector<std::string> fields =
+          sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
+      const std::string list =
+          columns ? *columns : sorvika::default_columns(kind, fields);
       try {
-        format = sorvika::Layout{
-            kind, sorvika::parse_columns(
-                      list, sorvika::dictionary_field_names(
-                                sorvika::path_from_utf8(model->where())))};
+        format = sorvika::Layout{kind, sorvika::parse_columns(list, fields)};
       } catch (const sorvika::ColumnError& e) {
         return usage_error(e.what());
       }
