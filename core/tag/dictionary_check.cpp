@@ -406,6 +406,21 @@ void check_dictionary_once(const std::filesystem::path& dicdir,
   std::filesystem::rename(partial, marker, ec);
 }
 
+std::string dictionary_charset(const std::filesystem::path& dic) {
+  std::ifstream in(dic, std::ios::binary);
+  std::array<char, kHeaderBytes> h{};
+  if (!in.read(h.data(), h.size())) return {};
+  return std::string(h.data() + 40, strnlen(h.data() + 40, 32));
+}
+
+bool is_utf8_charset(std::string_view charset) {
+  std::string folded;
+  for (const char c : charset) {
+    if (c != '-' && c != '_') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return folded == "utf8";
+}
+
 std::optional<std::filesystem::path> default_dicdir() {
   std::filesystem::path rc;
   if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace sorvika {
 
@@ -25,6 +27,13 @@ void check_dictionary_files(const std::filesystem::path& dicdir,
 // modification time, and checked again only when one of them changes.
 void check_dictionary_once(const std::filesystem::path& dicdir,
                            const std::optional<std::filesystem::path>& user_dic = {});
+
+// The charset a compiled dictionary file (sys.dic) was made for, as its
+// header names it ("UTF-8", "EUC-JP", ...); "" when it cannot be read.
+std::string dictionary_charset(const std::filesystem::path& dic);
+
+// True for the names MeCab gives UTF-8 ("utf-8", "utf8", in any case).
+bool is_utf8_charset(std::string_view charset);
 
 // The folder MeCab loads when no dictionary is named: the "dicdir" of the
 // resource file it reads ($MECABRC, ~/.mecabrc, then the system's). Nothing
