@@ -13,6 +13,7 @@
 #include "fs/paths.h"
 #include "screen.h"
 #include "read/text_reader.h"
+#include "read/text_source.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ wxString shown_name(const std::string& name) {
                                           : name + "  " + std::string(gloss));
 }
 
-std::string first_lines(const std::string& bytes) {
-  std::string_view text = sorvika::without_bom(bytes);
+// The first lines of a file's head (see read_text_head), decoded as the
+// run decodes the file.
+std::string first_lines(std::string_view text) {
   text = text.substr(0, std::min(text.size(), kSampleBytes));
   std::size_t end = 0;
   std::size_t lines = 0;
@@ -321,8 +323,10 @@ void ColumnsPage::sample_worker() {
       std::string output = "a_TAG.txt";
       if (!request.path.empty()) {
         // Only the sample's bytes (and a byte-order mark) are read.
-        text = first_lines(sorvika::read_file_head(
-            sorvika::path_from_utf8(request.path), kSampleBytes + 3));
+        text = first_lines(sorvika::read_text_head(
+                               sorvika::path_from_utf8(request.path),
+                               kSampleBytes + 3)
+                               .text);
         const std::string name = sorvika::base_name(request.path);
         output = sorvika::writes_table(request.format)
                      ? sorvika::table_output_name(name)

@@ -121,7 +121,8 @@ void Annotator::begin_run(std::vector<sorvika::Encoding> encodings) {
         if (look_first) {
           // Reading every input to tell its encoding is no work for the
           // GUI thread; the question waits for it.
-          sorvika::choose_encodings(tasks, sorvika::EncodingChoice::automatic);
+          sorvika::choose_encodings(tasks, sorvika::EncodingChoice::automatic,
+                                    sorvika::Encoding::utf8, stop);
           if (std::any_of(tasks.begin(), tasks.end(), [](const auto& t) {
                 return t.encoding != sorvika::Encoding::utf8;
               })) {

@@ -393,6 +393,7 @@ struct EncodedCase {
   std::string bytes;
   const char* option;
   const char* read_as;  // the progress line's note, or "" for UTF-8
+  std::string utf8 = "猫が好き。\n①㈱Ⅱ～";  // the same text in UTF-8
 };
 
 class SorvikaTagEncodingTest : public testing::TestWithParam<EncodedCase> {};
@@ -414,13 +415,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\n\0\x60\x24\x31\x32\x61\x21\x5E\xFF", 22),
                     "--encoding auto", " (read as UTF-16LE)"},
         EncodedCase{"UTF-8 under auto is UTF-8",
-                    "猫が好き。\n①㈱Ⅱ～", "--encoding auto", ""}),
+                    "猫が好き。\n①㈱Ⅱ～", "--encoding auto", ""},
+        EncodedCase{"Shift_JIS names and places without kana read by auto",
+                    "\x8ER\x93" "c\x91\xBE\x98Y\n\x97\xE9\x96\xD8\x88\xEA\x98Y\n"
+                    "\x93\x8C\x8B\x9E\x93s\x90\xE7\x91\xE3\x93" "c\x8B\xE6\n",
+                    "--encoding auto", " (read as Shift_JIS)",
+                    "山田太郎\n鈴木一郎\n東京都千代田区\n"},
+        EncodedCase{"Shift_JIS half-width katakana read by auto",
+                    "\xBA\xDD\xC6\xC1\xCA\n", "--encoding auto",
+                    " (read as Shift_JIS)", "ｺﾝﾆﾁﾊ\n"}),
     test::CaseName());
 
 TEST_P(SorvikaTagEncodingTest, WritesTheOutputOfTheSameTextInUtf8) {
   test::TempDir dir;
   dir.write("a.txt", GetParam().bytes);
-  dir.write("u.txt", "猫が好き。\n①㈱Ⅱ～");
+  dir.write("u.txt", GetParam().utf8);
   const std::string a = dir.utf8() + kSeparator + "a.txt";
   auto r = sorvika_tag(dir, std::string(GetParam().option) + " tag2 " + quote(a));
   EXPECT_EQ(r.status, 0) << r.err;

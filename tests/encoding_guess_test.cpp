@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "fs/paths.h"
+#include "read_text.h"
 #include "test_support.h"
 #include "read/text_reader.h"
 
@@ -46,6 +47,15 @@ const std::string kUtf16Be = "\xFE\xFF\x73\x2B\x30\x4C\x59\x7D\x30\x4D";
 const std::string kUtf32Le("\xFF\xFE\0\0\x2B\x73\0\0\x4C\x30\0\0", 12);
 const std::string kUtf32Be("\0\0\xFE\xFF\0\0\x73\x2B\0\0\x30\x4C", 12);
 const std::string kShiftJisWords = "\x94\x4C\x82\xAA\x8D\x44\x82\xAB";
+// 山田太郎\n鈴木一郎\n東京都千代田区\n, kanji alone, as lists of names and
+// places are; and ｺﾝﾆﾁﾊ in half-width katakana.
+const std::string kShiftJisKanji =
+    "\x8ER\x93" "c\x91\xBE\x98Y\n\x97\xE9\x96\xD8\x88\xEA\x98Y\n"
+    "\x93\x8C\x8B\x9E\x93s\x90\xE7\x91\xE3\x93" "c\x8B\xE6\n";
+const std::string kEucJpKanji =
+    "\xBB\xB3\xC5\xC4\xC2\xC0\xCF\xBA\n\xCE\xEB\xCC\xDA\xB0\xEC\xCF\xBA\n"
+    "\xC5\xEC\xB5\xFE\xC5\xD4\xC0\xE9\xC2\xE5\xC5\xC4\xB6\xE8\n";
+const std::string kHalfWidthKana = "\xBA\xDD\xC6\xC1\xCA\n";
 
 const std::string kUtf8Text =
     "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"
@@ -93,6 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                   Encoding::cp932},
         GuessCase{"a few Shift_JIS words with kana", kShiftJisWords,
                   Encoding::cp932},
+        GuessCase{"Shift_JIS kanji without kana", kShiftJisKanji,
+                  Encoding::cp932},
+        GuessCase{"EUC-JP kanji without kana", kEucJpKanji, Encoding::euc_jp},
+        GuessCase{"Shift_JIS half-width katakana", kHalfWidthKana,
+                  Encoding::cp932},
+        GuessCase{"Shift_JIS kanji after an ASCII header",
+                  "Members, 2024\r\n" + kShiftJisKanji, Encoding::cp932},
+        GuessCase{"kanji valid in both Shift_JIS and EUC-JP",
+                  "\xE0\xA1\xE0\xA1", std::nullopt},
+        GuessCase{"kanji and a control character", kShiftJisKanji + "\x01",
+                  std::nullopt},
         GuessCase{"ISO-2022-JP", repeated(kIso2022Jp, 3), Encoding::iso2022_jp},
         GuessCase{"UTF-16LE with BOM", kUtf16Le, Encoding::utf16le},
         GuessCase{"UTF-16BE with BOM", kUtf16Be, Encoding::utf16be},
@@ -152,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Encoding::utf8, Encoding::cp932},
         ChoiceCase{"auto reads EUC-JP", kEucJp, EncodingChoice::automatic,
                    Encoding::utf8, Encoding::euc_jp},
+        ChoiceCase{"auto reads Shift_JIS kanji without kana", kShiftJisKanji,
+                   EncodingChoice::automatic, Encoding::utf8, Encoding::cp932},
         ChoiceCase{"auto keeps valid UTF-8", kUtf8Text, EncodingChoice::automatic,
                    Encoding::utf8, Encoding::utf8},
         ChoiceCase{"auto leaves Latin-1 to be refused as UTF-8",
@@ -190,7 +213,7 @@ TEST_P(RefusalTest, NamesWhereAndWhatToDoForEachEdge) {
   test::TempDir dir;
   const auto file = dir.write("本文.txt", GetParam().bytes);
   try {
-    sorvika::read_strict_text(file, GetParam().read_as);
+    test::read_text(file, GetParam().read_as);
     FAIL() << "no error";
   } catch (const sorvika::EncodingError& e) {
     const std::string refused =
@@ -243,19 +266,17 @@ TEST(StrictReading, DecodesIntoTheSameTextAsUtf8) {
                              Saved{Encoding::euc_jp, kEucJp},
                              Saved{Encoding::iso2022_jp, kIso2022Jp}}) {
     const auto file = dir.write("in.txt", saved.bytes);
-    const std::string text = sorvika::read_strict_text(file, saved.encoding);
+    const std::string text = test::read_text(file, saved.encoding);
     if (saved.encoding == Encoding::iso2022_jp) {
       EXPECT_EQ(text, "吾輩は猫である。\r\n");
     } else {
       EXPECT_EQ(text, kUtf8Text) << sorvika::encoding_name(saved.encoding);
     }
   }
-  // A UTF-16 mark becomes UTF-8's; UTF-8 text is returned unchanged.
-  EXPECT_EQ(sorvika::read_strict_text(dir.write("16.txt", kUtf16Le),
-                                      Encoding::utf16le),
-            test::kBom + "猫が好き");
-  EXPECT_EQ(sorvika::read_strict_text(dir.write("8.txt", test::kBom + "猫")),
-            test::kBom + "猫");
+  // A UTF-16 mark is skipped as UTF-8's is.
+  EXPECT_EQ(test::read_text(dir.write("16.txt", kUtf16Le), Encoding::utf16le),
+            "猫が好き");
+  EXPECT_EQ(test::read_text(dir.write("8.txt", test::kBom + "猫")), "猫");
 }
 
 struct PreviewCase {

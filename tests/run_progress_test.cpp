@@ -68,6 +68,34 @@ TEST(RunProgress, MovesAsEachFileIsWritten) {
   EXPECT_EQ(progress.bytes.load(), sizes[0] + sizes[1] + sizes[2]);
 }
 
+// A file in Shift_JIS is counted in its own bytes, which its size counts
+// too, not in the UTF-8 it is decoded into (half as many again): the run
+// reaches its last percent only when its last file is done.
+TEST(RunProgress, CountsAShiftJisFileInItsOwnBytes) {
+  test::TempDir dir;
+  const std::string line = "\x94\x4C\x82\xAA\x8D\x44\x82\xAB\n";  // 猫が好き
+  std::string sjis;
+  for (int i = 0; i < 300; ++i) sjis += line;
+  dir.write("a.txt", sjis);
+  dir.write("b.txt", "猫\n");
+  auto tasks = sorvika::tasks_in_folder(dir.utf8(), {"a.txt", "b.txt"});
+  tasks[0].encoding = sorvika::Encoding::cp932;
+  const std::uint64_t total = sorvika::input_bytes(tasks);
+  ASSERT_EQ(total, sjis.size() + 4);
+
+  sorvika::RunProgress progress;
+  std::vector<std::uint64_t> at_start;
+  sorvika::RunOptions options;
+  options.block_bytes = 64;
+  options.progress = &progress;
+  options.on_start = [&](std::size_t) { at_start.push_back(progress.bytes.load()); };
+  sorvika::run_tagging(tiny_model(), tasks, sorvika::Mode{}, options);
+  ASSERT_EQ(at_start.size(), 2u);
+  EXPECT_EQ(at_start[1], sjis.size());
+  EXPECT_EQ(sorvika::percent_done(at_start[1], total), 99);
+  EXPECT_EQ(progress.bytes.load(), total);
+}
+
 // A file that is gone counts nothing up front; the run says what is wrong.
 TEST(RunProgress, InputBytesSkipsWhatCannotBeLookedAt) {
   test::TempDir dir;

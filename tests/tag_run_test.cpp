@@ -180,6 +180,72 @@ TEST(TagRun, ABadByteInTheLastBlockLeavesTheEarlierOutputAndNoTemporaryFile) {
   }
 }
 
+// A file rewritten while the run reads it would give an output of two
+// texts: it fails at the end of reading, and its earlier output stays.
+TEST(TagRun, AnInputRewrittenDuringTheRunFailsAndKeepsTheEarlierOutput) {
+  test::TempDir dir;
+  const auto input = dir.write("a.txt", test::cat_lines(40000));
+  dir.write("a_TAG.txt", "earlier");
+  sorvika::RunProgress progress;
+  sorvika::RunOptions options;
+  options.block_bytes = 1024;
+  options.progress = &progress;
+  std::atomic<bool> rewritten_early{false};
+  std::jthread rewriter([&](std::stop_token stop) {
+    // Once the first blocks are written, far from the file's end.
+    while (progress.bytes.load() == 0 && !stop.stop_requested()) {
+      std::this_thread::yield();
+    }
+    rewritten_early = progress.files.load() == 0;
+    test::write_bytes(input, test::cat_lines(40001));
+  });
+  try {
+    sorvika::run_tagging(tiny_model(),
+                         sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}), kSeg,
+                         options);
+    FAIL() << "no error";
+  } catch (const sorvika::InputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "\"" + dir.utf8() + kSeparator +
+                  "a.txt\" changed while it was being read, so it was not "
+                  "tagged and its earlier output was kept. Tag it again once "
+                  "nothing writes to it.");
+  }
+  rewriter.request_stop();
+  rewriter.join();
+  EXPECT_TRUE(rewritten_early) << "the run ended before the file was rewritten";
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "earlier");
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
+}
+
+// The look at the inputs before a window run reads every one of them:
+// a stop reaches it, and it leaves nothing to ask about.
+TEST(ChooseEncodings, NamesEachInputsEncodingAndGivesUpWhenStopped) {
+  test::TempDir dir;
+  dir.write("a.txt", "\x94\x4C\x82\xAA\x8D\x44\x82\xAB\n");  // Shift_JIS
+  dir.write("b.txt", "猫\n");
+  dir.write("c.txt", "\x1B$B$\"\x1B(B\n");  // ISO-2022-JP
+  const auto tasks =
+      sorvika::tasks_in_folder(dir.utf8(), {"a.txt", "b.txt", "c.txt", "gone.txt"});
+  auto looked = tasks;
+  EXPECT_TRUE(sorvika::choose_encodings(looked, sorvika::EncodingChoice::automatic));
+  std::vector<sorvika::Encoding> encodings;
+  for (const auto& t : looked) encodings.push_back(t.encoding);
+  EXPECT_EQ(encodings,
+            (std::vector<sorvika::Encoding>{
+                sorvika::Encoding::cp932, sorvika::Encoding::utf8,
+                sorvika::Encoding::iso2022_jp, sorvika::Encoding::utf8}));
+
+  std::stop_source stop;
+  stop.request_stop();
+  auto stopped = tasks;
+  stopped[0].encoding = sorvika::Encoding::euc_jp;  // from an earlier look
+  EXPECT_FALSE(sorvika::choose_encodings(
+      stopped, sorvika::EncodingChoice::automatic, sorvika::Encoding::utf8,
+      stop.get_token()));
+  for (const auto& t : stopped) EXPECT_EQ(t.encoding, sorvika::Encoding::utf8);
+}
+
 // The message names the path with the platform's own separator, whether
 // the page listed the name in its folder or the path was given with "/".
 TEST(TagRun, MissingInputIsAnInputErrorNamingItsPath) {

@@ -36,6 +36,28 @@ TEST_P(DecodeTest, DecodesStrictlyAndLeniently) {
   EXPECT_EQ(lenient.bad, c.bad);
 }
 
+// Fed in parts of 1 to 4 bytes, as a file read in blocks hands it over
+// (an ISO-2022-JP escape, a Shift_JIS lead byte, a UTF-16 surrogate pair
+// cut between two parts), a decoder gives the whole text's result.
+TEST_P(DecodeTest, GivesTheWholeTextsResultFedInParts) {
+  const DecodeCase& c = GetParam();
+  for (const bool lenient : {false, true}) {
+    const sorvika::Decoded whole = sorvika::decode_text(c.bytes, c.encoding, lenient);
+    for (std::size_t part = 1; part <= 4; ++part) {
+      sorvika::TextDecoder decoder(c.encoding, lenient);
+      std::string text;
+      bool going = true;
+      for (std::size_t i = 0; going && i < c.bytes.size(); i += part) {
+        going = decoder.decode(std::string_view(c.bytes).substr(i, part), text);
+      }
+      if (going) decoder.finish(text);
+      EXPECT_EQ(text, whole.text) << "parts of " << part << ", lenient " << lenient;
+      EXPECT_EQ(decoder.bad(), whole.bad)
+          << "parts of " << part << ", lenient " << lenient;
+    }
+  }
+}
+
 std::string bytes(std::initializer_list<int> list) {
   std::string s;
   for (const int b : list) s += static_cast<char>(b);
@@ -111,7 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"unknown escape", Encoding::iso2022_jp, "a\x1B$Zb", "a", 1,
                    "a" + kFffd + "$Zb"},
         DecodeCase{"half a pair at the end", Encoding::iso2022_jp,
-                   "\x1B$B$\"$", "あ", 5, "あ" + kFffd}),
+                   "\x1B$B$\"$", "あ", 5, "あ" + kFffd},
+        DecodeCase{"an escape cut short at the end", Encoding::iso2022_jp,
+                   "a\x1B$(", "a", 1, "a" + kFffd + "$("},
+        DecodeCase{"every escape, each set kept across line ends",
+                   Encoding::iso2022_jp,
+                   "\x1B$(D0!\n0!\x1B(I1\n1\x1B(J\\\x1B$@$\"\x1B(B\\",
+                   "丂\n丂ｱ\nｱ¥あ\\", kValid, ""}),
     test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,6 +182,21 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UTF-32 part of a unit at the end", Encoding::utf32le,
                    bytes({0xFF, 0xFE, 0, 0, 0x41, 0, 0, 0, 0x42, 0}), kMark + "A",
                    8, kMark + "A" + kFffd}),
+    test::CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, DecodeTest,
+    testing::Values(
+        DecodeCase{"characters of 1 to 4 bytes", Encoding::utf8, "aé猫😀",
+                   "aé猫😀", kValid, ""},
+        DecodeCase{"a character cut by the end", Encoding::utf8, "a\xE3\x81",
+                   "a", 1, "a" + kFffd},
+        DecodeCase{"overlong, one U+FFFD a byte", Encoding::utf8, "\xC0\xAFz",
+                   "", 0, kFffd + kFffd + "z"},
+        DecodeCase{"a surrogate", Encoding::utf8, "x\xED\xA0\x80", "x", 1,
+                   "x" + kFffd + kFffd + kFffd},
+        DecodeCase{"a cut character before ASCII", Encoding::utf8,
+                   "\xF0\x9F\x98x猫", "", 0, kFffd + "x猫"}),
     test::CaseName());
 
 TEST(EncodingRequest, TakesTheCommandsNamesInAnyCase) {

@@ -15,6 +15,7 @@
 
 #include "errors.h"
 #include "fs/paths.h"
+#include "read_text.h"
 #include "test_support.h"
 
 namespace {
@@ -178,7 +179,7 @@ TEST_P(StrictReadTest, NamesFileLineAndByteOffset) {
   test::TempDir dir;
   const auto file = dir.write("本文.txt", GetParam().bytes);
   try {
-    sorvika::read_strict_text(file);
+    test::read_text(file);
     FAIL() << "no error for " << GetParam().what;
   } catch (const sorvika::EncodingError& e) {
     EXPECT_EQ(e.line(), GetParam().line);
@@ -204,10 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
                     StrictCase{"surrogate", "x\n\n\xED\xA0\x80", 3, 3}),
     test::CaseName());
 
-TEST(StrictRead, ValidTextComesBackUnchanged) {
+TEST(StrictRead, ValidTextComesBackUnchangedButItsMark) {
   test::TempDir dir;
-  const std::string text = kBom + "一行目\r\n二行目\n";
-  EXPECT_EQ(sorvika::read_strict_text(dir.write("a.txt", text)), text);
+  const std::string text = "一行目\r\n二行目\n" + kBom;
+  EXPECT_EQ(test::read_text(dir.write("a.txt", kBom + text)), text);
 }
 
 TEST(ReadFile, MissingFileOrFolderIsAnInputErrorNamingIt) {
@@ -255,7 +256,7 @@ TEST_P(SpecialInputTest, IsRefusedWithoutWaiting) {
   if (c.through_link) std::filesystem::create_symlink(node, file);
   const std::function<std::string()> read = [&] {
     return c.preview ? sorvika::read_preview_text(file)
-                     : sorvika::read_strict_text(file);
+                     : test::read_text(file);
   };
   auto reading = std::async(std::launch::async, read);
   if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "read/text_reader.h"
+#include "read/utf8.h"
 
 namespace sorvika {
 
@@ -12,51 +12,9 @@ namespace {
 #include "read/jis_tables.inc"
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::uint8_t byte_at(std::string_view bytes, std::size_t i) {
-  return static_cast<std::uint8_t>(bytes[i]);
-}
-
-// Collects the decoded text; an invalid sequence either ends decoding
-// (strict) or becomes one U+FFFD (lenient).
-class Sink {
- public:
-  Sink(std::size_t size_hint, bool lenient) : lenient_(lenient) {
-    result_.text.reserve(size_hint + size_hint / 2);
-  }
-  void put(char32_t c) { append_utf8(result_.text, c); }
-  void put_ascii(char c) { result_.text += c; }
-  // Returns true when decoding goes on.
-  bool invalid(std::size_t offset) {
-    if (result_.bad == std::string::npos) result_.bad = offset;
-    if (!lenient_) return false;
-    put(kReplacement);
-    return true;
-  }
-  Decoded take() { return std::move(result_); }
-
- private:
-  Decoded result_;
-  bool lenient_;
-};
+// Step results that are no character.
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+constexpr char32_t kNothing = 0xFFFFFFFE;
 
 std::uint16_t cp932_pair(std::uint8_t lead, std::uint8_t trail) {
   if (trail < 0x40 || trail > 0xFC || trail == 0x7F) return 0;
@@ -69,29 +27,6 @@ bool is_cp932_lead(std::uint8_t b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
-Decoded decode_cp932(std::string_view bytes, bool lenient) {
-  Sink sink(bytes.size(), lenient);
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::uint8_t b = byte_at(bytes, i);
-    if (b < 0x80) {
-      sink.put_ascii(static_cast<char>(b));
-      ++i;
-    } else if (b >= 0xA1 && b <= 0xDF) {
-      sink.put(0xFF61 + (b - 0xA1u));
-      ++i;
-    } else if (is_cp932_lead(b) && i + 1 < bytes.size() &&
-               cp932_pair(b, byte_at(bytes, i + 1)) != 0) {
-      sink.put(cp932_pair(b, byte_at(bytes, i + 1)));
-      i += 2;
-    } else {
-      // One byte at a time, so that an ASCII byte after a bad lead stays.
-      if (!sink.invalid(i)) break;
-      ++i;
-    }
-  }
-  return sink.take();
-}
-
 bool is_jis_byte(std::uint8_t b, std::uint8_t base) {
   return b >= base + 0x21 && b <= base + 0x7E;
 }
@@ -101,205 +36,237 @@ std::uint16_t jis_pair(const std::uint16_t* table, unsigned row, unsigned cell) 
   return table[(row - 0x21) * 94 + (cell - 0x21)];
 }
 
-Decoded decode_euc_jp(std::string_view bytes, bool lenient) {
-  Sink sink(bytes.size(), lenient);
-  const auto at = [&](std::size_t i) -> std::uint8_t {
-    return i < bytes.size() ? byte_at(bytes, i) : 0;
-  };
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::uint8_t b = byte_at(bytes, i);
-    char32_t c = 0;
-    std::size_t length = 1;
-    if (b < 0x80) {
-      sink.put_ascii(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    if (b == 0x8E) {
-      if (at(i + 1) >= 0xA1 && at(i + 1) <= 0xDF) {
-        c = 0xFF61 + (at(i + 1) - 0xA1u);
-        length = 2;
-      }
-    } else if (b == 0x8F) {
-      if (is_jis_byte(at(i + 1), 0x80) && is_jis_byte(at(i + 2), 0x80)) {
-        c = jis_pair(kJisX0212, at(i + 1) - 0x80u, at(i + 2) - 0x80u);
-        length = 3;
-      }
-    } else if (is_jis_byte(b, 0x80) && is_jis_byte(at(i + 1), 0x80)) {
-      c = jis_pair(kJisX0208, b - 0x80u, at(i + 1) - 0x80u);
-      length = 2;
-    }
-    if (c != 0) {
-      sink.put(c);
-      i += length;
-    } else {
-      if (!sink.invalid(i)) break;
-      ++i;
-    }
-  }
-  return sink.take();
-}
-
 constexpr char kEscape = '\x1B';
-
-Decoded decode_iso2022_jp(std::string_view bytes, bool lenient) {
-  enum class Set { ascii, roman, kana, x0208, x0212 };
-  struct Designation {
-    std::string_view escape;
-    Set set;
-  };
-  static constexpr Designation kDesignations[] = {
-      {"\x1B(B", Set::ascii}, {"\x1B(J", Set::roman},
-      {"\x1B(I", Set::kana},  {"\x1B$@", Set::x0208},
-      {"\x1B$B", Set::x0208}, {"\x1B$(D", Set::x0212},
-  };
-  Sink sink(bytes.size(), lenient);
-  Set set = Set::ascii;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::uint8_t b = byte_at(bytes, i);
-    if (b == static_cast<std::uint8_t>(kEscape)) {
-      const auto known = std::find_if(
-          std::begin(kDesignations), std::end(kDesignations),
-          [&](const Designation& d) { return bytes.substr(i).starts_with(d.escape); });
-      if (known != std::end(kDesignations)) {
-        set = known->set;
-        i += known->escape.size();
-        continue;
-      }
-    } else if (b < 0x21 || b == 0x7F) {
-      // Controls, space and line ends are themselves in every set.
-      sink.put_ascii(static_cast<char>(b));
-      ++i;
-      continue;
-    } else if (b < 0x80) {
-      switch (set) {
-        case Set::ascii:
-          sink.put_ascii(static_cast<char>(b));
-          ++i;
-          continue;
-        case Set::roman:
-          sink.put(b == 0x5C ? 0xA5 : b == 0x7E ? 0x203E : b);
-          ++i;
-          continue;
-        case Set::kana:
-          if (b <= 0x5F) {
-            sink.put(0xFF61 + (b - 0x21u));
-            ++i;
-            continue;
-          }
-          break;
-        case Set::x0208:
-        case Set::x0212:
-          if (i + 1 < bytes.size() && is_jis_byte(byte_at(bytes, i + 1), 0)) {
-            const std::uint16_t c =
-                jis_pair(set == Set::x0208 ? kJisX0208 : kJisX0212, b,
-                         byte_at(bytes, i + 1));
-            if (c != 0) {
-              sink.put(c);
-              i += 2;
-              continue;
-            }
-          }
-          break;
-      }
-    }
-    if (!sink.invalid(i)) break;
-    ++i;
-  }
-  return sink.take();
-}
 
 bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-Decoded decode_utf16(std::string_view bytes, bool big_endian, bool lenient) {
-  Sink sink(bytes.size(), lenient);
-  if (bytes.empty()) return sink.take();  // no text needs no mark
-  const auto unit = [&](std::size_t i) -> char32_t {
-    const char32_t a = byte_at(bytes, i), b = byte_at(bytes, i + 1);
-    return big_endian ? (a << 8) | b : (b << 8) | a;
-  };
-  if (bytes.size() < 2 || unit(0) != 0xFEFF) {
-    sink.invalid(0);
-    if (!lenient) return sink.take();
-  }
-  std::size_t i = 0;
-  if (bytes.size() >= 2 && unit(0) == 0xFEFF) {
-    // The mark becomes UTF-8's, which reading skips as it skips any.
-    sink.put(0xFEFF);
-    i = 2;
-  }
-  while (i < bytes.size()) {
-    if (i + 1 >= bytes.size()) {  // an odd byte at the end
-      sink.invalid(i);
-      break;
-    }
-    const char32_t c = unit(i);
-    if (is_high_surrogate(c) && i + 3 < bytes.size() &&
-        is_low_surrogate(unit(i + 2))) {
-      sink.put(0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
-      i += 4;
-    } else if (is_high_surrogate(c) || is_low_surrogate(c)) {
-      if (!sink.invalid(i)) break;
-      i += 2;
-    } else {
-      sink.put(c);
-      i += 2;
-    }
-  }
-  return sink.take();
+bool is_big_endian(Encoding encoding) {
+  return encoding == Encoding::utf16be || encoding == Encoding::utf32be;
 }
 
-Decoded decode_utf32(std::string_view bytes, bool big_endian, bool lenient) {
-  Sink sink(bytes.size(), lenient);
-  if (bytes.empty()) return sink.take();  // no text needs no mark
-  const auto unit = [&](std::size_t i) -> char32_t {
-    char32_t c = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char32_t b = byte_at(bytes, i + (big_endian ? k : 3 - k));
-      c = (c << 8) | b;
-    }
-    return c;
-  };
-  if (bytes.size() < 4 || unit(0) != 0xFEFF) {
-    sink.invalid(0);
-    if (!lenient) return sink.take();
+// The UTF-16 or UTF-32 code unit of `size` bytes at `p`.
+char32_t unit_at(const unsigned char* p, std::size_t size, bool big_endian) {
+  char32_t c = 0;
+  for (std::size_t k = 0; k < size; ++k) {
+    c = (c << 8) | p[big_endian ? k : size - 1 - k];
   }
-  std::size_t i = 0;
-  if (bytes.size() >= 4 && unit(0) == 0xFEFF) {
-    sink.put(0xFEFF);
-    i = 4;
-  }
-  while (i < bytes.size()) {
-    if (i + 3 >= bytes.size()) {  // a part of a unit at the end
-      sink.invalid(i);
-      break;
-    }
-    const char32_t c = unit(i);
-    if (c > 0x10FFFF || is_high_surrogate(c) || is_low_surrogate(c)) {
-      if (!sink.invalid(i)) break;
-    } else {
-      sink.put(c);
-    }
-    i += 4;
-  }
-  return sink.take();
-}
-
-Decoded check_utf8(std::string_view bytes, bool lenient) {
-  Decoded result;
-  result.bad = find_invalid_utf8(bytes);
-  if (result.bad == std::string::npos) {
-    result.text.assign(bytes);
-  } else if (lenient) {
-    result.text = replace_invalid_utf8(bytes);
-  } else {
-    result.text.assign(bytes.substr(0, result.bad));
-  }
-  return result;
+  return c;
 }
 
 }  // namespace
+
+std::size_t code_unit_bytes(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::utf16le:
+    case Encoding::utf16be: return 2;
+    case Encoding::utf32le:
+    case Encoding::utf32be: return 4;
+    default: return 1;
+  }
+}
+
+TextDecoder::TextDecoder(Encoding encoding, bool lenient)
+    : encoding_(encoding), lenient_(lenient) {}
+
+TextDecoder::Step TextDecoder::step(const unsigned char* p, std::size_t n,
+                                    bool at_end) {
+  const std::uint8_t b = p[0];
+  // A byte past the text's end is 0, which no sequence continues with.
+  const auto at = [&](std::size_t k) -> std::uint8_t { return k < n ? p[k] : 0; };
+  // Whether a sequence of `length` bytes must wait for the next part.
+  const auto wait = [&](std::size_t length) { return n < length && !at_end; };
+  switch (encoding_) {
+    case Encoding::utf8: {
+      if (b < 0x80) return {1, b};
+      if (wait(utf8_needs(b))) return {0, 0};
+      const Utf8Char ch =
+          next_utf8(std::string_view(reinterpret_cast<const char*>(p), n), 0);
+      return {ch.length, ch.c == kInvalidUtf8 ? kInvalid : ch.c};
+    }
+    case Encoding::cp932:
+      if (b < 0x80) return {1, b};
+      if (b >= 0xA1 && b <= 0xDF) return {1, 0xFF61 + (b - 0xA1u)};
+      if (is_cp932_lead(b)) {
+        if (wait(2)) return {0, 0};
+        // One byte at a time, so that an ASCII byte after a bad lead stays.
+        const std::uint16_t c = cp932_pair(b, at(1));
+        return c != 0 ? Step{2, c} : Step{1, kInvalid};
+      }
+      return {1, kInvalid};
+    case Encoding::euc_jp:
+      if (b < 0x80) return {1, b};
+      if (b == 0x8E) {  // half-width kana
+        if (wait(2)) return {0, 0};
+        if (at(1) >= 0xA1 && at(1) <= 0xDF) return {2, 0xFF61 + (at(1) - 0xA1u)};
+      } else if (b == 0x8F) {  // JIS X 0212
+        if (wait(3)) return {0, 0};
+        if (is_jis_byte(at(1), 0x80) && is_jis_byte(at(2), 0x80)) {
+          const char32_t c = jis_pair(kJisX0212, at(1) - 0x80u, at(2) - 0x80u);
+          if (c != 0) return {3, c};
+        }
+      } else if (is_jis_byte(b, 0x80)) {  // JIS X 0208
+        if (wait(2)) return {0, 0};
+        if (is_jis_byte(at(1), 0x80)) {
+          const char32_t c = jis_pair(kJisX0208, b - 0x80u, at(1) - 0x80u);
+          if (c != 0) return {2, c};
+        }
+      }
+      return {1, kInvalid};
+    case Encoding::iso2022_jp: {
+      struct Designation {
+        std::string_view escape;
+        Set set;
+      };
+      static constexpr Designation kDesignations[] = {
+          {"\x1B(B", Set::ascii}, {"\x1B(J", Set::roman},
+          {"\x1B(I", Set::kana},  {"\x1B$@", Set::x0208},
+          {"\x1B$B", Set::x0208}, {"\x1B$(D", Set::x0212},
+      };
+      if (b == static_cast<std::uint8_t>(kEscape)) {
+        const std::string_view have(reinterpret_cast<const char*>(p),
+                                    std::min<std::size_t>(n, 4));
+        for (const Designation& d : kDesignations) {
+          if (have.starts_with(d.escape)) {
+            set_ = d.set;
+            return {d.escape.size(), kNothing};
+          }
+        }
+        for (const Designation& d : kDesignations) {
+          // An escape cut between two parts.
+          if (!at_end && d.escape.starts_with(have)) return {0, 0};
+        }
+        return {1, kInvalid};
+      }
+      // Controls, space and line ends are themselves in every set.
+      if (b < 0x21 || b == 0x7F) return {1, b};
+      if (b >= 0x80) return {1, kInvalid};
+      switch (set_) {
+        case Set::ascii: return {1, b};
+        case Set::roman: return {1, b == 0x5C ? 0xA5u : b == 0x7E ? 0x203Eu : b};
+        case Set::kana:
+          return b <= 0x5F ? Step{1, 0xFF61 + (b - 0x21u)} : Step{1, kInvalid};
+        case Set::x0208:
+        case Set::x0212:
+          if (wait(2)) return {0, 0};
+          if (is_jis_byte(at(1), 0)) {
+            const std::uint16_t c =
+                jis_pair(set_ == Set::x0208 ? kJisX0208 : kJisX0212, b, at(1));
+            if (c != 0) return {2, c};
+          }
+          return {1, kInvalid};
+      }
+      return {1, kInvalid};
+    }
+    case Encoding::utf16le:
+    case Encoding::utf16be: {
+      const bool big = is_big_endian(encoding_);
+      if (n < 2) return at_end ? Step{n, kInvalid} : Step{0, 0};  // an odd byte
+      const char32_t c = unit_at(p, 2, big);
+      if (is_high_surrogate(c)) {
+        if (wait(4)) return {0, 0};
+        if (n >= 4 && is_low_surrogate(unit_at(p + 2, 2, big))) {
+          return {4, 0x10000 + ((c - 0xD800) << 10) +
+                         (unit_at(p + 2, 2, big) - 0xDC00)};
+        }
+        return {2, kInvalid};
+      }
+      return {2, is_low_surrogate(c) ? kInvalid : c};
+    }
+    case Encoding::utf32le:
+    case Encoding::utf32be: {
+      // A part of a unit at the end is one invalid sequence.
+      if (n < 4) return at_end ? Step{n, kInvalid} : Step{0, 0};
+      const char32_t c = unit_at(p, 4, is_big_endian(encoding_));
+      const bool bad = c > 0x10FFFF || is_high_surrogate(c) || is_low_surrogate(c);
+      return {4, bad ? kInvalid : c};
+    }
+  }
+  return {1, kInvalid};
+}
+
+bool TextDecoder::invalid(std::string& out) {
+  if (bad_ == std::string::npos) bad_ = offset_;
+  if (!lenient_) {
+    stopped_ = true;
+    return false;
+  }
+  append_utf8(out, kReplacement);
+  return true;
+}
+
+bool TextDecoder::put(const Step& s, std::string& out) {
+  if (s.c == kInvalid) return invalid(out);
+  if (s.c != kNothing) append_utf8(out, s.c);
+  return true;
+}
+
+void TextDecoder::run(std::string_view bytes, bool at_end, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  const std::size_t unit = code_unit_bytes(encoding_);
+  if (unit > 1 && !marked_) {
+    if (bytes.size() < unit && !at_end) {
+      carry_.assign(bytes);
+      return;
+    }
+    marked_ = true;
+    if (bytes.empty()) return;  // no text needs no mark
+    if (bytes.size() >= unit &&
+        unit_at(p, unit, is_big_endian(encoding_)) == 0xFEFF) {
+      // The mark becomes UTF-8's, which reading skips as it skips any.
+      append_utf8(out, 0xFEFF);
+      i = unit;
+      offset_ += unit;
+    } else if (!invalid(out)) {
+      return;  // no mark: invalid at 0 (leniently read on from there)
+    }
+  }
+  // ASCII stands for itself in these: copied a run at a time.
+  const bool ascii_runs = encoding_ == Encoding::utf8 ||
+                          encoding_ == Encoding::cp932 ||
+                          encoding_ == Encoding::euc_jp;
+  while (i < bytes.size()) {
+    if (ascii_runs && p[i] < 0x80) {
+      std::size_t end = i + 1;
+      while (end < bytes.size() && p[end] < 0x80) ++end;
+      out.append(bytes.substr(i, end - i));
+      offset_ += end - i;
+      i = end;
+      continue;
+    }
+    const Step s = step(p + i, bytes.size() - i, at_end);
+    if (s.length == 0) {
+      carry_.assign(bytes.substr(i));
+      return;
+    }
+    if (!put(s, out)) return;
+    i += s.length;
+    offset_ += s.length;
+  }
+}
+
+bool TextDecoder::decode(std::string_view part, std::string& out) {
+  std::size_t i = 0;
+  // A character left unfinished by the last part: completed a byte at a
+  // time, as it is at most four.
+  while (!stopped_ && !carry_.empty() && i < part.size()) {
+    std::string pending = std::move(carry_);
+    carry_.clear();
+    pending += part[i++];
+    run(pending, false, out);
+  }
+  if (!stopped_ && carry_.empty()) run(part.substr(i), false, out);
+  return !stopped_;
+}
+
+bool TextDecoder::finish(std::string& out) {
+  if (stopped_) return false;
+  const std::string pending = std::move(carry_);
+  carry_.clear();
+  run(pending, true, out);
+  return !stopped_;
+}
 
 std::string_view encoding_name(Encoding encoding) {
   switch (encoding) {
@@ -316,17 +283,12 @@ std::string_view encoding_name(Encoding encoding) {
 }
 
 Decoded decode_text(std::string_view bytes, Encoding encoding, bool lenient) {
-  switch (encoding) {
-    case Encoding::utf8: return check_utf8(bytes, lenient);
-    case Encoding::cp932: return decode_cp932(bytes, lenient);
-    case Encoding::euc_jp: return decode_euc_jp(bytes, lenient);
-    case Encoding::iso2022_jp: return decode_iso2022_jp(bytes, lenient);
-    case Encoding::utf16le: return decode_utf16(bytes, false, lenient);
-    case Encoding::utf16be: return decode_utf16(bytes, true, lenient);
-    case Encoding::utf32le: return decode_utf32(bytes, false, lenient);
-    case Encoding::utf32be: return decode_utf32(bytes, true, lenient);
-  }
-  return check_utf8(bytes, lenient);
+  TextDecoder decoder(encoding, lenient);
+  Decoded result;
+  result.text.reserve(bytes.size() + bytes.size() / 2);
+  if (decoder.decode(bytes, result.text)) decoder.finish(result.text);
+  result.bad = decoder.bad();
+  return result;
 }
 
 std::optional<EncodingRequest> parse_encoding_request(std::string_view name) {

@@ -11,31 +11,13 @@
 #include <string_view>
 
 #include "read/text_decoding.h"
+#include "read/utf8.h"
 
 namespace sorvika {
-
-// True for the characters trimmed from both ends of a line.
-// U+FEFF (a byte-order mark inside the text) is not one of them.
-bool is_trimmed_space(char32_t c);
-
-// `line` trimmed at both ends; `line` must be valid UTF-8.
-std::string_view trim_line(std::string_view line);
-
-// Copy of `bytes` with every maximal ill-formed subsequence replaced by one
-// U+FFFD, the Unicode/WHATWG practice.
-std::string replace_invalid_utf8(std::string_view bytes);
-
-// Offset of the first byte that is not part of valid UTF-8, or npos.
-std::size_t find_invalid_utf8(std::string_view bytes);
 
 // The line ends in `text`, counted as reading counts them (CR LF is one):
 // a bad byte after `text` is on line 1 + this.
 std::uint64_t count_line_ends(std::string_view text);
-
-// The whole file as bytes. Throws InputError naming the file, also for
-// anything but a regular file, which is never read (and never waited on,
-// as a FIFO would be).
-std::string read_file_bytes(const std::filesystem::path& file);
 
 // Calls `on_line(std::string_view)` for each line of `text`, untrimmed and
 // without its line end. A byte-order mark is text here (see for_each_line).
@@ -69,18 +51,6 @@ void for_each_line(std::string_view text, OnLine&& on_line) {
   for_each_raw_line(without_bom(text), on_line);
 }
 
-// Strict reading for tagging: the file's text as UTF-8. In UTF-8 (the
-// default) the bytes are checked and returned unchanged; in another
-// encoding they are decoded (see decode_text). Throws InputError, or
-// EncodingError with line and byte offset (and, for UTF-8, the encoding
-// the file likely has, when one can be told).
-std::string read_strict_text(const std::filesystem::path& file,
-                             Encoding encoding = Encoding::utf8);
-
-// At most the first `limit` bytes of the file. Throws as read_file_bytes.
-std::string read_file_head(const std::filesystem::path& file,
-                           std::size_t limit);
-
 // How much of a file the preview shows: a huge file, or one enormous line,
 // would take long to read and far longer for a text control to lay out.
 struct PreviewLimits {
@@ -99,9 +69,8 @@ struct PreviewText {
   std::optional<Encoding> shown_as;
 };
 
-// Lenient reading for the preview: every trimmed line followed by "\r\n".
-// A file whose encoding is named (see likely_encoding) is shown decoded;
-// otherwise invalid bytes show as U+FFFD. Throws InputError only.
+// Lenient reading for the preview: every trimmed line of the file's head
+// (see read_text_head) followed by "\r\n". Throws InputError only.
 // A file longer than `limits.bytes` shows its lines read to their end within
 // that many bytes; a line longer than `limits.line` shows that many bytes
 // (cut at a character) and ends the preview.

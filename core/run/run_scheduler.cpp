@@ -12,10 +12,10 @@
 #include <stop_token>
 #include <thread>
 
-#include "read/block_reader.h"
 #include "errors.h"
 #include "write/output_writer.h"
 #include "read/text_reader.h"
+#include "read/text_source.h"
 
 namespace sorvika {
 
@@ -24,11 +24,12 @@ namespace {
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // A file being tagged. Its owner reads and writes it; anyone analyses its
-// blocks. Every field but `task` and `reader` is guarded by the scheduler's
+// blocks. Every field but `task`, `source` and `counted` is guarded by the scheduler's
 // mutex, and a block taken is read only by whoever took it.
 struct FileJob {
   const TagTask* task = nullptr;
-  std::optional<TextBlockReader> reader;  // the owner's alone
+  std::optional<TextSource> source;  // the owner's alone
+  std::uint64_t counted = 0;          // the owner's: its bytes in progress
   bool read_all = false;
   // A deque, so that a block taken stays where it is as more are read.
   std::deque<TextBlock> blocks;
@@ -148,7 +149,7 @@ class Scheduler {
       if (!halted_ && !stop_requested() && next_file_ < tasks_.size()) {
         const std::size_t index = next_file_++;
         ++owners_;
-        own(index, *tagger, lock);
+        tag_file(index, *tagger, lock);
         --owners_;
         changed_.notify_all();
         continue;
@@ -158,7 +159,7 @@ class Scheduler {
     }
   }
 
-  void count_bytes(std::size_t bytes) const {
+  void count_bytes(std::uint64_t bytes) const {
     if (options_.progress) {
       options_.progress->bytes.fetch_add(bytes, std::memory_order_relaxed);
     }
@@ -197,7 +198,7 @@ class Scheduler {
 
   // Tags file `index` into its output; called and returns with the lock
   // held, which it drops for reading, analysing and writing.
-  void own(std::size_t index, LineTagger& tagger,
+  void tag_file(std::size_t index, LineTagger& tagger,
            std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     FileJob job;
@@ -205,7 +206,7 @@ class Scheduler {
     std::optional<OutputWriter> out;
     try {
       if (options_.on_start) options_.on_start(index);
-      job.reader.emplace(job.task->input, job.task->encoding, block_bytes_);
+      job.source.emplace(job.task->input, job.task->encoding, block_bytes_);
       out.emplace(job.task->output, format_);
     } catch (...) {
       lock.lock();
@@ -232,14 +233,15 @@ class Scheduler {
         const std::string text = std::move(job.results[job.written]);
         job.results[job.written] = std::string();
         // Analysed: the block's memory goes back now.
-        const std::size_t block_bytes = job.blocks[job.written].text.size();
+        const std::uint64_t source_bytes = job.blocks[job.written].source_bytes;
         std::string().swap(job.blocks[job.written].text);
         ++job.written;
         changed_.notify_all();  // the window moved on
         lock.unlock();
         try {
           out->write(text);
-          count_bytes(block_bytes);
+          count_bytes(source_bytes);
+          job.counted += source_bytes;
         } catch (...) {
           error = std::current_exception();
         }
@@ -253,7 +255,7 @@ class Scheduler {
         lock.unlock();
         std::optional<TextBlock> block;
         try {
-          block = job.reader->next();
+          block = job.source->next();
         } catch (...) {
           error = std::current_exception();
         }
@@ -301,8 +303,8 @@ class Scheduler {
       file_failed(index, error);
     } else if (complete) {
       written_.push_back(index);
-      // What no block holds: the byte-order mark, or an empty file.
-      count_bytes(job.reader->skipped_bytes());
+      // What no block holds: a byte-order mark alone.
+      count_bytes(job.source->bytes_read() - job.counted);
       if (options_.progress) ++options_.progress->files;
     }
   }

@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "fs/atomic_file.h"
-#include "read/block_reader.h"
 #include "read/encoding_guess.h"
 #include "errors.h"
 #include "fs/file_identity.h"
@@ -43,36 +42,21 @@ TagTask task_for_path(const std::filesystem::path& given, bool table) {
                                           : output_name(name))};
 }
 
-namespace {
-
-// UTF-8 with no escape byte (which ISO-2022-JP's text would hold) is read
-// as UTF-8 whatever was asked. Told a block at a time, so that a corpus
-// file of gigabytes is not held whole just to say so.
-bool is_plain_utf8(const std::filesystem::path& file) {
-  TextBlockReader reader(file, Encoding::utf8, kBlockBytes);
-  try {
-    while (const auto block = reader.next()) {
-      if (block->text.find('\x1B') != std::string::npos) return false;
-    }
-  } catch (const EncodingError&) {
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-void choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
-                      Encoding fixed) {
+bool choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
+                      Encoding fixed, std::stop_token stop) {
+  for (TagTask& task : tasks) task.encoding = Encoding::utf8;
   for (TagTask& task : tasks) {
-    task.encoding = Encoding::utf8;
-    if (choice == EncodingChoice::utf8_only) continue;
     try {
-      if (is_plain_utf8(task.input)) continue;
-      task.encoding = encoding_to_read(read_file_bytes(task.input), choice, fixed);
+      const auto encoding = encoding_to_read_file(task.input, choice, fixed, stop);
+      if (!encoding) {
+        for (TagTask& t : tasks) t.encoding = Encoding::utf8;
+        return false;
+      }
+      task.encoding = *encoding;
     } catch (const InputError&) {
     }
   }
+  return true;
 }
 
 void append_line(LineTagger& tagger, std::string_view line,

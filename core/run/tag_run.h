@@ -22,6 +22,7 @@
 #include "tag/mecab_model.h"
 #include "tag/modes.h"
 #include "read/text_decoding.h"
+#include "read/text_source.h"
 #include "run/run_progress.h"
 
 namespace sorvika {
@@ -64,10 +65,13 @@ std::size_t leave_out_earlier_outputs(
 std::string left_out_status(std::size_t count);
 
 // Sets the encoding each task's input is read in, as `choice` asks (see
-// encoding_to_read), reading every input once. An input that cannot be
-// read keeps UTF-8, for the run to report.
-void choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
-                      Encoding fixed = Encoding::utf8);
+// encoding_to_read_file), reading every input a block at a time. An input that
+// cannot be read keeps UTF-8, for the run to report. A stop asked for
+// gives up between blocks: every task keeps UTF-8 (nothing is left to
+// confirm), and the answer is false.
+bool choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
+                      Encoding fixed = Encoding::utf8,
+                      std::stop_token stop = {});
 
 // Appends the result of line `line_number` (counted from 1) to `out` as
 // the output's text has it (see OutputWriter and append_formatted_line). A
@@ -76,8 +80,6 @@ void choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,
 void append_line(LineTagger& tagger, std::string_view line,
                  std::uint64_t line_number, const OutputFormat& format,
                  const TagTask& task, std::string& out);
-
-inline constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 
 // Called with a task's index just before its work starts, in list order.
 // It runs on the run's worker threads, several at once: it must be

@@ -6,18 +6,11 @@
 #include <unordered_set>
 
 #include "fs/paths.h"
+#include "read/utf8.h"
 
 namespace sorvika {
 
 namespace {
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // "f12" -> 12; -1 for anything else.
 int field_index_name(std::string_view name) {
@@ -45,16 +38,16 @@ std::vector<std::string> field_names_in_dicrc(const std::filesystem::path& dicrc
   std::vector<std::string> names;
   std::string line;
   while (std::getline(in, line)) {
-    std::string_view s = trim_ascii(line);
+    std::string_view s = trim_line(line);
     if (!s.starts_with(';')) continue;
-    s = trim_ascii(s.substr(1));
+    s = trim_line(s.substr(1));
     if (!s.starts_with("f[")) continue;
     const auto close = s.find("]:");
     if (close == std::string_view::npos) continue;
     std::size_t index = 0;
     const auto [end, ec] = std::from_chars(s.data() + 2, s.data() + close, index);
     if (ec != std::errc() || end != s.data() + close || index > 999) continue;
-    const std::string_view name = trim_ascii(s.substr(close + 2));
+    const std::string_view name = trim_line(s.substr(close + 2));
     if (name.empty() || name.find_first_of(", \t\"") != std::string_view::npos) {
       continue;
     }
@@ -77,11 +70,11 @@ std::size_t bos_feature_fields(const std::filesystem::path& dicrc) {
   std::string line;
   std::size_t count = 0;
   while (std::getline(in, line)) {
-    std::string_view s = trim_ascii(line);
+    std::string_view s = trim_line(line);
     if (!s.starts_with("bos-feature")) continue;
     const auto eq = s.find('=');
-    if (eq == std::string_view::npos || trim_ascii(s.substr(0, eq)) != "bos-feature") continue;
-    s = trim_ascii(s.substr(eq + 1));
+    if (eq == std::string_view::npos || trim_line(s.substr(0, eq)) != "bos-feature") continue;
+    s = trim_line(s.substr(eq + 1));
     count = s.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(s.begin(), s.end(), ','));
   }
   return count;
@@ -133,14 +126,14 @@ std::vector<Column> parse_columns(std::string_view list,
       " The columns are: " + listed(column_names(field_names)) + ".";
   std::vector<Column> columns;
   std::unordered_set<std::string> seen;
-  if (trim_ascii(list).empty()) {
+  if (trim_line(list).empty()) {
     throw ColumnError("The column list is empty: choose at least one column." +
                       choices);
   }
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
-    const std::string name(trim_ascii(list.substr(start, comma - start)));
+    const std::string name(trim_line(list.substr(start, comma - start)));
     if (name.empty()) {
       throw ColumnError("The column list " + in_quotes(list) +
                         " has an empty name between commas." + choices);

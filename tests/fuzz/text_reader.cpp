@@ -1,9 +1,11 @@
 // The strict and the lenient reader given any bytes as a file's contents.
-// Strict reading returns the bytes unchanged or throws EncodingError at the
-// first invalid byte; the preview is valid UTF-8, one trimmed line per
+// Strict reading (a TextSource in small blocks) returns the bytes
+// unchanged but for a byte-order mark or throws EncodingError at the first
+// invalid byte; the preview is valid UTF-8, one trimmed line per
 // "\r\n", as many lines as the reading convention counts. Read in each
 // other encoding, the bytes decode to valid UTF-8 or fail at an offset
-// inside them, strictly and leniently alike up to that offset.
+// inside them, strictly and leniently alike up to that offset, whether
+// decoded whole or fed in small parts.
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include "errors.h"
 #include "read/text_decoding.h"
 #include "read/text_reader.h"
+#include "read/text_source.h"
 
 namespace {
 
@@ -31,6 +34,14 @@ const std::filesystem::path& scratch_file() {
       std::filesystem::temp_directory_path() /
       ("sorvika-fuzz-" + std::to_string(::getpid()) + ".txt");
   return file;
+}
+
+// The whole text read in blocks of a few bytes, as the run reads it.
+std::string read_text(sorvika::Encoding encoding, std::size_t block_bytes) {
+  sorvika::TextSource source(scratch_file(), encoding, block_bytes);
+  std::string text;
+  while (auto block = source.next()) text += block->text;
+  return text;
 }
 
 void write_file(std::string_view bytes) {
@@ -47,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t bad = sorvika::find_invalid_utf8(bytes);
   try {
-    const std::string text = sorvika::read_strict_text(scratch_file());
-    check(bad == std::string_view::npos && text == bytes);
+    const std::string text = read_text(sorvika::Encoding::utf8, 1 + size % 7);
+    check(bad == std::string_view::npos && text == sorvika::without_bom(bytes));
   } catch (const sorvika::EncodingError& e) {
     check(bad != std::string_view::npos && e.byte_offset() == bad);
     check(e.line() >= 1 && e.line() <= bad + 1);
@@ -70,9 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(lenient.bad == strict.bad);
     check(lenient.text.starts_with(strict.text));
     check(strict.bad != std::string::npos || lenient.text == strict.text);
+    for (const bool lenient_parts : {false, true}) {
+      sorvika::TextDecoder decoder(encoding, lenient_parts);
+      std::string text;
+      const std::size_t part = 1 + size % 5;
+      bool going = true;
+      for (std::size_t i = 0; going && i < size; i += part) {
+        going = decoder.decode(bytes.substr(i, part), text);
+      }
+      if (going) decoder.finish(text);
+      check(text == (lenient_parts ? lenient : strict).text);
+      check(decoder.bad() == strict.bad);
+    }
     if (encoding != read_in) continue;
     try {
-      check(sorvika::read_strict_text(scratch_file(), encoding) == strict.text &&
+      check(read_text(encoding, 1 + size % 7) ==
+                sorvika::without_bom(strict.text) &&
             strict.bad == std::string::npos);
     } catch (const sorvika::EncodingError& e) {
       check(e.byte_offset() == strict.bad);

@@ -146,6 +146,32 @@ TEST_F(ColumnsWindowTest, ColumnsTickedAndOrderedFollowTheSampleIntoTheRun) {
   EXPECT_EQ(page->type->GetValue().utf8_string(), "Lines: surface");
 }
 
+// The sample is read as the run reads the file: a Shift_JIS file's shows
+// its words, not U+FFFD, and it is the run's output to the byte.
+TEST_F(ColumnsWindowTest, TheSampleOfAShiftJisFileIsWhatTheRunWrites) {
+  test::TempDir dir;
+  // 猫が好き\r\n犬 in Shift_JIS.
+  choose(std::vector<std::string>{
+      dir.write("s.txt", "\x94\x4C\x82\xAA\x8D\x44\x82\xAB\r\n\x8C\xA2")
+          .string()});
+  frame->notebook->SetSelection(1);
+  pick_layout(0);
+  tick("lemma", false);
+  tick("pos", false);
+  tick("pron", true);
+  wait_for_sample();
+  const std::string sample = columns()->sample_bytes();
+  EXPECT_TRUE(sample.starts_with(kBom + "猫_ネコ が_ガ 好き_スキ\r\n犬_イヌ"))
+      << sample;
+  EXPECT_EQ(sample.find("\xEF\xBF\xBD"), std::string::npos) << sample;
+
+  frame->notebook->SetSelection(0);
+  read_as_shown = true;
+  tag_and_wait();
+  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(read_bytes(dir / "s_TAG.txt"), sample);
+}
+
 TEST_F(ColumnsWindowTest, NamesCarryTheirGlossesAndPresetsIncludeTheModes) {
   wxCheckListBox* list = columns()->columns;
   std::vector<std::string> shown;
