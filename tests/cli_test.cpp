@@ -347,7 +347,9 @@ TEST(SorvikaTag, OwnWordsAreOneTokenInEveryModeAndLayout) {
 
 TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
   test::TempDir dir;
-  const test::ScopedCacheHome cache(dir.utf8() + "/cache");
+  // The cache apart: the dictionary's check may remember a pass there.
+  const test::TempDir cache_home;
+  const test::ScopedCacheHome cache(cache_home.utf8());
   dir.write("a.txt", "AB");
   const struct {
     const char* name;
