@@ -1,14 +1,16 @@
 // sorvika-tag: the tagging run without a window, for batches and scripts.
 //   sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] [--encoding NAME]
-//               MODE FILE...
+//               [--keep-going] MODE FILE|FOLDER...
 //   sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR] ... FILE...
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +21,9 @@
 #include <shellapi.h>
 #else
 #include <unistd.h>
+#endif
 
 #include <csignal>
-#endif
 
 #include "tag/columns.h"
 #include "dict/dictionary.h"
@@ -37,11 +39,14 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE]\n"
-    "                   [--encoding NAME] MODE FILE...\n"
+    "                   [--encoding NAME] [--keep-going] MODE FILE...\n"
     "       sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR]\n"
-    "                   [--jobs N] [--words FILE] [--encoding NAME] FILE...\n"
+    "                   [--jobs N] [--words FILE] [--encoding NAME]\n"
+    "                   [--keep-going] FILE...\n"
     "Segments or tags UTF-8 text files with MeCab and UniDic. Each FILE gets\n"
-    "an output beside it, named with \"_TAG\" before \".txt\".\n"
+    "an output beside it, named with \"_TAG\" before \".txt\". A FOLDER\n"
+    "given as a FILE stands for its .txt files (not its subfolders). Earlier\n"
+    "outputs given with their inputs (a_TAG.txt beside a.txt) are left out.\n"
     "\n"
     "MODE is 分词 or seg (words separated by spaces), or 标注1..标注9 or\n"
     "tag1..tag9 (every word followed by its first N UniDic feature fields).\n"
@@ -66,10 +71,18 @@ constexpr const char* kUsage =
     "                encoding each file looks to be in), cp932 (or\n"
     "                shift_jis), euc-jp, iso-2022-jp, utf-16, utf-32 (with\n"
     "                a byte-order mark); utf-8, the default, reads UTF-8 only\n"
+    "  -k, --keep-going\n"
+    "                go on past a file that cannot be read or written, and\n"
+    "                list every such file at the end\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
-    "Exit status: 0 done, 1 the run stopped at a file, 2 usage error.\n";
+    "Ctrl+C stops as the window's Stop does: files in progress keep their\n"
+    "earlier outputs, finished ones stay; a second Ctrl+C ends at once.\n"
+    "\n"
+    "Exit status: 0 done, 1 the run stopped at a file (or, with --keep-going,\n"
+    "a file was skipped), 2 usage error, 130 stopped by Ctrl+C (SIGINT),\n"
+    "143 by SIGTERM.\n";
 
 // The arguments as UTF-8. On Windows, main's argv is in the ANSI code page,
 // which cannot hold every Japanese file name: ask for the wide ones.
@@ -172,8 +185,106 @@ class ProgressLine {
 };
 
 int usage_error(const std::string& message) {
-  std::cerr << "sorvika-tag: " << message << "\n" << kUsage;
+  std::cerr << "sorvika-tag: " << message << "\n"
+            << "Try 'sorvika-tag --help' for more.\n";
   return 2;
+}
+
+// The signal that asked the run to stop (SIGINT or SIGTERM), 0 for none.
+// Set from a signal handler, so only a lock-free atomic; a watcher thread
+// turns it into a stop request, as the window's Stop button does.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+#ifdef _WIN32
+BOOL WINAPI on_console_event(DWORD event) {
+  // Ctrl+C and Ctrl+Break stop; closing the console is left to Windows.
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (stop_signal.exchange(SIGINT) != 0) ExitProcess(128 + SIGINT);
+  return TRUE;
+}
+#else
+extern "C" void on_stop_signal(int signal) {
+  // A second one ends at once, as users expect of a second Ctrl+C.
+  if (stop_signal.exchange(signal) != 0) _exit(128 + signal);
+}
+#endif
+
+void catch_stop_signals() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+// Asks `stop` to stop once a signal has come, until it goes out of scope.
+class SignalWatcher {
+ public:
+  explicit SignalWatcher(std::stop_source stop)
+      : thread_([this, stop]() mutable {
+          std::unique_lock lock(mutex_);
+          while (!done_) {
+            if (stop_signal.load() != 0) {
+              stop.request_stop();
+              return;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(50));
+          }
+        }) {}
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+  ~SignalWatcher() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once everything above is set
+};
+
+// A run's failure as the command says it.
+std::string failure_message(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const sorvika::EncodingError& e) {
+    return e.command_message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Something went wrong.";
+  }
+}
+
+// The FILE arguments with every folder replaced by its .txt files.
+std::vector<std::string> expand_folders(const std::vector<std::string>& given) {
+  std::vector<std::string> files;
+  for (const std::string& arg : given) {
+    const std::filesystem::path path = sorvika::path_from_utf8(arg);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+      files.push_back(arg);
+      continue;
+    }
+    const auto found = sorvika::text_files_in(path);
+    if (found.empty()) {
+      std::cerr << "sorvika-tag: " << sorvika::in_quotes(arg)
+                << " holds no .txt files." << std::endl;
+    }
+    for (const auto& file : found) files.push_back(sorvika::path_to_utf8(file));
+  }
+  return files;
 }
 
 }  // namespace
@@ -192,6 +303,7 @@ int main(int argc, char** argv) {
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   sorvika::EncodingRequest encoding{sorvika::EncodingChoice::utf8_only,
                                     sorvika::Encoding::utf8};
+  bool keep_going = false;
   std::vector<std::string> positional;
   bool options_done = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -203,6 +315,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
+    } else if (arg == "--keep-going" || arg == "-k") {
+      keep_going = true;
     } else if (arg == "--version") {
       std::cout << "sorvika-tag 1.0\n";
       return 0;
@@ -264,20 +378,25 @@ int main(int argc, char** argv) {
     return usage_error("give either a MODE or --layout/--columns, not both (\"" +
                        positional.front() + "\").");
   }
-  std::vector<std::string> files = std::move(positional);
-  if (files.empty()) return usage_error("no FILE given.");
+  if (positional.empty()) return usage_error("no FILE given.");
   const sorvika::LayoutKind kind = layout.value_or(sorvika::LayoutKind::lines);
-  sorvika::sort_code_point(files);
-
-  std::vector<sorvika::TagTask> tasks;
-  for (const auto& f : files) {
-    tasks.push_back(sorvika::task_for_path(
-        sorvika::path_from_utf8(f),
-        with_layout && kind == sorvika::LayoutKind::table));
-  }
-  sorvika::choose_encodings(tasks, encoding.choice, encoding.fixed);
+  catch_stop_signals();
+  std::stop_source stop;
+  const SignalWatcher watcher(stop);
   std::mutex progress_mutex;
+  std::vector<sorvika::TagTask> tasks;
   try {
+    std::vector<std::string> files = expand_folders(positional);
+    sorvika::sort_code_point(files);
+    for (const auto& f : files) {
+      tasks.push_back(sorvika::task_for_path(
+          sorvika::path_from_utf8(f),
+          with_layout && kind == sorvika::LayoutKind::table));
+    }
+    if (const std::size_t left_out = sorvika::leave_out_earlier_outputs(tasks)) {
+      std::cerr << "sorvika-tag: " << sorvika::left_out_status(left_out) << std::endl;
+    }
+    sorvika::choose_encodings(tasks, encoding.choice, encoding.fixed);
     std::string note;
     auto model =
         dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir))
@@ -289,13 +408,12 @@ int main(int argc, char** argv) {
     } else {
       // The names are the loaded dictionary's own, so the columns are read
       // once it is loaded; a wrong one is still a usage error.
-      const std::string list(
-          columns ? std::string_view(*columns) : sorvika::default_columns(kind));
+      const std::vector<std::string> fields =
+          sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
+      const std::string list =
+          columns ? *columns : sorvika::default_columns(kind, fields);
       try {
-        format = sorvika::Layout{
-            kind, sorvika::parse_columns(
-                      list, sorvika::dictionary_field_names(
-                                sorvika::path_from_utf8(model->where())))};
+        format = sorvika::Layout{kind, sorvika::parse_columns(list, fields)};
       } catch (const sorvika::ColumnError& e) {
         return usage_error(e.what());
       }
@@ -316,6 +434,8 @@ int main(int argc, char** argv) {
     }
     sorvika::RunOptions options;
     options.jobs = jobs;
+    options.keep_going = keep_going;
+    options.stop = stop.get_token();
     // The path as given, with the platform's own separators, and the
     // encoding it is read in when that is not UTF-8.
     const auto file_line = [&](std::size_t i) {
@@ -342,10 +462,26 @@ int main(int argc, char** argv) {
       };
     }
     // On a failure the line ends as `line` goes, before the message below.
-    sorvika::run_tagging(*model, tasks, format, options);
+    const sorvika::RunResult result = sorvika::run_tagging(*model, tasks, format, options);
     if (line) line->finish();
+    if (const int signal = stop_signal.load()) {
+      // Files in progress were abandoned with their earlier outputs intact.
+      std::cerr << "sorvika-tag: "
+                << sorvika::stopped_by_user_status(result.written.size(), tasks.size())
+                << std::endl;
+      return 128 + signal;
+    }
     if (words_file) {
       std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words) << std::endl;
+    }
+    if (!result.failed.empty()) {
+      std::cerr << "sorvika-tag: " << result.failed.size() << " of " << tasks.size()
+                << (tasks.size() == 1 ? " file was" : " files were")
+                << " skipped:" << std::endl;
+      for (const auto& failure : result.failed) {
+        std::cerr << "  " << failure_message(failure.error) << std::endl;
+      }
+      return 1;
     }
   } catch (const sorvika::EncodingError& e) {
     std::cerr << "sorvika-tag: " << e.command_message() << std::endl;

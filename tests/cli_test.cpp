@@ -71,6 +71,14 @@ Result sorvika_tag(const test::TempDir&, const std::string& args) {
   return r;
 }
 
+// A usage error is the error and one line pointing to --help, as GNU tools
+// print it: the whole help would push the error off the screen.
+bool is_short_usage_error(const std::string& err) {
+  const std::string hint = "Try 'sorvika-tag --help' for more.\n";
+  return err.starts_with("sorvika-tag: ") && err.ends_with(hint) &&
+         std::count(err.begin(), err.end(), '\n') <= 3;
+}
+
 TEST(SorvikaTag, TagsFilesInCodePointOrderAndSaysSo) {
   test::TempDir dir;
   dir.write("b.txt", "猫");
@@ -207,7 +215,7 @@ TEST(SorvikaTag, UsageErrorsExitWithTwo) {
         "--dicdir"}) {
     const auto r = sorvika_tag(dir, args);
     EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.err.find("Usage: sorvika-tag"), std::string::npos) << args;
+    EXPECT_TRUE(is_short_usage_error(r.err)) << args << "\n" << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
 }
@@ -291,7 +299,7 @@ TEST(SorvikaTag, LayoutUsageErrorsWriteNothing) {
     const auto r = sorvika_tag(dir, c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
-    EXPECT_NE(r.err.find("Usage: sorvika-tag"), std::string::npos) << c.args;
+    EXPECT_TRUE(is_short_usage_error(r.err)) << c.args << "\n" << r.err;
   }
   EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt"}));
 }
@@ -337,7 +345,9 @@ TEST(SorvikaTag, OwnWordsAreOneTokenInEveryModeAndLayout) {
 
 TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
   test::TempDir dir;
-  const test::ScopedCacheHome cache(dir.utf8() + "/cache");
+  // The cache apart: the dictionary's check may remember a pass there.
+  const test::TempDir cache_home;
+  const test::ScopedCacheHome cache(cache_home.utf8());
   dir.write("a.txt", "AB");
   const struct {
     const char* name;
@@ -373,6 +383,7 @@ TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
   EXPECT_EQ(test::files_in(dir),
             (std::vector<std::string>{"a.txt", "bad.csv", "like.csv"}));
 }
+
 
 }  // namespace
 
@@ -501,7 +512,104 @@ TEST(SorvikaTag, RefusesAnEncodingItDoesNotRead) {
   for (const std::string args : {"--encoding latin1 seg ", "--encoding seg "}) {
     const auto r = sorvika_tag(dir, args + quote(dir.utf8() + "/a.txt"));
     EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.err.find("Usage: sorvika-tag"), std::string::npos) << args;
+    EXPECT_TRUE(is_short_usage_error(r.err)) << args << "\n" << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
 }
+
+namespace {
+
+// A second run over a folder, as a user repeats one: the folder's .txt
+// files are the inputs, and last run's outputs are left out, not refused.
+TEST(SorvikaTag, AFolderTaggedTwiceLeavesOutTheEarlierOutputs) {
+  test::TempDir dir;
+  dir.write("b.txt", "猫");
+  dir.write("a.TXT", "猫が好き");
+  dir.write("notes.md", "猫");
+  dir.write(".hidden.txt", "猫");
+  std::filesystem::create_directory(dir / "sub");
+  dir.write("sub/c.txt", "猫");
+  const std::string folder = quote(dir.utf8());
+  auto r = sorvika_tag(dir, "tag2 " + folder);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Tagging " + dir.utf8() + kSeparator + "a.TXT......\nTagging " +
+                       dir.utf8() + kSeparator + "b.txt......\nTagging complete.\n");
+  const std::vector<std::string> once = test::files_in(dir);
+  EXPECT_EQ(once, (std::vector<std::string>{".hidden.txt", "a.TXT", "a_TAG.TXT",
+                                            "b.txt", "b_TAG.txt", "notes.md", "sub"}));
+  const std::string a = test::read_bytes(dir / "a_TAG.TXT");
+  const std::string b = test::read_bytes(dir / "b_TAG.txt");
+  EXPECT_EQ(b, test::kBom + "猫_名詞_普通名詞\r\n");
+
+  r = sorvika_tag(dir, "tag2 " + folder);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("sorvika-tag: Left out 2 earlier outputs.\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(test::files_in(dir), once);
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.TXT"), a);
+  EXPECT_EQ(test::read_bytes(dir / "b_TAG.txt"), b);
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "c_TAG.txt"));
+}
+
+// Which named files are left out: only an output another chosen input
+// writes. A file merely named like an output is tagged as before.
+TEST(SorvikaTag, LeavesOutOnlyTheOutputsOfChosenInputs) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* left_out;  // the line said, or "" for none
+    std::vector<std::string> tagged;
+  };
+  const std::vector<Case> cases = {
+      {{"a.txt", "a_TAG.txt"}, "Left out 1 earlier output.", {"a.txt"}},
+      {{"a.txt", "a_TAG.txt", "a_TAG_TAG.txt"}, "Left out 2 earlier outputs.", {"a.txt"}},
+      {{"x_TAG.txt"}, "", {"x_TAG.txt"}},
+      {{"a.txt", "b_TAG.txt"}, "", {"a.txt", "b_TAG.txt"}},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    std::string args = "seg";
+    for (const auto& f : c.files) {
+      dir.write(f, "猫");
+      args += ' ';
+      args += quote(dir.utf8() + "/" + f);
+    }
+    const auto r = sorvika_tag(dir, args);
+    ASSERT_EQ(r.status, 0) << args << "\n" << r.err;
+    std::string expected;
+    if (*c.left_out) expected += "sorvika-tag: " + std::string(c.left_out) + "\n";
+    for (const auto& f : c.tagged) {
+      expected += "Tagging " + dir.utf8() + kSeparator + f + "......\n";
+    }
+    EXPECT_EQ(r.err, expected + "Tagging complete.\n") << args;
+  }
+}
+
+// --keep-going: a file that cannot be read is listed at the end with why,
+// and every other file is written.
+TEST(SorvikaTag, KeepGoingWritesTheRestAndListsEverySkippedFile) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫");
+  dir.write("b.txt", kShiftJisLine);
+  dir.write("d.txt", "猫が好き");
+  const std::string missing = dir.utf8() + kSeparator + "c.txt";
+  const std::string args = "--jobs 1 seg " + quote(dir.utf8() + "/a.txt") + " " +
+                           quote(dir.utf8() + "/b.txt") + " " + quote(missing) +
+                           " " + quote(dir.utf8() + "/d.txt");
+  for (const std::string option : {"--keep-going ", "-k "}) {
+    const auto r = sorvika_tag(dir, option + args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "a_TAG.txt"));
+    EXPECT_EQ(test::read_bytes(dir / "d_TAG.txt"), test::kBom + "猫 が 好き \r\n\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "b_TAG.txt"));
+    const std::size_t summary = r.err.find("sorvika-tag: 2 of 4 files were skipped:\n");
+    ASSERT_NE(summary, std::string::npos) << r.err;
+    const std::string listed = r.err.substr(summary);
+    EXPECT_NE(listed.find("\n  \"" + dir.utf8() + kSeparator + "b.txt\" is not valid UTF-8"),
+              std::string::npos) << listed;
+    EXPECT_NE(listed.find("\n  Cannot open \"" + missing + "\""), std::string::npos)
+        << listed;
+    EXPECT_EQ(r.err.find("Tagging complete."), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -79,22 +80,23 @@ class DefaultDictionaryTest : public testing::Test {
   std::optional<std::string> saved_;
 };
 
-TEST_F(DefaultDictionaryTest, RefusesANonUniDicSystemDefault) {
+// Without UniDic, the dictionary the installation provides is used as it
+// is, whatever its kind.
+TEST_F(DefaultDictionaryTest, TakesTheSystemDefaultOfAnyKind) {
   const auto rc = dir_.write("mecabrc", std::string("dicdir = ") +
                                             SORVIKA_TINYDIC + "\n");
   test::set_env("MECABRC", rc.string());
-  const std::string message =
-      message_of([] { sorvika::load_unidic({"/nonexistent/unidic"}); });
 #ifdef _WIN32
   // Windows never falls back to MeCab's default: only the shipped folder.
+  const std::string message =
+      message_of([] { sorvika::load_unidic({"/nonexistent/unidic"}); });
   EXPECT_NE(message.find("No UniDic dictionary found. Looked in "
                          "\"/nonexistent/unidic\". Unpack"),
             std::string::npos)
       << message;
 #else
-  EXPECT_NE(message.find("MeCab's default dictionary"), std::string::npos)
-      << message;
-  EXPECT_NE(message.find("is not UniDic"), std::string::npos) << message;
+  const auto model = sorvika::load_unidic({"/nonexistent/unidic"});
+  EXPECT_EQ(sorvika::path_from_utf8(model->where()), std::filesystem::path(SORVIKA_TINYDIC));
 #endif
 }
 
@@ -113,24 +115,64 @@ TEST_F(DefaultDictionaryTest, NoDictionaryAnywhereGivesMeCabsReason) {
       << message;
 }
 
-TEST(LoadDictionary, NamedFolderWithoutDictionaryIsRefused) {
-  test::TempDir dir;
-  const std::string message =
-      message_of([&] { sorvika::load_dictionary(dir.path()); });
-  EXPECT_NE(message.find(dir.utf8() + "\" holds no MeCab dictionary"),
-            std::string::npos)
-      << message;
+// Folders that cannot be used, each refused with what is wrong and what
+// to do about it.
+TEST(LoadDictionary, RefusesWhatIsNoUsableDictionary) {
+  struct Case {
+    const char* what;
+    std::function<std::filesystem::path(const test::TempDir&)> make;
+    std::string message;  // after the quoted folder
+  };
+  const auto copy_without = [](const test::TempDir& dir, const char* left_out) {
+    const auto copy = dir / "dic";
+    std::filesystem::copy(std::filesystem::path(SORVIKA_TINYDIC), copy);
+    std::filesystem::remove(copy / left_out);
+    return copy;
+  };
+  const std::vector<Case> cases = {
+      {"an empty folder", [](const test::TempDir& dir) { return dir.path(); },
+       " holds no MeCab dictionary: sys.dic, unk.dic, matrix.bin, char.bin, dicrc are "
+       "missing. Choose the folder that holds sys.dic and dicrc."},
+      {"no matrix", [&](const test::TempDir& dir) { return copy_without(dir, "matrix.bin"); },
+       " holds no MeCab dictionary: matrix.bin is missing."},
+      {"sources only",
+       [](const test::TempDir& dir) {
+         const auto src = dir / "src";
+         std::filesystem::copy(std::filesystem::path(SORVIKA_TINYDIC_SOURCES), src);
+         return src;
+       },
+       " holds no MeCab dictionary, only the sources of one (sys.dic, unk.dic, matrix.bin, "
+       "char.bin are missing)."},
+#ifndef _WIN32
+      {"compiled for EUC-JP",
+       [](const test::TempDir&) { return std::filesystem::path("/var/lib/mecab/dic/ipadic"); },
+       " holds a dictionary compiled for EUC-JP, and Sorvika reads dictionaries compiled "
+       "for UTF-8. Use its UTF-8 build"},
+#endif
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const auto folder = c.make(dir);
+    const std::string message = message_of([&] { sorvika::load_dictionary(folder); });
+    const std::string expected = sorvika::in_quotes(sorvika::path_to_utf8(folder)) + c.message;
+    EXPECT_NE(message.find(expected), std::string::npos)
+        << c.what << ": " << message;
+  }
 }
 
+// What MeCab itself refuses (a dicrc without the sentence's features) is
+// said in MeCab's words; damaged files are the check's (dictionary_check_test).
 TEST(LoadDictionary, BrokenDictionaryGivesMeCabsReason) {
   test::TempDir dir;
-  dir.write("dicrc", "config-charset = utf8\n");
-  dir.write("sys.dic", "not a dictionary");
-  const std::string message =
-      message_of([&] { sorvika::load_dictionary(dir.path()); });
-  EXPECT_NE(message.find("MeCab cannot load the dictionary in \"" + dir.utf8()),
+  const auto copy = dir / "dic";
+  std::filesystem::copy(std::filesystem::path(SORVIKA_TINYDIC), copy);
+  test::write_bytes(copy / "dicrc", "config-charset = utf8\n");
+  const std::string message = message_of([&] { sorvika::load_dictionary(copy); });
+  EXPECT_NE(message.find("MeCab cannot load the dictionary in \"" +
+                         sorvika::path_to_utf8(copy) + "\": "),
             std::string::npos)
       << message;
+  EXPECT_NE(message.find("bos-feature"), std::string::npos) << message;
 }
 
 }  // namespace

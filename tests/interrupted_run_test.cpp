@@ -82,8 +82,9 @@ class TagProcess {
     record(status);
     return false;
   }
-  Exit kill() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  Exit kill() { return signal(SIGKILL); }
+  Exit signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
     return wait();
   }
   // Stops the process (SIGSTOP) and waits until it has stopped: then
@@ -464,6 +465,43 @@ TEST(FullDisk, ATinyFileSystemRunsOutOfRoomAndKeepsTheOldOutput) {
             std::string::npos)
       << err;
 }
+
+// --- Ctrl+C and SIGTERM ------------------------------------------------------
+
+// Either signal stops the run as the window's Stop does: the output in
+// progress is abandoned with its temporary file, the earlier output stays,
+// a line says what was written, and the status tells which signal it was.
+class StopSignalTest : public testing::TestWithParam<int> {};
+
+TEST_P(StopSignalTest, LeavesNoTemporaryAndTheEarlierOutput) {
+  test::TempDir dir;
+  // Big enough that the output is still being written when the signal
+  // comes: the test waits for its temporary file to appear first.
+  std::string text = corpus_text(0, 400000);
+  const fs::path input = dir.write("big.txt", text);
+  std::string().swap(text);
+  dir.write("big_TAG.txt", "old output");
+  TagProcess run({"--jobs", "1", "tag3", sorvika::path_to_utf8(input)});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporaries_in(dir.path()).empty() && run.running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(temporaries_in(dir.path()).empty())
+      << "the run ended before its output was begun";
+  const Exit stopped = run.signal(GetParam());
+  EXPECT_EQ(stopped.status, 128 + GetParam()) << stopped.err;
+  EXPECT_NE(stopped.err.find("sorvika-tag: Tagging stopped: 0 of 1 output written.\n"),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_EQ(read_bytes(dir / "big_TAG.txt"), "old output");
+  EXPECT_TRUE(temporaries_in(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "errors.h"
+#include "tag/dictionary_check.h"
 #include "tag/line_tagger.h"
 #include "fs/paths.h"
 
@@ -33,25 +34,6 @@ std::vector<std::filesystem::path> stock_unidic_candidates() {
 // node->lcAttr/rcAttr): every word, feature and cost is the same.
 std::vector<std::filesystem::path> unidic_candidates(std::string* note) {
   return with_verified_copy(stock_unidic_candidates(), renumbered_unidic_dir(), note);
-}
-
-std::filesystem::path user_cache_dir() {
-#ifdef _WIN32
-  if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local && local[0] != L'\0') {
-    return std::filesystem::path(local) / L"Sorvika";
-  }
-#else
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  // The XDG rule: a relative value is to be ignored.
-  if (cache != nullptr && cache[0] == '/') {
-    return std::filesystem::path(cache) / "sorvika";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home) / ".cache" / "sorvika";
-  }
-#endif
-  return {};
 }
 
 std::filesystem::path renumbered_unidic_dir() {
@@ -91,6 +73,51 @@ bool holds_dictionary(const std::filesystem::path& dir) {
          std::filesystem::is_regular_file(dir / "dicrc", ec);
 }
 
+// Files MeCab loads from a dictionary folder, and those a folder of a
+// dictionary's sources has instead.
+constexpr const char* kCompiledFiles[] = {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"};
+constexpr const char* kSourceFiles[] = {"matrix.def", "char.def", "unk.def", "dicrc"};
+
+bool holds_sources(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (const char* name : kSourceFiles) {
+    if (!std::filesystem::is_regular_file(dir / name, ec)) return false;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().extension() == ".csv") return true;
+  }
+  return false;
+}
+
+// A folder that holds no whole compiled dictionary, or one compiled for
+// another charset than UTF-8 (MeCab would hand Sorvika text in it).
+void refuse_unusable(const std::filesystem::path& dir) {
+  const std::string where = in_quotes(path_to_utf8(dir));
+  std::string missing;
+  std::error_code ec;
+  for (const char* name : kCompiledFiles) {
+    if (std::filesystem::is_regular_file(dir / name, ec)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  if (!missing.empty()) {
+    if (holds_sources(dir)) {
+      throw DictionaryError(where + " holds no MeCab dictionary, only the sources of one (" +
+                            missing + " are missing). Compile them with mecab-dict-index, "
+                            "or choose the folder of a compiled dictionary.");
+    }
+    throw DictionaryError(where + " holds no MeCab dictionary: " + missing +
+                          (missing.find(',') == std::string::npos ? " is" : " are") +
+                          " missing. Choose the folder that holds sys.dic and dicrc.");
+  }
+  const std::string charset = dictionary_charset(dir / "sys.dic");
+  if (!charset.empty() && !is_utf8_charset(charset)) {
+    throw DictionaryError(where + " holds a dictionary compiled for " + charset +
+                          ", and Sorvika reads dictionaries compiled for UTF-8. Use its "
+                          "UTF-8 build (for IPADIC on Debian: mecab-ipadic-utf8).");
+  }
+}
+
 std::unique_ptr<MecabModel> checked(std::unique_ptr<MecabModel> model,
                                     const std::string& place) {
   if (!is_unidic(*model)) {
@@ -112,10 +139,7 @@ std::filesystem::path first_dictionary(
 }
 
 std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir) {
-  if (!holds_dictionary(dicdir)) {
-    throw DictionaryError(in_quotes(path_to_utf8(dicdir)) +
-                          " holds no MeCab dictionary (sys.dic and dicrc).");
-  }
+  refuse_unusable(dicdir);
   return std::make_unique<MecabModel>(dicdir);
 }
 
@@ -155,11 +179,10 @@ std::unique_ptr<MecabModel> load_unidic(
       reason = e.what();
     }
     if (model) {
-      const std::string place =
-          "MeCab's default dictionary" +
-          (model->where().empty() ? std::string()
-                                  : " (" + in_quotes(model->where()) + ")");
-      return checked(std::move(model), place);
+      // What the installation provides is taken as it is: the user chose
+      // it, and its fields are named by its layout.
+      if (!model->where().empty()) refuse_unusable(path_from_utf8(model->where()));
+      return model;
     }
   }
   throw DictionaryError(

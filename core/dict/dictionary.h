@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dict/renumbered_copy.h"
+#include "fs/user_cache.h"
 #include "tag/mecab_model.h"
 
 namespace sorvika {
@@ -29,10 +30,6 @@ std::vector<std::filesystem::path> stock_unidic_candidates();
 std::filesystem::path first_dictionary(
     const std::vector<std::filesystem::path>& dirs);
 
-// Sorvika's folder in the user's cache, for the dictionaries it makes:
-// $XDG_CACHE_HOME/sorvika, else ~/.cache/sorvika; %LOCALAPPDATA%\Sorvika on
-// Windows. Empty when none of these is set.
-std::filesystem::path user_cache_dir();
 
 // Where `sorvika-dic prepare` keeps its renumbered UniDic, which MeCab
 // analyses faster with: $XDG_CACHE_HOME/sorvika/unidic, else

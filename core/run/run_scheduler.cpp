@@ -62,6 +62,7 @@ class Scheduler {
     // memory: at most one file per worker is open at a time.
     open_.reserve(jobs_);
     written_.reserve(tasks_.size());
+    if (options_.keep_going) failed_files_.reserve(tasks_.size());
     // A stop wakes whoever waits, so nobody needs to poll for it.
     std::stop_callback wake(options_.stop, [this] {
       std::lock_guard lock(mutex_);
@@ -87,6 +88,9 @@ class Scheduler {
     RunResult result;
     result.stopped = stop_requested() && written_.size() < tasks_.size();
     result.written = std::move(written_);
+    std::sort(failed_files_.begin(), failed_files_.end(),
+              [](const FileFailure& a, const FileFailure& b) { return a.index < b.index; });
+    result.failed = std::move(failed_files_);
     return result;
   }
 
@@ -105,6 +109,17 @@ class Scheduler {
       failure_ = std::move(error);
     }
     halted_ = true;
+    changed_.notify_all();
+  }
+
+  // Called with the lock held. A file's own failure ends the run, unless
+  // the run keeps going past failed files.
+  void file_failed(std::size_t index, std::exception_ptr error) {
+    if (!options_.keep_going) {
+      fail(index, std::move(error));
+      return;
+    }
+    failed_files_.push_back({index, std::move(error)});
     changed_.notify_all();
   }
 
@@ -195,7 +210,7 @@ class Scheduler {
       out.emplace(job.task->output, format_);
     } catch (...) {
       lock.lock();
-      fail(index, std::current_exception());
+      file_failed(index, std::current_exception());
       return;
     }
     lock.lock();
@@ -285,7 +300,7 @@ class Scheduler {
     out.reset();  // an output not committed leaves the earlier one as it was
     lock.lock();
     if (error) {
-      fail(index, error);
+      file_failed(index, error);
     } else if (complete) {
       written_.push_back(index);
       // What no block holds: a byte-order mark alone.
@@ -311,6 +326,7 @@ class Scheduler {
   std::size_t failed_index_ = kNone;
   std::exception_ptr failure_;
   std::vector<std::size_t> written_;
+  std::vector<FileFailure> failed_files_;
 };
 
 }  // namespace

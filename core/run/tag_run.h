@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,10 @@
 
 namespace sorvika {
 
+// Whether a folder finds names whatever their case (see
+// folder_ignores_case).
+using FolderIgnoresCase = std::function<bool(const std::filesystem::path&)>;
+
 struct TagTask {
   std::filesystem::path input;
   std::filesystem::path output;
@@ -43,6 +48,22 @@ std::vector<TagTask> tasks_in_folder(std::string_view dir,
 // The task for one path given on its own (its output beside it), with the
 // platform's own separators.
 TagTask task_for_path(const std::filesystem::path& input, bool table = false);
+
+// The .txt files (in any case) of `folder` as the Files dialog lists them:
+// regular files only, no subfolders and no hidden (dot) files, in
+// code-point order. Throws InputError when the folder cannot be listed.
+std::vector<std::filesystem::path> text_files_in(const std::filesystem::path& folder);
+
+// Takes out of `tasks` every input that another task of the list would
+// write as its output (a_TAG.txt chosen beside a.txt, as a second run over
+// a folder does), and returns how many. Those are last run's outputs: the
+// user wants them skipped, not refused.
+std::size_t leave_out_earlier_outputs(
+    std::vector<TagTask>& tasks,
+    const FolderIgnoresCase& ignores_case = folder_ignores_case);
+
+// "Left out 12 earlier outputs." (one: "Left out 1 earlier output.").
+std::string left_out_status(std::size_t count);
 
 // Sets the encoding each task's input is read in, as `choice` asks (see
 // encoding_to_read_file), reading every input a block at a time. An input that
@@ -95,16 +116,23 @@ struct RunOptions {
   std::size_t piece_bytes = kMaxPieceBytes;
   // Same-class runs longer than this are cut too (see PieceCutter).
   std::size_t run_chars = kMaxRunChars;
+  // A file that cannot be read, tagged or written is given up and the run
+  // goes on with the others (RunResult::failed); otherwise it ends the run.
+  bool keep_going = false;
+};
+
+// A file given up by a run that keeps going, with why.
+struct FileFailure {
+  std::size_t index = 0;
+  std::exception_ptr error;
 };
 
 struct RunResult {
   std::vector<std::size_t> written;  // tasks whose outputs were written, ascending
   bool stopped = false;              // stopped before every task was done
+  std::vector<FileFailure> failed;   // with keep_going, by ascending index
 };
 
-// Whether a folder finds names whatever their case (see
-// folder_ignores_case).
-using FolderIgnoresCase = std::function<bool(const std::filesystem::path&)>;
 
 // The checks made before anything is written; throws InputError or
 // OutputError naming the files. Refused: one file given twice as input,

@@ -65,8 +65,50 @@ std::vector<std::string> field_names_in_dicrc(const std::filesystem::path& dicrc
   return names;
 }
 
+std::size_t bos_feature_fields(const std::filesystem::path& dicrc) {
+  std::ifstream in(dicrc, std::ios::binary);
+  std::string line;
+  std::size_t count = 0;
+  while (std::getline(in, line)) {
+    std::string_view s = trim_line(line);
+    if (!s.starts_with("bos-feature")) continue;
+    const auto eq = s.find('=');
+    if (eq == std::string_view::npos || trim_line(s.substr(0, eq)) != "bos-feature") continue;
+    s = trim_line(s.substr(eq + 1));
+    count = s.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(s.begin(), s.end(), ','));
+  }
+  return count;
+}
+
+const std::vector<std::string>& layout_for_field_count(std::size_t count) {
+  static const std::vector<std::string> kIpadic = {
+      "pos1", "pos2", "pos3", "pos4", "cType", "cForm", "lemma", "kana", "pron"};
+  static const std::vector<std::string> kJumandic = {
+      "pos1", "pos2", "cType", "cForm", "lemma", "kana", "info"};
+  static const std::vector<std::string> kUnidic2 = {
+      "pos1",  "pos2",     "pos3",     "pos4",  "cType", "cForm",
+      "lForm", "lemma",    "orth",     "pron",  "orthBase", "pronBase",
+      "goshu", "iType",    "iForm",    "fType", "fForm"};
+  static const std::vector<std::string> kNone;
+  switch (count) {
+    case 9: return kIpadic;
+    case 7: return kJumandic;
+    case 17: return kUnidic2;
+    default: return kNone;
+  }
+}
+
 std::vector<std::string> dictionary_field_names(const std::filesystem::path& dicdir) {
-  return field_names_in_dicrc(dicdir / "dicrc");
+  std::vector<std::string> names = field_names_in_dicrc(dicdir / "dicrc");
+  if (names.empty()) names = layout_for_field_count(bos_feature_fields(dicdir / "dicrc"));
+  return names;
+}
+
+std::size_t pos_field_count(const std::vector<std::string>& field_names) {
+  std::size_t n = 0;
+  while (n < field_names.size() && field_names[n] == "pos" + std::to_string(n + 1)) ++n;
+  // A lone pos1 says too little to leave the usual four.
+  return n < 2 ? kPosFields : n;
 }
 
 std::vector<std::string> column_names(const std::vector<std::string>& field_names) {
@@ -104,6 +146,9 @@ std::vector<Column> parse_columns(std::string_view list,
       column.kind = ColumnKind::line;
     } else if (name == "pos") {
       column.kind = ColumnKind::pos;
+      if (const std::size_t n = pos_field_count(field_names); n != kPosFields) {
+        column.field = static_cast<int>(n);
+      }
     } else {
       const auto it = std::find(field_names.begin(), field_names.end(), name);
       if (it != field_names.end()) {
@@ -139,7 +184,8 @@ std::string column_value(const Column& column,
                          const std::vector<std::string>& fields) {
   if (column.kind == ColumnKind::pos) {
     std::string value;
-    for (std::size_t i = 0; i < 4 && i < fields.size(); ++i) {
+    const std::size_t joined = column.field > 0 ? static_cast<std::size_t>(column.field) : kPosFields;
+    for (std::size_t i = 0; i < joined && i < fields.size(); ++i) {
       if (fields[i] == "*") continue;
       if (!value.empty()) value += '-';
       value += fields[i];
@@ -150,10 +196,29 @@ std::string column_value(const Column& column,
   return index < fields.size() ? fields[index] : std::string("*");
 }
 
-std::string_view field_gloss(std::string_view name) {
+std::string_view field_gloss(std::string_view name,
+                             const std::vector<std::string>& field_names) {
   struct Gloss {
     std::string_view name, gloss;
   };
+  // Where IPADIC and JUMANDIC use a name in their own sense.
+  static constexpr Gloss kIpadic[] = {
+      {"lemma", "原形"}, {"kana", "読み"}, {"pron", "発音"},
+      {"pos2", "品詞細分類1"}, {"pos3", "品詞細分類2"}, {"pos4", "品詞細分類3"}};
+  static constexpr Gloss kJumandic[] = {
+      {"pos", "品詞 (pos1-pos2)"}, {"pos1", "品詞"}, {"pos2", "品詞細分類"},
+      {"lemma", "原形"}, {"kana", "読み"}, {"info", "意味情報"}};
+  const auto in = [&](const auto& table) -> std::string_view {
+    for (const auto& g : table) {
+      if (g.name == name) return g.gloss;
+    }
+    return {};
+  };
+  if (!field_names.empty() && field_names == layout_for_field_count(9)) {
+    if (const auto g = in(kIpadic); !g.empty()) return g;
+  } else if (!field_names.empty() && field_names == layout_for_field_count(7)) {
+    if (const auto g = in(kJumandic); !g.empty()) return g;
+  }
   static constexpr Gloss kGlosses[] = {
       {"surface", "書字 (本文のまま)"}, {"line", "行番号"},
       {"pos", "品詞 (pos1-pos4)"},     {"pos1", "品詞大分類"},

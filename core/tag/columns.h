@@ -16,14 +16,16 @@ namespace sorvika {
 enum class ColumnKind {
   surface,  // the word as it stands in the text
   line,     // the number of the input line it comes from
-  pos,      // the first four fields that are not "*", joined by "-"
+  pos,      // the part-of-speech fields that are not "*", joined by "-"
   field,    // one feature field, by name or as f0, f1, ...
 };
 
 struct Column {
   std::string name;
   ColumnKind kind = ColumnKind::surface;
-  int field = -1;  // the field's index, for ColumnKind::field
+  // The field's index, for ColumnKind::field; for ColumnKind::pos, how many
+  // leading fields are the part of speech when not the usual four.
+  int field = -1;
   bool operator==(const Column&) const = default;
 };
 
@@ -37,8 +39,26 @@ class ColumnError : public Error {
 // index; empty when it names none or cannot be read.
 std::vector<std::string> field_names_in_dicrc(const std::filesystem::path& dicrc);
 
-// The field names of the dictionary in `dicdir` (its dicrc).
+// The part-of-speech fields most dictionaries have (UniDic, IPADIC).
+inline constexpr std::size_t kPosFields = 4;
+
+// The field count of a dicrc's bos-feature (0 when it has none).
+std::size_t bos_feature_fields(const std::filesystem::path& dicrc);
+
+// The names of the common layouts a dicrc names no fields for, by their
+// field count: IPADIC and NAIST-jdic (9), JUMANDIC (7), UniDic 2.1.2 (17);
+// empty for any other count.
+const std::vector<std::string>& layout_for_field_count(std::size_t count);
+
+// The field names of the dictionary in `dicdir`: those its dicrc names
+// (UniDic 3), else those of its layout (see layout_for_field_count), else
+// none (columns are then f0, f1, ...).
 std::vector<std::string> dictionary_field_names(const std::filesystem::path& dicdir);
+
+// How many leading fields are the part of speech: the run of pos1, pos2,
+// ... at the start of the names when there are two or more (two for
+// JUMANDIC), else kPosFields.
+std::size_t pos_field_count(const std::vector<std::string>& field_names);
 
 // Every name a column list may hold for these field names: surface, line,
 // pos, then the fields' names (f0, f1, ... when there are none).
@@ -57,8 +77,10 @@ std::string join_columns(const std::vector<Column>& columns);
 std::string column_value(const Column& column,
                          const std::vector<std::string>& fields);
 
-// A short Japanese gloss of a UniDic field name (語彙素 for lemma), or ""
-// for names it does not know.
-std::string_view field_gloss(std::string_view name);
+// A short Japanese gloss of a field name in the layout of `field_names`
+// (語彙素 for UniDic's lemma, 原形 for IPADIC's), or "" for names it does
+// not know. UniDic's sense when no names are given.
+std::string_view field_gloss(std::string_view name,
+                             const std::vector<std::string>& field_names = {});
 
 }  // namespace sorvika

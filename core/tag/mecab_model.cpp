@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "tag/char_classes.h"
+#include "tag/dictionary_check.h"
 #include "fs/paths.h"
 
 namespace sorvika {
@@ -27,6 +28,11 @@ void MecabModel::ModelDeleter::operator()(MeCab::Model* m) const {
 
 MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir,
                        const std::optional<std::filesystem::path>& user_dic) {
+  // MeCab trusts what is inside the files it maps: a damaged one would
+  // take the process down, so each is checked first (once per version).
+  if (const auto folder = dicdir ? dicdir : default_dicdir()) {
+    check_dictionary_once(*folder, user_dic);
+  }
   std::vector<std::string> args = mecab_arguments(dicdir, user_dic);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -1,5 +1,6 @@
 #include "write/layout_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -139,6 +140,23 @@ std::string_view default_columns(LayoutKind kind) {
   return kind == LayoutKind::table
              ? "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu"
              : "surface,lemma,pos";
+}
+
+std::string default_columns(LayoutKind kind, const std::vector<std::string>& field_names) {
+  const std::vector<std::string> known = column_names(field_names);
+  const std::string_view all = default_columns(kind);
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    const std::size_t comma = std::min(all.find(',', start), all.size());
+    const std::string name(all.substr(start, comma - start));
+    if (std::find(known.begin(), known.end(), name) != known.end()) {
+      if (!kept.empty()) kept += ',';
+      kept += name;
+    }
+    start = comma + 1;
+  }
+  return kept;
 }
 
 bool writes_table(const OutputFormat& format) {

@@ -1,0 +1,458 @@
+#include "tag/dictionary_check.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors.h"
+#include "fs/content_hash.h"
+#include "fs/paths.h"
+#include "fs/user_cache.h"
+
+#ifndef SORVIKA_MECAB_RC
+#define SORVIKA_MECAB_RC ""
+#endif
+
+namespace sorvika {
+
+namespace {
+
+// The layout MeCab 0.996 writes and maps (dictionary.h, darts.h,
+// char_property.h): little-endian, as on every platform Sorvika runs on.
+constexpr std::size_t kHeaderBytes = 10 * 4 + 32;
+constexpr std::size_t kTokenBytes = 16;  // lcAttr, rcAttr, posid, wcost: 2 each; feature, compound: 4 each
+constexpr std::size_t kUnitBytes = 8;    // double-array unit: base (int32), check (uint32)
+constexpr std::uint32_t kMagic = 0xef718f77u;
+constexpr std::uint32_t kVersion = 102;
+// A state's transitions go to base + byte + 1, byte 0 to 255.
+constexpr std::int64_t kLabels = 256;
+// char.bin: the category count, 32-byte names, and a class for each code
+// point below U+FFFF.
+constexpr std::size_t kCategoryNameBytes = 32;
+constexpr std::size_t kCharInfos = 0xffff;
+
+std::uint32_t u32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+std::int32_t i32(const char* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+std::uint16_t u16(const char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// 12345 -> "12,345", as messages show counts.
+std::string grouped(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+[[noreturn]] void damaged(const std::filesystem::path& file, const std::string& what) {
+  throw DictionaryError(in_quotes(path_to_utf8(file)) + " is damaged: " + what +
+                        ". Unpack or install the dictionary again.");
+}
+
+// A file read in order, a piece at a time, so that checking a dictionary
+// of hundreds of megabytes holds a megabyte of it.
+class Reader {
+ public:
+  explicit Reader(const std::filesystem::path& file) : file_(file), in_(file, std::ios::binary) {
+    if (!in_) {
+      throw DictionaryError("Cannot open " + in_quotes(path_to_utf8(file)) +
+                            " to check it. Unpack or install the dictionary again.");
+    }
+    in_.seekg(0, std::ios::end);
+    size_ = static_cast<std::uint64_t>(in_.tellg());
+    in_.seekg(0);
+  }
+  std::uint64_t size() const { return size_; }
+  std::uint64_t offset() const { return offset_; }
+
+  // The next `n` bytes into `out`.
+  void read(std::string& out, std::size_t n) {
+    out.resize(n);
+    if (n != 0 && !in_.read(out.data(), static_cast<std::streamsize>(n))) {
+      damaged(file_, "it ends early, at byte " + grouped(size_));
+    }
+    offset_ += n;
+  }
+  void seek(std::uint64_t offset) {
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    offset_ = offset;
+  }
+
+ private:
+  std::filesystem::path file_;
+  std::ifstream in_;
+  std::uint64_t size_ = 0;
+  std::uint64_t offset_ = 0;
+};
+
+struct DicHeader {
+  std::uint32_t type = 0;
+  std::uint32_t lsize = 0;
+  std::uint32_t rsize = 0;
+  std::uint32_t dsize = 0;
+  std::uint32_t tsize = 0;
+  std::uint32_t fsize = 0;
+  std::string charset;
+};
+
+DicHeader read_header(Reader& in, const std::filesystem::path& file) {
+  if (in.size() < 100) damaged(file, "it is too short to be a dictionary");
+  std::string h;
+  in.read(h, kHeaderBytes);
+  DicHeader d;
+  if ((u32(h.data()) ^ kMagic) != in.size()) {
+    damaged(file, "its header does not match its size of " + grouped(in.size()) + " bytes");
+  }
+  if (u32(h.data() + 4) != kVersion) {
+    damaged(file, "it was compiled for another version of MeCab (" +
+                      std::to_string(u32(h.data() + 4)) + ")");
+  }
+  d.type = u32(h.data() + 8);
+  d.lsize = u32(h.data() + 16);
+  d.rsize = u32(h.data() + 20);
+  d.dsize = u32(h.data() + 24);
+  d.tsize = u32(h.data() + 28);
+  d.fsize = u32(h.data() + 32);
+  const char* charset = h.data() + 40;
+  d.charset.assign(charset, strnlen(charset, 32));
+  if (std::uint64_t{kHeaderBytes} + d.dsize + d.tsize + d.fsize != in.size()) {
+    damaged(file, "its parts do not add up to its size of " + grouped(in.size()) + " bytes");
+  }
+  if (d.dsize % kUnitBytes != 0 || d.dsize < kUnitBytes) {
+    damaged(file, "its word index has a size of " + grouped(d.dsize) + " bytes");
+  }
+  return d;
+}
+
+// What MeCab can reach in a double array: from the root and from every
+// unit that can be a transition (its check names a state within 256 units
+// before it), the next state's 257 units must lie inside the array; a leaf
+// (a unit checked by itself, with a negative base) names a token range
+// that must lie inside the token array.
+void check_double_array(Reader& in, const std::filesystem::path& file,
+                        const DicHeader& d, std::uint64_t tokens) {
+  const std::int64_t units = d.dsize / kUnitBytes;
+  const auto state_fits = [&](std::int64_t base) {
+    return base >= 0 && base + kLabels < units;
+  };
+  constexpr std::size_t kChunkUnits = 1 << 16;
+  std::string chunk;
+  for (std::int64_t first = 0; first < units;) {
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::int64_t>(kChunkUnits, units - first));
+    in.read(chunk, n * kUnitBytes);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::int64_t p = first + static_cast<std::int64_t>(k);
+      const std::int64_t base = i32(chunk.data() + k * kUnitBytes);
+      const std::int64_t check = u32(chunk.data() + k * kUnitBytes + 4);
+      const std::int64_t from = p - check;
+      if (p == 0 && !state_fits(base)) {
+        damaged(file, "its word index starts outside itself");
+      }
+      if (from >= 1 && from <= kLabels && !state_fits(base)) {
+        damaged(file, "unit " + grouped(static_cast<std::uint64_t>(p)) +
+                          " of its word index leads outside the index");
+      }
+      if (from == 0 && base < 0) {
+        const std::uint64_t value = static_cast<std::uint64_t>(-(base + 1));
+        const std::uint64_t start = value >> 8;
+        const std::uint64_t count = value & 0xff;
+        if (start + count > tokens) {
+          damaged(file, "unit " + grouped(static_cast<std::uint64_t>(p)) +
+                            " of its word index names tokens past its " +
+                            grouped(tokens));
+        }
+      }
+    }
+    first += static_cast<std::int64_t>(n);
+  }
+}
+
+// The offset of the last NUL in the feature area plus one: a feature
+// offset below it ends inside the area. 0 when the area holds none.
+std::uint64_t features_end(Reader& in, std::uint64_t start, std::uint64_t size) {
+  std::string piece;
+  std::uint64_t end = size;
+  while (end > 0) {
+    const std::uint64_t n = std::min<std::uint64_t>(end, 1 << 16);
+    in.seek(start + end - n);
+    in.read(piece, static_cast<std::size_t>(n));
+    const auto nul = piece.rfind('\0');
+    if (nul != std::string::npos) return end - n + nul + 1;
+    end -= n;
+  }
+  return 0;
+}
+
+void check_tokens(Reader& in, const std::filesystem::path& file, const DicHeader& d,
+                  std::uint32_t matrix_lsize, std::uint32_t matrix_rsize) {
+  const std::uint64_t tokens = d.tsize / kTokenBytes;
+  const std::uint64_t token_start = kHeaderBytes + std::uint64_t{d.dsize};
+  const std::uint64_t feature_end =
+      features_end(in, token_start + d.tsize, d.fsize);
+  in.seek(token_start);
+  constexpr std::size_t kChunkTokens = 1 << 16;
+  std::string chunk;
+  for (std::uint64_t first = 0; first < tokens;) {
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kChunkTokens, tokens - first));
+    in.read(chunk, n * kTokenBytes);
+    for (std::size_t k = 0; k < n; ++k) {
+      const char* t = chunk.data() + k * kTokenBytes;
+      const std::uint64_t index = first + k;
+      // The matrix is indexed by the left word's right ID and the right
+      // word's left ID.
+      const std::uint32_t left = u16(t);
+      const std::uint32_t right = u16(t + 2);
+      if (left >= matrix_rsize || right >= matrix_lsize) {
+        damaged(file, "token " + grouped(index) + " has context IDs " +
+                          std::to_string(left) + " and " + std::to_string(right) +
+                          ", past its matrix of " + std::to_string(matrix_lsize) +
+                          " by " + std::to_string(matrix_rsize));
+      }
+      if (u32(t + 8) >= feature_end) {
+        damaged(file, "token " + grouped(index) + " points past its features");
+      }
+    }
+    first += n;
+  }
+}
+
+struct MatrixSize {
+  std::uint32_t lsize = 0;
+  std::uint32_t rsize = 0;
+};
+
+MatrixSize check_matrix(const std::filesystem::path& file) {
+  Reader in(file);
+  std::string h;
+  if (in.size() < 4) damaged(file, "it is too short to be a matrix");
+  in.read(h, 4);
+  const MatrixSize m{u16(h.data()), u16(h.data() + 2)};
+  // The sentence's start and end are looked up at IDs 0.
+  if (m.lsize == 0 || m.rsize == 0 ||
+      (std::uint64_t{m.lsize} * m.rsize + 2) * 2 != in.size()) {
+    damaged(file, "its size does not match its " + std::to_string(m.lsize) + " by " +
+                      std::to_string(m.rsize) + " costs");
+  }
+  return m;
+}
+
+// A dictionary file (sys.dic, unk.dic, a user dictionary), checked against
+// the matrix; returns its word index when `keep_index` (for looking up the
+// unknown-word categories).
+DicHeader check_dic(const std::filesystem::path& file, const MatrixSize& matrix,
+                    std::string* keep_index = nullptr) {
+  Reader in(file);
+  const DicHeader d = read_header(in, file);
+  if (d.lsize != matrix.lsize || d.rsize != matrix.rsize) {
+    damaged(file, "its context sizes " + std::to_string(d.lsize) + " by " +
+                      std::to_string(d.rsize) + " differ from its matrix's " +
+                      std::to_string(matrix.lsize) + " by " +
+                      std::to_string(matrix.rsize));
+  }
+  check_double_array(in, file, d, d.tsize / kTokenBytes);
+  if (keep_index) {
+    in.seek(kHeaderBytes);
+    in.read(*keep_index, d.dsize);
+  }
+  check_tokens(in, file, d, matrix.lsize, matrix.rsize);
+  return d;
+}
+
+// MeCab's exact match in a double array already checked.
+bool has_key(const std::string& index, std::string_view key) {
+  const auto base = [&](std::int64_t p) { return i32(index.data() + p * kUnitBytes); };
+  const auto check = [&](std::int64_t p) { return u32(index.data() + p * kUnitBytes + 4); };
+  std::int64_t b = base(0);
+  for (const unsigned char c : key) {
+    const std::int64_t p = b + c + 1;
+    if (static_cast<std::uint32_t>(b) != check(p)) return false;
+    b = base(p);
+  }
+  return static_cast<std::uint32_t>(b) == check(b) && base(b) < 0;
+}
+
+void check_char_classes(const std::filesystem::path& file, const std::string& unk_index,
+                        const std::filesystem::path& unk_file) {
+  Reader in(file);
+  std::string h;
+  if (in.size() < 4) damaged(file, "it is too short to hold character classes");
+  in.read(h, 4);
+  const std::uint64_t categories = u32(h.data());
+  if (4 + categories * kCategoryNameBytes + 4 * kCharInfos != in.size()) {
+    damaged(file, "its size does not match its " + grouped(categories) + " categories");
+  }
+  std::string names;
+  in.read(names, static_cast<std::size_t>(categories * kCategoryNameBytes));
+  for (std::uint64_t i = 0; i < categories; ++i) {
+    const char* name = names.data() + i * kCategoryNameBytes;
+    const std::size_t length = strnlen(name, kCategoryNameBytes);
+    if (length == kCategoryNameBytes) {
+      damaged(file, "the name of category " + std::to_string(i) + " has no end");
+    }
+    if (!has_key(unk_index, std::string_view(name, length))) {
+      damaged(unk_file, "it has no unknown-word entry for the character category " +
+                            in_quotes(std::string_view(name, length)));
+    }
+  }
+  std::string infos;
+  in.read(infos, 4 * kCharInfos);
+  for (std::size_t c = 0; c < kCharInfos; ++c) {
+    // type: 18 bits, then default_type: 8 bits.
+    const std::uint32_t default_type = (u32(infos.data() + 4 * c) >> 18) & 0xff;
+    if (default_type >= categories) {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      damaged(file, std::string("the class of ") + code + " names category " +
+                        std::to_string(default_type) + " of " + grouped(categories));
+    }
+  }
+}
+
+// What a dictionary that passed is remembered by: each file's place, size
+// and modification time.
+std::string identity_of(const std::vector<std::filesystem::path>& files) {
+  std::string id = "sorvika dictionary check 1\n";
+  for (const auto& file : files) {
+    std::error_code ec;
+    auto where = std::filesystem::weakly_canonical(file, ec);
+    if (ec) where = file;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return {};
+    const auto time = std::filesystem::last_write_time(file, ec);
+    if (ec) return {};
+    id += path_to_utf8(where) + " " + std::to_string(size) + " " +
+          std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             time.time_since_epoch()).count()) + "\n";
+  }
+  return id;
+}
+
+std::vector<std::filesystem::path> files_of(const std::filesystem::path& dicdir,
+                                            const std::optional<std::filesystem::path>& user_dic) {
+  std::vector<std::filesystem::path> files = {dicdir / "sys.dic", dicdir / "unk.dic",
+                                              dicdir / "matrix.bin", dicdir / "char.bin"};
+  if (user_dic) files.push_back(*user_dic);
+  return files;
+}
+
+}  // namespace
+
+void check_dictionary_files(const std::filesystem::path& dicdir,
+                            const std::optional<std::filesystem::path>& user_dic) {
+  for (const auto& file : files_of(dicdir, user_dic)) {
+    std::error_code ec;
+    // MeCab says itself which file is missing.
+    if (!std::filesystem::exists(file, ec)) return;
+  }
+  const MatrixSize matrix = check_matrix(dicdir / "matrix.bin");
+  check_dic(dicdir / "sys.dic", matrix);
+  std::string unk_index;
+  check_dic(dicdir / "unk.dic", matrix, &unk_index);
+  check_char_classes(dicdir / "char.bin", unk_index, dicdir / "unk.dic");
+  if (user_dic) check_dic(*user_dic, matrix);
+}
+
+void check_dictionary_once(const std::filesystem::path& dicdir,
+                           const std::optional<std::filesystem::path>& user_dic) {
+  const std::string id = identity_of(files_of(dicdir, user_dic));
+  const std::filesystem::path cache = user_cache_dir();
+  std::filesystem::path marker;
+  if (!id.empty() && !cache.empty()) {
+    ContentHash hash;
+    hash.update(id);
+    marker = cache / "checked" / hash_hex(hash.digest());
+    std::ifstream known(marker, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(known)), {});
+    if (known && text == id) return;
+  }
+  check_dictionary_files(dicdir, user_dic);
+  if (marker.empty()) return;
+  // Remembering is a saving, not a need: a cache that cannot be written
+  // only means the next load checks again.
+  std::error_code ec;
+  std::filesystem::create_directories(marker.parent_path(), ec);
+  const std::filesystem::path partial = marker.string() + ".part";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << id;
+    if (!out) return;
+  }
+  std::filesystem::rename(partial, marker, ec);
+}
+
+std::string dictionary_charset(const std::filesystem::path& dic) {
+  std::ifstream in(dic, std::ios::binary);
+  std::array<char, kHeaderBytes> h{};
+  if (!in.read(h.data(), h.size())) return {};
+  return std::string(h.data() + 40, strnlen(h.data() + 40, 32));
+}
+
+bool is_utf8_charset(std::string_view charset) {
+  std::string folded;
+  for (const char c : charset) {
+    if (c != '-' && c != '_') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return folded == "utf8";
+}
+
+std::optional<std::filesystem::path> default_dicdir() {
+  std::filesystem::path rc;
+  if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
+    const std::filesystem::path mine = std::filesystem::path(home) / ".mecabrc";
+    if (std::ifstream(mine)) rc = mine;
+  }
+  if (rc.empty()) {
+    if (const char* env = std::getenv("MECABRC"); env && env[0] != '\0') rc = env;
+  }
+  if (rc.empty()) rc = SORVIKA_MECAB_RC;
+  if (rc.empty()) return std::nullopt;
+  std::ifstream in(rc, std::ios::binary);
+  std::string line;
+  std::string dicdir;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+    if (key != "dicdir") continue;
+    std::size_t start = eq + 1;
+    while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
+    dicdir = line.substr(start);
+  }
+  if (!dicdir.empty() && dicdir.back() == '\r') dicdir.pop_back();
+  if (dicdir.empty()) return std::nullopt;
+  const std::string rcpath = "$(rcpath)";
+  if (const auto at = dicdir.find(rcpath); at != std::string::npos) {
+    dicdir.replace(at, rcpath.size(), path_to_utf8(rc.parent_path()));
+  }
+  return path_from_utf8(dicdir);
+}
+
+}  // namespace sorvika

@@ -1,0 +1,43 @@
+// A dictionary's compiled files checked before MeCab maps them. MeCab
+// checks sizes and headers but trusts what is inside: a token's feature
+// offset, its context IDs, the double array's bases. A damaged file makes it
+// read outside the mapping and the process dies; here it is refused with a
+// message naming the file, what is wrong and where.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvika {
+
+// Checks the compiled files of the dictionary in `dicdir` (sys.dic, unk.dic,
+// matrix.bin, char.bin) and, when given, the user dictionary `user_dic`
+// compiled against it: every token's feature offset and context IDs, every
+// double-array unit MeCab can reach, every leaf's token range, every
+// character class's category and the unknown-word entries they name.
+// Throws DictionaryError naming the file. Missing files are left to MeCab,
+// which names them itself.
+void check_dictionary_files(const std::filesystem::path& dicdir,
+                            const std::optional<std::filesystem::path>& user_dic = {});
+
+// check_dictionary_files, done once: a dictionary that passed is
+// remembered in the user's cache by its folder and each file's size and
+// modification time, and checked again only when one of them changes.
+void check_dictionary_once(const std::filesystem::path& dicdir,
+                           const std::optional<std::filesystem::path>& user_dic = {});
+
+// The charset a compiled dictionary file (sys.dic) was made for, as its
+// header names it ("UTF-8", "EUC-JP", ...); "" when it cannot be read.
+std::string dictionary_charset(const std::filesystem::path& dic);
+
+// True for the names MeCab gives UTF-8 ("utf-8", "utf8", in any case).
+bool is_utf8_charset(std::string_view charset);
+
+// The folder MeCab loads when no dictionary is named: the "dicdir" of the
+// resource file it reads ($MECABRC, ~/.mecabrc, then the system's). Nothing
+// when none can be read.
+std::optional<std::filesystem::path> default_dicdir();
+
+}  // namespace sorvika
