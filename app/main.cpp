@@ -1,5 +1,6 @@
 // Start-up: the application object, the screen's metrics and fonts, the
 // main window, then the event loop until the window is closed.
+#include <wx/stdpaths.h>
 #include <wx/app.h>
 
 #include <csignal>
@@ -32,6 +33,10 @@ class SorvikaApp : public wxApp {
     // run says so, rather than the signal closing the window unseen.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // Remembered choices go where the platform keeps settings: the
+    // registry on Windows, $XDG_CONFIG_HOME/sorvika.conf elsewhere.
+    SetAppName("sorvika");
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     measure_screen();
     auto* frame = new MyFrame();
     // Files handed over on the command line (a file manager's %F, "Open

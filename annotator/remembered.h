@@ -1,0 +1,20 @@
+// Choices kept between starts of the program, where the platform keeps
+// such settings (wxConfig: the registry on Windows, ~/.config on Linux).
+// The working page itself always starts as it is made; only choices beyond
+// it, and where the dialogs open, come back.
+#pragma once
+
+#include <string>
+
+// Keys of the remembered choices.
+inline constexpr const char* kLastFolderKey = "LastFolder";
+inline constexpr const char* kDictionaryKey = "Dictionary";
+inline constexpr const char* kAddedDictionariesKey = "AddedDictionaries";
+inline constexpr const char* kWordsFileKey = "WordsFile";
+inline constexpr const char* kColumnsKey = "Columns";
+
+// The value kept under `key` (UTF-8), "" when none.
+std::string remembered(const char* key);
+// Keeps `value` (UTF-8) under `key`; "" forgets it. Never throws: a
+// setting that cannot be kept is only not there at the next start.
+void remember(const char* key, const std::string& value);
