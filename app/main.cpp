@@ -1,7 +1,7 @@
 // Start-up: the application object, the screen's metrics and fonts, the
 // main window, then the event loop until the window is closed.
-#include <wx/stdpaths.h>
 #include <wx/app.h>
+#include <wx/stdpaths.h>
 
 #include <csignal>
 #include <string>
