@@ -397,7 +397,8 @@ void check_dictionary_once(const std::filesystem::path& dicdir,
   // only means the next load checks again.
   std::error_code ec;
   std::filesystem::create_directories(marker.parent_path(), ec);
-  const std::filesystem::path partial = marker.string() + ".part";
+  std::filesystem::path partial = marker;
+  partial += ".part";
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out << id;
