@@ -416,7 +416,7 @@ void Annotator::start_run() {
   }
   run_outputs.clear();
   for (const auto& task : sorvika::tasks_in_folder(
-           run_dir, run_names, sorvika::writes_table(run_format))) {
+           run_dir, run_names, sorvika::output_kind(run_format))) {
     run_outputs.push_back(sorvika::path_to_utf8(task.output.filename()));
   }
   // Until the first file starts, the status line says what beyond the

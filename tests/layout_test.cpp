@@ -63,7 +63,7 @@ TEST_P(LayoutBytesTest, RunWritesExactBytesAndTheSampleMatches) {
   options.block_bytes = 8;  // several blocks, so line numbers cross them
   options.jobs = 2;
   const auto tasks =
-      sorvika::tasks_in_folder(dir.utf8(), {"in.txt"}, c.kind == kTable);
+      sorvika::tasks_in_folder(dir.utf8(), {"in.txt"}, c.kind == kTable ? sorvika::OutputKind::table : sorvika::OutputKind::text);
   sorvika::run_tagging(model, tasks, format, options);
   const auto written = tasks[0].output;
   EXPECT_EQ(written.filename().string(),
@@ -242,7 +242,7 @@ TEST(LayoutRun, RefusesTwoInputsOfOneTableBeforeWriting) {
   const sorvika::OutputFormat format = layout(kTable, "surface");
   EXPECT_THROW(
       sorvika::run_tagging(field_model(),
-                           sorvika::tasks_in_folder(dir.utf8(), {"a", "a.txt"}, true),
+                           sorvika::tasks_in_folder(dir.utf8(), {"a", "a.txt"}, sorvika::OutputKind::table),
                            format),
       sorvika::OutputError);
   EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a", "a.txt"}));
