@@ -220,18 +220,21 @@ TEST(FeatureFields, ReadsQuotedFieldsAsCsv) {
   EXPECT_EQ(sorvika::column_value(f7, V{"名詞", "*"}), "*");
 }
 
-TEST(TableOutputName, EndsInCsv) {
+TEST(TableOutputName, EndsInCsvOrXlsx) {
   const struct {
     const char* input;
-    const char* output;
-  } cases[] = {{"a.txt", "a_TAG.csv"},
-               {"notes.TXT", "notes_TAG.csv"},
-               {"b", "b_TAG.csv"},
-               {"x.txt.txt", "x.txt_TAG.csv"},
-               {"猫.Txt", "猫_TAG.csv"},
-               {"a.csv", "a.csv_TAG.csv"}};
+    const char* table;
+    const char* workbook;
+  } cases[] = {{"a.txt", "a_TAG.csv", "a_TAG.xlsx"},
+               {"notes.TXT", "notes_TAG.csv", "notes_TAG.xlsx"},
+               {"b", "b_TAG.csv", "b_TAG.xlsx"},
+               {"x.txt.txt", "x.txt_TAG.csv", "x.txt_TAG.xlsx"},
+               {"猫.Txt", "猫_TAG.csv", "猫_TAG.xlsx"},
+               {"a.csv", "a.csv_TAG.csv", "a.csv_TAG.xlsx"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(sorvika::table_output_name(c.input), c.output) << c.input;
+    EXPECT_EQ(sorvika::table_output_name(c.input), c.table) << c.input;
+    EXPECT_EQ(sorvika::output_name(c.input, sorvika::OutputKind::workbook), c.workbook)
+        << c.input;
   }
 }
 
