@@ -278,8 +278,9 @@ namespace {
 
 // "lines of surface,lemma,pos", "a table of line,surface,lemma".
 std::string layout_words(const sorvika::Layout& layout) {
-  return (layout.kind == sorvika::LayoutKind::table ? "a table of "
-                                                     : "lines of ") +
+  return (layout.kind == sorvika::LayoutKind::table      ? "a table of "
+          : layout.kind == sorvika::LayoutKind::workbook ? "a workbook of "
+                                                         : "lines of ") +
          sorvika::join_columns(layout.columns);
 }
 
