@@ -279,3 +279,28 @@ TEST(LayoutRun, ModesThroughTheSharedWriterKeepTheirBytes) {
 }
 
 }  // namespace
+
+// A workbook is written as every output is: a run that fails part-way
+// (here at bytes that are not UTF-8, after rows were written) leaves the
+// earlier workbook as it was and no temporary file beside it, and one that
+// ends puts a zip in its place.
+TEST(LayoutRun, AWorkbookAppearsWholeOrNotAtAll) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "猫だ\n";
+  dir.write("a.txt", text + "\xFF\n");
+  dir.write("a_TAG.xlsx", "earlier");
+  const sorvika::OutputFormat format =
+      layout(sorvika::LayoutKind::workbook, "line,surface,note", SORVIKA_FIELDDIC);
+  const auto tasks =
+      sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}, sorvika::OutputKind::workbook);
+  EXPECT_THROW(sorvika::run_tagging(field_model(), tasks, format), sorvika::Error);
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.xlsx"), "earlier");
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.xlsx"}));
+
+  dir.write("a.txt", text);
+  sorvika::run_tagging(field_model(), tasks, format);
+  const std::string workbook = test::read_bytes(dir / "a_TAG.xlsx");
+  EXPECT_TRUE(workbook.starts_with("PK\x03\x04")) << workbook.substr(0, 20);
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.xlsx"}));
+}
