@@ -278,8 +278,9 @@ namespace {
 
 // "lines of surface,lemma,pos", "a table of line,surface,lemma".
 std::string layout_words(const sorvika::Layout& layout) {
-  return (layout.kind == sorvika::LayoutKind::table ? "a table of "
-                                                     : "lines of ") +
+  return (layout.kind == sorvika::LayoutKind::table      ? "a table of "
+          : layout.kind == sorvika::LayoutKind::workbook ? "a workbook of "
+                                                         : "lines of ") +
          sorvika::join_columns(layout.columns);
 }
 
@@ -416,7 +417,7 @@ void Annotator::start_run() {
   }
   run_outputs.clear();
   for (const auto& task : sorvika::tasks_in_folder(
-           run_dir, run_names, sorvika::writes_table(run_format))) {
+           run_dir, run_names, sorvika::output_kind(run_format))) {
     run_outputs.push_back(sorvika::path_to_utf8(task.output.filename()));
   }
   // Until the first file starts, the status line says what beyond the

@@ -100,9 +100,10 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
       this, wxID_ANY,
       wxString::FromUTF8("OK writes this layout instead of the mode (分词, 标注1 … 标注9)"));
   wxString kinds[] = {"Lines: one output line per input line (_TAG.txt)",
-                      "Table: one row per word, for Excel (_TAG.csv)"};
+                      "Table: one row per word, for Excel (_TAG.csv)",
+                      "Workbook: the table's rows, every cell as written (_TAG.xlsx)"};
   layout_choice = new wxRadioBox(this, wxID_ANY, "Layout", wxDefaultPosition,
-                                 wxDefaultSize, 2, kinds, 1, wxRA_SPECIFY_COLS);
+                                 wxDefaultSize, 3, kinds, 1, wxRA_SPECIFY_COLS);
   presets = new wxChoice(this, wxID_ANY);
   presets->Append(wxString::FromUTF8("Presets…"));
   for (const auto& p : presets_) presets->Append(wxString::FromUTF8(p.label));
@@ -181,7 +182,7 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
   const Preset start = presets_.empty()
                            ? Preset{"", K::lines, {"surface", "pos"}}
                            : presets_.front();
-  layout_choice->SetSelection(start.kind == K::table ? 1 : 0);
+  layout_choice->SetSelection(static_cast<int>(start.kind));
   show_names(start.names);
   annotator_->set_layout(layout(), false);
   column_list->ChangeValue(wxString::FromUTF8(
@@ -242,8 +243,8 @@ std::vector<std::string> ColumnsPage::chosen_names() const {
 
 sorvika::Layout ColumnsPage::layout() const {
   sorvika::Layout layout;
-  layout.kind = layout_choice->GetSelection() == 1 ? sorvika::LayoutKind::table
-                                                   : sorvika::LayoutKind::lines;
+  // The choices in the order of LayoutKind: lines, table, workbook.
+  layout.kind = static_cast<sorvika::LayoutKind>(std::max(layout_choice->GetSelection(), 0));
   const std::vector<std::string> chosen = chosen_names();
   if (chosen.empty()) return layout;
   std::string list;
@@ -254,7 +255,7 @@ sorvika::Layout ColumnsPage::layout() const {
 
 void ColumnsPage::apply_preset(std::size_t index) {
   const Preset& p = presets_.at(index);
-  layout_choice->SetSelection(p.kind == sorvika::LayoutKind::table ? 1 : 0);
+  layout_choice->SetSelection(static_cast<int>(p.kind));
   show_names(p.names);
   chosen_changed();
   // Back to "Presets…" once the choice has been handled: the columns may
@@ -330,6 +331,10 @@ void ColumnsPage::sample_worker() {
           sorvika::join_columns(layout.columns), fields);
       std::string text = kExample;
       std::string output = "a_TAG.txt";
+      // A workbook's sample is its rows as the table writes them: the same
+      // cells, readable as text.
+      const sorvika::OutputKind kind = sorvika::output_kind(request.format);
+      if (kind == sorvika::OutputKind::workbook) layout.kind = sorvika::LayoutKind::table;
       if (!request.path.empty()) {
         // Only the sample's bytes (and a byte-order mark) are read.
         text = first_lines(sorvika::read_text_head(
@@ -337,20 +342,19 @@ void ColumnsPage::sample_worker() {
                                kSampleBytes + 3)
                                .text);
         const std::string name = sorvika::base_name(request.path);
-        output = sorvika::writes_table(request.format)
-                     ? sorvika::table_output_name(name)
-                     : sorvika::output_name(name);
+        output = sorvika::output_name(name, kind);
         caption = "The first lines of " + name + " as " + output +
                   " will hold them";
       } else {
-        caption = "An example as " +
-                  std::string(sorvika::writes_table(request.format)
-                                  ? "a_TAG.csv"
-                                  : "a_TAG.txt") +
+        caption = "An example as " + sorvika::output_name("a.txt", kind) +
                   " would hold it (choose files on the Sorvika page)";
       }
-      caption += ": UTF-8 with a byte-order mark, CR LF after every ";
-      caption += sorvika::writes_table(request.format) ? "row." : "line.";
+      if (kind == sorvika::OutputKind::workbook) {
+        caption += ": these rows and cells, shown as the table has them.";
+      } else {
+        caption += ": UTF-8 with a byte-order mark, CR LF after every ";
+        caption += kind == sorvika::OutputKind::table ? "row." : "line.";
+      }
       sorvika::LineTagger tagger(*model);
       bytes = sorvika::output_bytes(tagger, text, request.format, kSampleLines);
     } catch (const std::exception& e) {

@@ -18,7 +18,7 @@ void WindowRun::start(Request request) {
   progress_.bytes = 0;
   progress_.files = 0;
   bytes_ = sorvika::input_bytes(sorvika::tasks_in_folder(
-      request.dir, request.names, sorvika::writes_table(request.format)));
+      request.dir, request.names, sorvika::output_kind(request.format)));
   try {
     thread_ = std::thread([this, request = std::move(request),
                            stop = stop_.get_token(), generation] {
@@ -45,7 +45,7 @@ void WindowRun::start(Request request) {
 WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop) {
   Outcome outcome;
   std::vector<sorvika::TagTask> tasks = sorvika::tasks_in_folder(
-      request.dir, request.names, sorvika::writes_table(request.format));
+      request.dir, request.names, sorvika::output_kind(request.format));
   if (request.encodings.empty()) {
     // Every input is read once to tell what it is in; a Stop is heard
     // between inputs.

@@ -1,7 +1,7 @@
 // sorvika-tag: the tagging run without a window, for batches and scripts.
 //   sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] [--encoding NAME]
 //               [--keep-going] MODE FILE|FOLDER...
-//   sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR] ... FILE...
+//   sorvika-tag --layout lines|table|workbook [--columns LIST] [--dicdir DIR] ... FILE...
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,8 +40,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE]\n"
     "                   [--encoding NAME] [--keep-going] MODE FILE...\n"
-    "       sorvika-tag --layout lines|table [--columns LIST] [--dicdir DIR]\n"
-    "                   [--jobs N] [--words FILE] [--encoding NAME]\n"
+    "       sorvika-tag --layout lines|table|workbook [--columns LIST]\n"
+    "                   [--dicdir DIR] [--jobs N] [--words FILE] [--encoding NAME]\n"
     "                   [--keep-going] FILE...\n"
     "Segments or tags UTF-8 text files with MeCab and UniDic. Each FILE gets\n"
     "an output beside it, named with \"_TAG\" before \".txt\". A FOLDER\n"
@@ -55,6 +55,9 @@ constexpr const char* kUsage =
     "columns joined by \"_\" (default columns surface,lemma,pos).\n"
     "--layout table writes FILE_TAG.csv, a header row and one row per word\n"
     "(default columns line,surface,lemma,pos,cType,cForm,lForm,pron,goshu).\n"
+    "--layout workbook writes the same rows as FILE_TAG.xlsx, a spreadsheet\n"
+    "with the header row frozen and filtered, line a number and every other\n"
+    "cell text as written; past 1,048,576 rows the rows go on in a next sheet.\n"
     "LIST names columns separated by commas: surface, line, pos, or a field\n"
     "name from the dictionary's dicrc (f0, f1, ... when it names none).\n"
     "--columns alone means --layout lines.\n"
@@ -62,7 +65,7 @@ constexpr const char* kUsage =
     "  --dicdir DIR  use the MeCab dictionary in DIR instead of searching\n"
     "                for UniDic\n"
     "  --jobs N      tag N files at a time (default: the number of cores)\n"
-    "  --layout L    lines or table instead of a MODE\n"
+    "  --layout L    lines, table or workbook instead of a MODE\n"
     "  --columns C   the layout's columns, e.g. surface,lemma\n"
     "  --words FILE  tag the words of FILE (CSV: surface,like,reading,lemma)\n"
     "                as one word each, like the known word given as like\n"
@@ -340,7 +343,7 @@ int main(int argc, char** argv) {
       } else if (arg == "--layout") {
         layout = sorvika::parse_layout_kind(value);
         if (!layout) {
-          return usage_error("--layout takes lines or table, not \"" + value +
+          return usage_error("--layout takes lines, table or workbook, not \"" + value +
                              "\".");
         }
       } else if (arg == "--columns") {
@@ -391,7 +394,10 @@ int main(int argc, char** argv) {
     for (const auto& f : files) {
       tasks.push_back(sorvika::task_for_path(
           sorvika::path_from_utf8(f),
-          with_layout && kind == sorvika::LayoutKind::table));
+          !with_layout                          ? sorvika::OutputKind::text
+          : kind == sorvika::LayoutKind::table    ? sorvika::OutputKind::table
+          : kind == sorvika::LayoutKind::workbook ? sorvika::OutputKind::workbook
+                                                  : sorvika::OutputKind::text));
     }
     if (const std::size_t left_out = sorvika::leave_out_earlier_outputs(tasks)) {
       std::cerr << "sorvika-tag: " << sorvika::left_out_status(left_out) << std::endl;

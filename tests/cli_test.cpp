@@ -287,7 +287,7 @@ TEST(SorvikaTag, LayoutUsageErrorsWriteNothing) {
       {"--columns lemma,surface,lemma " + file, "\"lemma\" is given twice"},
       {"--layout table tag3 " + file, "give either a MODE or --layout"},
       {"--columns lemma 分词 " + file, "give either a MODE or --layout"},
-      {"--layout tables " + file, "--layout takes lines or table"},
+      {"--layout tables " + file, "--layout takes lines, table or workbook, not \"tables\""},
       {"--layout lines", "no FILE given"},
       {"--columns", "--columns needs a value"},
       {std::string("--dicdir ") + quote(SORVIKA_TINYDIC) + " --columns lemma " +

@@ -63,7 +63,7 @@ TEST_P(LayoutBytesTest, RunWritesExactBytesAndTheSampleMatches) {
   options.block_bytes = 8;  // several blocks, so line numbers cross them
   options.jobs = 2;
   const auto tasks =
-      sorvika::tasks_in_folder(dir.utf8(), {"in.txt"}, c.kind == kTable);
+      sorvika::tasks_in_folder(dir.utf8(), {"in.txt"}, c.kind == kTable ? sorvika::OutputKind::table : sorvika::OutputKind::text);
   sorvika::run_tagging(model, tasks, format, options);
   const auto written = tasks[0].output;
   EXPECT_EQ(written.filename().string(),
@@ -220,18 +220,21 @@ TEST(FeatureFields, ReadsQuotedFieldsAsCsv) {
   EXPECT_EQ(sorvika::column_value(f7, V{"名詞", "*"}), "*");
 }
 
-TEST(TableOutputName, EndsInCsv) {
+TEST(TableOutputName, EndsInCsvOrXlsx) {
   const struct {
     const char* input;
-    const char* output;
-  } cases[] = {{"a.txt", "a_TAG.csv"},
-               {"notes.TXT", "notes_TAG.csv"},
-               {"b", "b_TAG.csv"},
-               {"x.txt.txt", "x.txt_TAG.csv"},
-               {"猫.Txt", "猫_TAG.csv"},
-               {"a.csv", "a.csv_TAG.csv"}};
+    const char* table;
+    const char* workbook;
+  } cases[] = {{"a.txt", "a_TAG.csv", "a_TAG.xlsx"},
+               {"notes.TXT", "notes_TAG.csv", "notes_TAG.xlsx"},
+               {"b", "b_TAG.csv", "b_TAG.xlsx"},
+               {"x.txt.txt", "x.txt_TAG.csv", "x.txt_TAG.xlsx"},
+               {"猫.Txt", "猫_TAG.csv", "猫_TAG.xlsx"},
+               {"a.csv", "a.csv_TAG.csv", "a.csv_TAG.xlsx"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(sorvika::table_output_name(c.input), c.output) << c.input;
+    EXPECT_EQ(sorvika::table_output_name(c.input), c.table) << c.input;
+    EXPECT_EQ(sorvika::output_name(c.input, sorvika::OutputKind::workbook), c.workbook)
+        << c.input;
   }
 }
 
@@ -242,7 +245,7 @@ TEST(LayoutRun, RefusesTwoInputsOfOneTableBeforeWriting) {
   const sorvika::OutputFormat format = layout(kTable, "surface");
   EXPECT_THROW(
       sorvika::run_tagging(field_model(),
-                           sorvika::tasks_in_folder(dir.utf8(), {"a", "a.txt"}, true),
+                           sorvika::tasks_in_folder(dir.utf8(), {"a", "a.txt"}, sorvika::OutputKind::table),
                            format),
       sorvika::OutputError);
   EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a", "a.txt"}));
@@ -276,3 +279,28 @@ TEST(LayoutRun, ModesThroughTheSharedWriterKeepTheirBytes) {
 }
 
 }  // namespace
+
+// A workbook is written as every output is: a run that fails part-way
+// (here at bytes that are not UTF-8, after rows were written) leaves the
+// earlier workbook as it was and no temporary file beside it, and one that
+// ends puts a zip in its place.
+TEST(LayoutRun, AWorkbookAppearsWholeOrNotAtAll) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "猫だ\n";
+  dir.write("a.txt", text + "\xFF\n");
+  dir.write("a_TAG.xlsx", "earlier");
+  const sorvika::OutputFormat format =
+      layout(sorvika::LayoutKind::workbook, "line,surface,note", SORVIKA_FIELDDIC);
+  const auto tasks =
+      sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}, sorvika::OutputKind::workbook);
+  EXPECT_THROW(sorvika::run_tagging(field_model(), tasks, format), sorvika::Error);
+  EXPECT_EQ(test::read_bytes(dir / "a_TAG.xlsx"), "earlier");
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.xlsx"}));
+
+  dir.write("a.txt", text);
+  sorvika::run_tagging(field_model(), tasks, format);
+  const std::string workbook = test::read_bytes(dir / "a_TAG.xlsx");
+  EXPECT_TRUE(workbook.starts_with("PK\x03\x04")) << workbook.substr(0, 20);
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.xlsx"}));
+}

@@ -18,28 +18,27 @@ namespace sorvika {
 
 std::vector<TagTask> tasks_in_folder(std::string_view dir,
                                      const std::vector<std::string>& names,
-                                     bool table) {
+                                     OutputKind kind) {
   std::vector<TagTask> tasks;
   tasks.reserve(names.size());
   // Joined with the platform's own separator: messages show these paths,
   // and a Windows user copies them into Explorer.
   for (const auto& name : names) {
-    const std::string output = table ? table_output_name(name) : output_name(name);
+    const std::string output = output_name(name, kind);
     tasks.push_back({path_from_utf8(join_native(dir, name)),
                      path_from_utf8(join_native(dir, output))});
   }
   return tasks;
 }
 
-TagTask task_for_path(const std::filesystem::path& given, bool table) {
+TagTask task_for_path(const std::filesystem::path& given, OutputKind kind) {
   // With the platform's own separators throughout, as messages show it
   // (Windows also takes "C:/data/a.txt").
   std::filesystem::path input = given;
   input.make_preferred();
   const std::string name = path_to_utf8(input.filename());
   return {input, input.parent_path() /
-                     path_from_utf8(table ? table_output_name(name)
-                                          : output_name(name))};
+                     path_from_utf8(output_name(name, kind))};
 }
 
 bool choose_encodings(std::vector<TagTask>& tasks, EncodingChoice choice,

@@ -40,14 +40,16 @@ struct TagTask {
 
 // Tasks for names in one folder, as the page lists them: the input is
 // `dir` and name joined with the platform's separator (join_native), the
-// output sits beside it (a _TAG.csv one for `table`).
+// output sits beside it (a _TAG.csv one for a table, _TAG.xlsx for a
+// workbook).
 std::vector<TagTask> tasks_in_folder(std::string_view dir,
                                      const std::vector<std::string>& names,
-                                     bool table = false);
+                                     OutputKind kind = OutputKind::text);
 
 // The task for one path given on its own (its output beside it), with the
 // platform's own separators.
-TagTask task_for_path(const std::filesystem::path& input, bool table = false);
+TagTask task_for_path(const std::filesystem::path& input,
+                      OutputKind kind = OutputKind::text);
 
 // The .txt files (in any case) of `folder` as the Files dialog lists them:
 // regular files only, no subfolders and no hidden (dot) files, in

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "write/output_writer.h"
+#include "write/workbook_writer.h"
 #include "read/text_reader.h"
 
 namespace sorvika {
@@ -45,12 +46,18 @@ std::string derived_cells(const Layout& layout, const char* feature) {
   const auto& columns = layout.columns;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (!derived(columns[i])) continue;
-    if (i > 0 && derived(columns[i - 1])) cells += separator;
     const std::string value = column_value(columns[i], fields);
-    if (layout.kind == LayoutKind::table) {
-      append_cell(cells, value);
+    if (layout.kind == LayoutKind::workbook) {
+      // Each cell ended as the workbook's records end them.
+      WorkbookWriter::append_text(cells, value);
+      cells += WorkbookWriter::kCellEnd;
     } else {
-      cells += value;
+      if (i > 0 && derived(columns[i - 1])) cells += separator;
+      if (layout.kind == LayoutKind::table) {
+        append_cell(cells, value);
+      } else {
+        cells += value;
+      }
     }
     if (i + 1 == columns.size() || !derived(columns[i + 1])) cells += '\0';
   }
@@ -72,6 +79,10 @@ class LayoutSink final : public WordSink {
     auto [it, added] = cache_.try_emplace(feature);
     if (added) it->second = derived_cells(layout_, feature);
     const char* cell = it->second.data();
+    if (layout_.kind == LayoutKind::workbook) {
+      workbook_row(surface, cell);
+      return;
+    }
     const bool table = layout_.kind == LayoutKind::table;
     if (!table && !first_) out_ += ' ';
     first_ = false;
@@ -103,6 +114,31 @@ class LayoutSink final : public WordSink {
   }
 
  private:
+  // A record for WorkbookWriter: `line` a number, the rest text.
+  void workbook_row(std::string_view surface, const char* cell) {
+    const auto& columns = layout_.columns;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      switch (columns[i].kind) {
+        case ColumnKind::surface:
+          WorkbookWriter::append_text(out_, surface);
+          out_ += WorkbookWriter::kCellEnd;
+          break;
+        case ColumnKind::line:
+          out_ += WorkbookWriter::kNumber;
+          out_.append(number_, number_length_);
+          out_ += WorkbookWriter::kCellEnd;
+          break;
+        default: {
+          const std::size_t length = std::strlen(cell);
+          out_.append(cell, length);
+          cell += length + 1;
+          while (i + 1 < columns.size() && derived(columns[i + 1])) ++i;
+        }
+      }
+    }
+    out_ += WorkbookWriter::kRowEnd;
+  }
+
   const Layout& layout_;
   std::unordered_map<const char*, std::string>& cache_;
   std::string& out_;
@@ -116,7 +152,9 @@ std::string_view cache_key(const Layout& layout) {
   // Reused on every line: no allocation once it has grown.
   thread_local std::string key;
   key.clear();
-  key += layout.kind == LayoutKind::table ? 't' : 'l';
+  key += layout.kind == LayoutKind::table      ? 't'
+         : layout.kind == LayoutKind::workbook ? 'w'
+                                               : 'l';
   for (const Column& column : layout.columns) {
     key += ',';
     key += column.name;
@@ -129,15 +167,20 @@ std::string_view cache_key(const Layout& layout) {
 std::optional<LayoutKind> parse_layout_kind(std::string_view text) {
   if (text == "lines") return LayoutKind::lines;
   if (text == "table") return LayoutKind::table;
+  if (text == "workbook") return LayoutKind::workbook;
   return std::nullopt;
 }
 
 std::string_view layout_kind_name(LayoutKind kind) {
-  return kind == LayoutKind::table ? "table" : "lines";
+  switch (kind) {
+    case LayoutKind::table: return "table";
+    case LayoutKind::workbook: return "workbook";
+    default: return "lines";
+  }
 }
 
 std::string_view default_columns(LayoutKind kind) {
-  return kind == LayoutKind::table
+  return kind != LayoutKind::lines
              ? "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu"
              : "surface,lemma,pos";
 }
@@ -164,7 +207,19 @@ bool writes_table(const OutputFormat& format) {
   return layout != nullptr && layout->kind == LayoutKind::table;
 }
 
+bool writes_workbook(const OutputFormat& format) {
+  const Layout* layout = std::get_if<Layout>(&format);
+  return layout != nullptr && layout->kind == LayoutKind::workbook;
+}
+
+OutputKind output_kind(const OutputFormat& format) {
+  if (writes_table(format)) return OutputKind::table;
+  if (writes_workbook(format)) return OutputKind::workbook;
+  return OutputKind::text;
+}
+
 std::string output_head(const OutputFormat& format) {
+  if (writes_workbook(format)) return std::string();
   std::string head(OutputWriter::kBom);
   if (writes_table(format)) {
     bool first = true;

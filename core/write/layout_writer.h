@@ -4,6 +4,8 @@
 //   table: a header row of the column names, then one row per word, cells
 //          joined by "," and quoted when they hold , " CR or LF (a_TAG.csv).
 // Both are UTF-8 with a byte-order mark and CR LF after every line or row.
+//   workbook: the table's rows as a spreadsheet (a_TAG.xlsx), made by
+//          WorkbookWriter from the records the rows are written as here.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +19,11 @@
 #include "tag/columns.h"
 #include "tag/line_tagger.h"
 #include "tag/modes.h"
+#include "write/output_name.h"
 
 namespace sorvika {
 
-enum class LayoutKind { lines, table };
+enum class LayoutKind { lines, table, workbook };
 
 struct Layout {
   LayoutKind kind = LayoutKind::lines;
@@ -31,12 +34,13 @@ struct Layout {
 // What a run writes: one of the ten modes, or a layout.
 using OutputFormat = std::variant<Mode, Layout>;
 
-// "lines" or "table"; nothing for anything else.
+// "lines", "table" or "workbook"; nothing for anything else.
 std::optional<LayoutKind> parse_layout_kind(std::string_view text);
 std::string_view layout_kind_name(LayoutKind kind);
 
 // The columns a layout has unless told: surface,lemma,pos for lines;
-// line,surface,lemma,pos,cType,cForm,lForm,pron,goshu for the table.
+// line,surface,lemma,pos,cType,cForm,lForm,pron,goshu for the table and
+// the workbook.
 std::string_view default_columns(LayoutKind kind);
 
 // default_columns without the fields a dictionary of `field_names` lacks
@@ -46,9 +50,12 @@ std::string default_columns(LayoutKind kind, const std::vector<std::string>& fie
 
 // True when the format writes a table (a _TAG.csv output).
 bool writes_table(const OutputFormat& format);
+// True when it writes a workbook (a _TAG.xlsx output).
+bool writes_workbook(const OutputFormat& format);
+OutputKind output_kind(const OutputFormat& format);
 
 // What an output starts with: the byte-order mark, then the table's header
-// row.
+// row; nothing for a workbook, whose writer heads it.
 std::string output_head(const OutputFormat& format);
 
 // What an output ends with after its last line's result.

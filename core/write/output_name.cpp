@@ -30,4 +30,18 @@ std::string table_output_name(std::string_view input_name) {
   return name + "_TAG.csv";
 }
 
+std::string workbook_output_name(std::string_view input_name) {
+  std::string name(input_name);
+  if (has_txt_ending(name)) name.resize(name.size() - 4);
+  return name + "_TAG.xlsx";
+}
+
+std::string output_name(std::string_view input_name, OutputKind kind) {
+  switch (kind) {
+    case OutputKind::table: return table_output_name(input_name);
+    case OutputKind::workbook: return workbook_output_name(input_name);
+    default: return output_name(input_name);
+  }
+}
+
 }  // namespace sorvika

@@ -17,4 +17,11 @@ std::string output_name(std::string_view input_name);
 // b -> b_TAG.csv.
 std::string table_output_name(std::string_view input_name);
 
+// The workbook's: a.txt -> a_TAG.xlsx.
+std::string workbook_output_name(std::string_view input_name);
+
+enum class OutputKind { text, table, workbook };
+// The output name for an output of that kind.
+std::string output_name(std::string_view input_name, OutputKind kind);
+
 }  // namespace sorvika

@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fs/atomic_file.h"
 #include "write/layout_writer.h"
+#include "write/workbook_writer.h"
 
 namespace sorvika {
 
@@ -37,16 +40,24 @@ class OutputWriter {
   explicit OutputWriter(std::filesystem::path target);
 
   // The same for any format: a layout's output starts with its head (the
-  // table's header row) and has no final CR LF of its own.
+  // table's header row) and has no final CR LF of its own; a workbook's
+  // results are its writer's records.
   OutputWriter(std::filesystem::path target, const OutputFormat& format);
 
-  void write(std::string_view line_results) { file_.write(line_results); }
+  void write(std::string_view line_results) {
+    if (workbook_) {
+      workbook_->write(line_results);
+    } else {
+      file_->write(line_results);
+    }
+  }
 
   // Ends the text and puts the output in place. Throws OutputError.
   void commit();
 
  private:
-  AtomicFile file_;
+  std::optional<AtomicFile> file_;
+  std::unique_ptr<WorkbookWriter> workbook_;
   std::string_view tail_ = kLineEnd;
 };
 

@@ -137,6 +137,36 @@ TEST_F(ColumnsWindowTest, ATableChosenOnThePageIsWhatTheRunWrites) {
                    "猫_名詞 \"_名詞\r\n");
 }
 
+TEST_F(ColumnsWindowTest, AWorkbookChosenOnThePageIsWhatTheRunWrites) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫が00").string()});
+  frame->notebook->SetSelection(1);
+  pick_preset("A table of the usual fields");
+  wait_for_sample();
+  const std::string table = columns()->sample_bytes();
+  pick_layout(2);
+  wait_for_sample();
+  EXPECT_EQ(page->layout().kind, sorvika::LayoutKind::workbook);
+  EXPECT_EQ(status(), "Options in effect: a workbook of "
+                      "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu.");
+  // The sample shows the workbook's cells as the table has them.
+  EXPECT_EQ(columns()->sample_bytes(), table);
+  EXPECT_NE(columns()->sample_caption->GetLabel().utf8_string().find("a_TAG.xlsx"),
+            std::string::npos);
+
+  frame->notebook->SetSelection(0);
+  tag_and_wait();
+  EXPECT_EQ(status(), "Tagging complete. Written as a workbook of "
+                      "line,surface,lemma,pos,cType,cForm,lForm,pron,goshu.");
+  // A zip holding the sheet (tests/workbook_readback.py reads its cells).
+  const std::string workbook = read_bytes(dir / "a_TAG.xlsx");
+  EXPECT_TRUE(workbook.starts_with("PK\x03\x04")) << workbook.substr(0, 40);
+  EXPECT_NE(workbook.find("xl/worksheets/sheet1.xml"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
+  EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.xlsx"}));
+}
+
 TEST_F(ColumnsWindowTest, ColumnsTickedAndOrderedFollowTheSampleIntoTheRun) {
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("b.txt", "犬\n").string(),

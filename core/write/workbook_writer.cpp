@@ -1,0 +1,370 @@
+#include "write/workbook_writer.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace sorvika {
+
+namespace {
+
+constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr std::string_view kMain =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+// Room for one more row and the sheet's end below ZipWriter's limit.
+constexpr std::uint64_t kMaxSheetBytes = ZipWriter::kMaxEntryBytes - (1u << 28);
+constexpr std::size_t kZipPiece = 1 << 18;
+// Width in characters: at least a few, at most what fits a screen.
+constexpr std::size_t kMinWidth = 6;
+constexpr std::size_t kMaxWidth = 60;
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+void append_escape(std::string& out, unsigned code) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+  out += '_';
+}
+
+// What a cell shows, roughly in widths of a digit: a character outside
+// ASCII and Latin takes two (kana, kanji), an entity or escape one.
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '&') {
+      const std::size_t semicolon = text.find(';', i);
+      if (semicolon != std::string_view::npos) i = semicolon;
+      ++width;
+    } else if (c < 0x80) {
+      ++width;
+    } else if (c >= 0xE0) {
+      width += 2;
+    } else if (c >= 0xC0) {
+      ++width;
+    }
+  }
+  return width;
+}
+
+std::string column_letters(std::size_t index) {
+  std::string letters;
+  for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters;
+}
+
+bool needs_preserve(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  return !text.empty() && (space(text.front()) || space(text.back()));
+}
+
+std::string sheet_name(std::size_t index) { return "Sheet" + std::to_string(index + 1); }
+
+}  // namespace
+
+void WorkbookWriter::append_text(std::string& out, std::string_view text) {
+  std::size_t plain = 0;  // start of the run not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const char* entity = nullptr;
+    unsigned escape = 0x10000;  // none
+    switch (c) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '_':
+        // Text that reads as an escape keeps its underscore escaped, so
+        // that it reads back as itself.
+        if (i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
+            is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) &&
+            text[i + 6] == '_') {
+          escape = '_';
+        }
+        break;
+      case 0xEF:
+        // U+FFFE and U+FFFF, which XML cannot hold either.
+        if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+          out.append(text.substr(plain, i - plain));
+          append_escape(out, 0xFFFE | (static_cast<unsigned char>(text[i + 2]) & 1));
+          i += 2;
+          plain = i + 1;
+        }
+        continue;
+      default:
+        if (c < 0x20 && c != '\t' && c != '\n') escape = c;
+    }
+    if (entity == nullptr && escape == 0x10000) continue;
+    out.append(text.substr(plain, i - plain));
+    if (entity != nullptr) {
+      out += entity;
+    } else {
+      append_escape(out, escape);
+    }
+    plain = i + 1;
+  }
+  out.append(text.substr(plain));
+}
+
+WorkbookWriter::WorkbookWriter(std::filesystem::path target,
+                               const std::vector<std::string>& header,
+                               std::uint64_t sheet_rows)
+    : file_(std::move(target)), zip_(file_), sheet_rows_(std::max<std::uint64_t>(sheet_rows, 2)) {
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    std::string name;
+    append_text(name, header[i]);
+    widths_.push_back(display_width(name) + 3);  // bold, and the filter's button
+    header_.push_back(std::move(name));
+    letters_.push_back(column_letters(i));
+  }
+  // The parts a reader looks at first; every .xml part not named here is a
+  // sheet.
+  std::string types(kXmlHead);
+  types +=
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/"
+      "vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "</Types>";
+  zip_.add("[Content_Types].xml", types);
+  std::string rels(kXmlHead);
+  rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Type=\"";
+  rels += kRelationships;
+  rels += "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+  zip_.add("_rels/.rels", rels);
+  std::string styles(kXmlHead);
+  styles += "<styleSheet xmlns=\"";
+  styles += kMain;
+  styles +=
+      "\"><fonts count=\"2\">"
+      "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+      "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+      "</fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+      "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/></cellXfs>"
+      "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+      "</styleSheet>";
+  zip_.add("xl/styles.xml", styles);
+}
+
+void WorkbookWriter::write(std::string_view records) {
+  if (!pending_.empty()) {
+    const std::size_t end = records.find(kRowEnd);
+    if (end == std::string_view::npos) {
+      pending_.append(records);
+      return;
+    }
+    pending_.append(records.substr(0, end + 1));
+    row(pending_);
+    pending_.clear();
+    records.remove_prefix(end + 1);
+  }
+  for (;;) {
+    const std::size_t end = records.find(kRowEnd);
+    if (end == std::string_view::npos) break;
+    row(records.substr(0, end + 1));
+    records.remove_prefix(end + 1);
+  }
+  pending_.append(records);
+}
+
+void WorkbookWriter::measure(std::string_view record) {
+  std::size_t column = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (record[i] != kCellEnd) continue;
+    if (column < widths_.size()) {
+      std::string_view cell = record.substr(start, i - start);
+      if (!cell.empty() && cell.front() == kNumber) cell.remove_prefix(1);
+      widths_[column] = std::max(widths_[column], display_width(cell) + 1);
+    }
+    ++column;
+    start = i + 1;
+  }
+}
+
+void WorkbookWriter::row(std::string_view record) {
+  if (!widths_known_) {
+    measure(record);
+    held_.append(record);
+    if (++held_rows_ < kWidthRows) return;
+    widths_known_ = true;
+    std::string held;
+    held.swap(held_);
+    for (std::size_t start = 0; start < held.size();) {
+      const std::size_t end = held.find(kRowEnd, start);
+      row(std::string_view(held).substr(start, end + 1 - start));
+      start = end + 1;
+    }
+    return;
+  }
+  if (sheet_open_ && (rows_ >= sheet_rows_ || zip_.entry_bytes() + xml_.size() >= kMaxSheetBytes)) {
+    end_sheet();
+  }
+  if (!sheet_open_) start_sheet();
+  emit(record, false);
+}
+
+void WorkbookWriter::start_sheet() {
+  zip_.begin("xl/worksheets/sheet" + std::to_string(sheet_lengths_.size() + 1) + ".xml");
+  sheet_open_ = true;
+  rows_ = 0;
+  xml_ = kXmlHead;
+  xml_ += "<worksheet xmlns=\"";
+  xml_ += kMain;
+  xml_ += "\" xmlns:r=\"";
+  xml_ += kRelationships;
+  xml_ +=
+      "\"><sheetViews><sheetView workbookViewId=\"0\">"
+      "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+      "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/>"
+      "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+  if (!widths_.empty()) {
+    xml_ += "<cols>";
+    for (std::size_t i = 0; i < widths_.size(); ++i) {
+      const std::size_t width = std::clamp(widths_[i], kMinWidth, kMaxWidth);
+      xml_ += "<col min=\"" + std::to_string(i + 1) + "\" max=\"" + std::to_string(i + 1) +
+              "\" width=\"" + std::to_string(width) + "\" customWidth=\"1\"/>";
+    }
+    xml_ += "</cols>";
+  }
+  xml_ += "<sheetData>";
+  std::string header;
+  for (const std::string& name : header_) {
+    header += name;
+    header += kCellEnd;
+  }
+  header += kRowEnd;
+  emit(header, true);
+}
+
+void WorkbookWriter::emit(std::string_view record, bool header) {
+  ++rows_;
+  char number[24];
+  const std::size_t length =
+      static_cast<std::size_t>(std::to_chars(number, number + sizeof number, rows_).ptr - number);
+  const std::string_view row_number(number, length);
+  xml_ += "<row r=\"";
+  xml_ += row_number;
+  xml_ += "\">";
+  std::size_t column = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (record[i] != kCellEnd) continue;
+    std::string_view cell = record.substr(start, i - start);
+    start = i + 1;
+    const std::size_t c = column++;
+    if (cell.empty() || c >= letters_.size()) continue;  // an empty cell is no cell
+    xml_ += "<c r=\"";
+    xml_ += letters_[c];
+    xml_ += row_number;
+    if (cell.front() == kNumber) {
+      xml_ += "\"><v>";
+      xml_ += cell.substr(1);
+      xml_ += "</v></c>";
+      continue;
+    }
+    xml_ += header ? "\" s=\"1\" t=\"inlineStr\"><is><t" : "\" t=\"inlineStr\"><is><t";
+    if (needs_preserve(cell)) xml_ += " xml:space=\"preserve\"";
+    xml_ += '>';
+    xml_ += cell;
+    xml_ += "</t></is></c>";
+  }
+  xml_ += "</row>";
+  flush_sheet(false);
+}
+
+void WorkbookWriter::flush_sheet(bool always) {
+  if (!always && xml_.size() < kZipPiece) return;
+  zip_.write(xml_);
+  xml_.clear();
+}
+
+void WorkbookWriter::end_sheet() {
+  xml_ += "</sheetData>";
+  if (!letters_.empty()) {
+    xml_ += "<autoFilter ref=\"A1:" + letters_.back() + std::to_string(rows_) + "\"/>";
+  }
+  xml_ += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+          "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+  flush_sheet(true);
+  zip_.end();
+  sheet_lengths_.push_back(rows_);
+  sheet_open_ = false;
+}
+
+void WorkbookWriter::commit() {
+  if (!pending_.empty()) {
+    pending_ += kRowEnd;  // a record cut short still ends its row
+    row(pending_);
+    pending_.clear();
+  }
+  if (!widths_known_) {
+    widths_known_ = true;
+    std::string held;
+    held.swap(held_);
+    if (!sheet_open_) start_sheet();
+    for (std::size_t start = 0; start < held.size();) {
+      const std::size_t end = held.find(kRowEnd, start);
+      row(std::string_view(held).substr(start, end + 1 - start));
+      start = end + 1;
+    }
+  }
+  if (!sheet_open_ && sheet_lengths_.empty()) start_sheet();
+  if (sheet_open_) end_sheet();
+
+  std::string workbook(kXmlHead);
+  workbook += "<workbook xmlns=\"";
+  workbook += kMain;
+  workbook += "\" xmlns:r=\"";
+  workbook += kRelationships;
+  workbook += "\"><bookViews><workbookView/></bookViews><sheets>";
+  for (std::size_t i = 0; i < sheet_lengths_.size(); ++i) {
+    workbook += "<sheet name=\"" + sheet_name(i) + "\" sheetId=\"" + std::to_string(i + 1) +
+                "\" r:id=\"rId" + std::to_string(i + 1) + "\"/>";
+  }
+  workbook += "</sheets>";
+  if (!letters_.empty()) {
+    // The filters' ranges, as spreadsheets name them.
+    workbook += "<definedNames>";
+    for (std::size_t i = 0; i < sheet_lengths_.size(); ++i) {
+      workbook += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" +
+                  std::to_string(i) + "\" hidden=\"1\">" + sheet_name(i) + "!$A$1:$" +
+                  letters_.back() + "$" + std::to_string(sheet_lengths_[i]) + "</definedName>";
+    }
+    workbook += "</definedNames>";
+  }
+  workbook += "</workbook>";
+  std::string rels(kXmlHead);
+  rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (std::size_t i = 0; i < sheet_lengths_.size(); ++i) {
+    rels += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"";
+    rels += kRelationships;
+    rels += "/worksheet\" Target=\"worksheets/sheet" + std::to_string(i + 1) + ".xml\"/>";
+  }
+  rels += "<Relationship Id=\"rId" + std::to_string(sheet_lengths_.size() + 1) + "\" Type=\"";
+  rels += kRelationships;
+  rels += "/styles\" Target=\"styles.xml\"/></Relationships>";
+  zip_.add("xl/workbook.xml", workbook);
+  zip_.add("xl/_rels/workbook.xml.rels", rels);
+  zip_.finish();
+  file_.commit();
+}
+
+}  // namespace sorvika

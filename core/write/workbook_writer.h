@@ -1,0 +1,79 @@
+// The workbook layout's file (a_TAG.xlsx): an Office Open XML spreadsheet,
+// the header row bold, frozen and filtered, `line` a number and every other
+// value a text cell (inline strings), so that no spreadsheet reads "00", a
+// 16-digit ID or "=1" as anything but the text it is. A sheet holds at most
+// 1,048,576 rows, as spreadsheets do; the rows go on in a next sheet under
+// the header again.
+//
+// The tagging writes each row as a record (see append_text, kCellEnd,
+// kRowEnd, kNumber), which this turns into sheet XML streamed into the zip,
+// so memory stays bounded for any input. Column widths, which the XML gives
+// before the rows, come from the header and the first rows, held back
+// until there are kWidthRows of them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/atomic_file.h"
+#include "write/zip_writer.h"
+
+namespace sorvika {
+
+class WorkbookWriter {
+ public:
+  // A record: the cells, each ended by kCellEnd, then kRowEnd. A number
+  // cell starts with kNumber and holds digits; any other cell is text as
+  // append_text leaves it. None of these bytes is left in such text.
+  static constexpr char kCellEnd = '\x1F';
+  static constexpr char kRowEnd = '\x1E';
+  static constexpr char kNumber = '\x1D';
+  static constexpr std::uint64_t kSheetRows = 1048576;
+  static constexpr std::size_t kWidthRows = 1000;
+
+  // Appends `text` as an XML text node has it: & < > as entities, control
+  // characters (which XML cannot hold) and any text that looks like such
+  // an escape as spreadsheets write them (_x000D_, _x005F_).
+  static void append_text(std::string& out, std::string_view text);
+
+  // Starts the workbook (a temporary file beside `target`) with these
+  // column names. `sheet_rows`, the header included, is only ever smaller
+  // to show the sheets' split in a test. Throws OutputError.
+  WorkbookWriter(std::filesystem::path target, const std::vector<std::string>& header,
+                 std::uint64_t sheet_rows = kSheetRows);
+
+  // Whole or partial records, in order.
+  void write(std::string_view records);
+
+  // Ends the last sheet, writes the workbook's other parts and puts it in
+  // place. Throws OutputError.
+  void commit();
+
+ private:
+  void row(std::string_view record);
+  void measure(std::string_view record);
+  void start_sheet();
+  void end_sheet();
+  void emit(std::string_view record, bool header);
+  void flush_sheet(bool always);
+
+  AtomicFile file_;
+  ZipWriter zip_;
+  std::vector<std::string> header_;   // escaped
+  std::vector<std::string> letters_;  // A, B, ... per column
+  std::vector<std::size_t> widths_;
+  std::uint64_t sheet_rows_;
+  std::string pending_;  // a record not yet ended
+  std::string held_;     // the first rows, until the widths are known
+  std::size_t held_rows_ = 0;
+  bool widths_known_ = false;
+  bool sheet_open_ = false;
+  std::vector<std::uint64_t> sheet_lengths_;  // rows of each sheet
+  std::uint64_t rows_ = 0;  // in the open sheet, the header included
+  std::string xml_;         // the open sheet's XML not yet zipped
+};
+
+}  // namespace sorvika

@@ -1,0 +1,200 @@
+#include "write/zip_writer.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+#include <string>
+
+namespace sorvika {
+
+namespace {
+
+// A fixed time stamp (1980-01-01 00:00): the same text gives the same bytes.
+constexpr std::uint16_t kDosTime = 0;
+constexpr std::uint16_t kDosDate = (1 << 5) | 1;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kHasDescriptor = 1 << 3;
+constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
+constexpr std::size_t kChunk = 1 << 16;
+
+void le16(std::string& out, std::uint64_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void le32(std::string& out, std::uint64_t v) {
+  le16(out, v & 0xFFFF);
+  le16(out, (v >> 16) & 0xFFFF);
+}
+void le64(std::string& out, std::uint64_t v) {
+  le32(out, v & kMax32);
+  le32(out, v >> 32);
+}
+
+}  // namespace
+
+ZipWriter::ZipWriter(AtomicFile& file) : file_(file) {
+  stream_ = new z_stream_s{};
+  // Raw deflate at the fastest level: sheet XML repeats itself so much that
+  // higher levels gain little and cost the run's speed.
+  if (deflateInit2(stream_, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    delete stream_;
+    throw std::bad_alloc();
+  }
+  out_.resize(kChunk);
+}
+
+ZipWriter::~ZipWriter() {
+  deflateEnd(stream_);
+  delete stream_;
+}
+
+void ZipWriter::put(std::string_view bytes) {
+  file_.write(bytes);
+  position_ += bytes.size();
+}
+
+void ZipWriter::begin(std::string_view name) {
+  if (open_) end();
+  Entry entry;
+  entry.name = std::string(name);
+  entry.offset = position_;
+  std::string header;
+  le32(header, 0x04034b50);
+  le16(header, 20);  // version needed: deflate
+  le16(header, kHasDescriptor);
+  le16(header, kDeflated);
+  le16(header, kDosTime);
+  le16(header, kDosDate);
+  le32(header, 0);  // CRC and sizes: in the descriptor
+  le32(header, 0);
+  le32(header, 0);
+  le16(header, name.size());
+  le16(header, 0);
+  header += name;
+  put(header);
+  entries_.push_back(std::move(entry));
+  deflateReset(stream_);
+  crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  size_ = 0;
+  compressed_ = 0;
+  open_ = true;
+}
+
+void ZipWriter::deflate_into_file(int flush) {
+  for (;;) {
+    stream_->next_out = reinterpret_cast<Bytef*>(out_.data());
+    stream_->avail_out = static_cast<uInt>(out_.size());
+    const int result = deflate(stream_, flush);
+    const std::size_t made = out_.size() - stream_->avail_out;
+    if (made > 0) {
+      put(std::string_view(out_.data(), made));
+      compressed_ += made;
+    }
+    if (result == Z_STREAM_END) return;
+    if (result != Z_OK && result != Z_BUF_ERROR) throw std::logic_error("deflate: " + std::to_string(result));
+    // Deflate has taken all of the input once it leaves room to spare.
+    if (stream_->avail_out != 0 && stream_->avail_in == 0 && flush == Z_NO_FLUSH) return;
+  }
+}
+
+void ZipWriter::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1u << 30);
+    crc_ = static_cast<std::uint32_t>(
+        crc32(crc_, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece)));
+    size_ += piece;
+    stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream_->avail_in = static_cast<uInt>(piece);
+    deflate_into_file(Z_NO_FLUSH);
+    bytes.remove_prefix(piece);
+  }
+}
+
+void ZipWriter::end() {
+  if (!open_) return;
+  stream_->next_in = nullptr;
+  stream_->avail_in = 0;
+  deflate_into_file(Z_FINISH);
+  Entry& entry = entries_.back();
+  entry.crc = crc_;
+  entry.size = size_;
+  entry.compressed = compressed_;
+  std::string descriptor;
+  le32(descriptor, 0x08074b50);
+  le32(descriptor, entry.crc);
+  le32(descriptor, entry.compressed);
+  le32(descriptor, entry.size);
+  put(descriptor);
+  open_ = false;
+}
+
+void ZipWriter::finish() {
+  end();
+  const std::uint64_t directory_start = position_;
+  std::string directory;
+  for (const Entry& entry : entries_) {
+    const bool far = entry.offset >= kMax32;
+    le32(directory, 0x02014b50);
+    le16(directory, far ? 45 : 20);  // made by: MS-DOS, as the version
+    le16(directory, far ? 45 : 20);
+    le16(directory, kHasDescriptor);
+    le16(directory, kDeflated);
+    le16(directory, kDosTime);
+    le16(directory, kDosDate);
+    le32(directory, entry.crc);
+    le32(directory, entry.compressed);
+    le32(directory, entry.size);
+    le16(directory, entry.name.size());
+    le16(directory, far ? 12 : 0);  // extra: ZIP64 offset
+    le16(directory, 0);  // comment
+    le16(directory, 0);  // disk
+    le16(directory, 0);  // internal attributes
+    le32(directory, 0);  // external attributes
+    le32(directory, far ? kMax32 : entry.offset);
+    directory += entry.name;
+    if (far) {
+      le16(directory, 0x0001);
+      le16(directory, 8);
+      le64(directory, entry.offset);
+    }
+    if (directory.size() >= kChunk) {
+      put(directory);
+      directory.clear();
+    }
+  }
+  put(directory);
+  const std::uint64_t directory_size = position_ - directory_start;
+  std::string end_records;
+  const bool zip64 = directory_start >= kMax32 || entries_.size() >= 0xFFFF;
+  if (zip64) {
+    const std::uint64_t record_start = position_;
+    le32(end_records, 0x06064b50);
+    le64(end_records, 44);
+    le16(end_records, 45);
+    le16(end_records, 45);
+    le32(end_records, 0);
+    le32(end_records, 0);
+    le64(end_records, entries_.size());
+    le64(end_records, entries_.size());
+    le64(end_records, directory_size);
+    le64(end_records, directory_start);
+    le32(end_records, 0x07064b50);  // the locator
+    le32(end_records, 0);
+    le64(end_records, record_start);
+    le32(end_records, 1);
+  }
+  const std::uint64_t count = zip64 ? 0xFFFF : entries_.size();
+  le32(end_records, 0x06054b50);
+  le16(end_records, 0);
+  le16(end_records, 0);
+  le16(end_records, count);
+  le16(end_records, count);
+  le32(end_records, zip64 ? kMax32 : directory_size);
+  le32(end_records, zip64 ? kMax32 : directory_start);
+  le16(end_records, 0);
+  put(end_records);
+}
+
+}  // namespace sorvika

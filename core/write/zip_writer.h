@@ -1,0 +1,67 @@
+// A zip archive written front to back into an AtomicFile, each entry
+// deflated as it comes: no entry is ever held whole, so a part of any size
+// costs a fixed buffer. Sizes and CRC-32 follow each entry in a data
+// descriptor; past 4 GiB of archive the central directory takes the ZIP64
+// records. An entry itself must stay under 4 GiB uncompressed (entry_bytes
+// tells how far one has got).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/atomic_file.h"
+
+struct z_stream_s;
+
+namespace sorvika {
+
+class ZipWriter {
+ public:
+  // The most an entry may hold uncompressed without ZIP64 sizes.
+  static constexpr std::uint64_t kMaxEntryBytes = 0xFFFFFFFEu;
+
+  explicit ZipWriter(AtomicFile& file);
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Starts entry `name` (ASCII), ending any entry still open.
+  void begin(std::string_view name);
+  void write(std::string_view bytes);
+  void end();
+  // An entry at once.
+  void add(std::string_view name, std::string_view bytes) {
+    begin(name);
+    write(bytes);
+    end();
+  }
+  std::uint64_t entry_bytes() const { return size_; }
+  // Ends the last entry and writes the central directory; the AtomicFile
+  // is then ready for commit().
+  void finish();
+
+ private:
+  struct Entry {
+    std::string name;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+  };
+  void put(std::string_view bytes);
+  void deflate_into_file(int flush);
+
+  AtomicFile& file_;
+  z_stream_s* stream_ = nullptr;
+  std::vector<Entry> entries_;
+  std::string out_;  // deflate's output, reused
+  std::uint64_t position_ = 0;
+  bool open_ = false;
+  std::uint32_t crc_ = 0;
+  std::uint64_t size_ = 0;
+  std::uint64_t compressed_ = 0;
+};
+
+}  // namespace sorvika
