@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "dict/conjugation.h"
 #include "dict/dictionary.h"
 #include "dict/user_dictionary.h"
 #include "fs/atomic_file.h"
@@ -307,6 +308,9 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
     throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
                           MeCab::getLastError());
   }
+  const ConjugationLayout layout = conjugation_layout(index);
+  std::unique_ptr<SystemWords> system_words;  // read when a like conjugates
+  words.forms = 0;
   std::string source;
   for (const OwnWord& w : words.words) {
     lattice->set_sentence(w.like.c_str());
@@ -342,46 +346,75 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
       continue;
     }
     // Fields not replaced are copied byte for byte, quotes kept.
-    std::vector<std::string> fields;
+    std::vector<std::string> like_fields;
     for (const std::string_view f : split_feature(n->feature, FieldQuotes::honoured)) {
-      fields.emplace_back(f);
+      like_fields.emplace_back(f);
     }
-    const auto set = [&](const char* name, const std::string& value) {
-      const auto it = index.find(name);
-      if (it == index.end()) return;
-      if (fields.size() <= it->second) fields.resize(it->second + 1, "*");
-      fields[it->second] = value;
-    };
-    const std::string reading = w.reading.empty() ? "*" : w.reading;
-    set("orth", w.surface);
-    set("orthBase", w.surface);
-    set("lemma", w.lemma.empty() ? w.surface : w.lemma);
-    for (const char* f : {"lForm", "pron", "pronBase", "kana", "kanaBase", "form",
-                          "formBase"}) {
-      set(f, reading);
+    // A like that conjugates gives the new word in each of its forms.
+    std::vector<ConjugatedForm> forms;
+    if (layout.c_type) {
+      if (!system_words) {
+        system_words = std::make_unique<SystemWords>(
+            path_from_utf8(dicdir_of(model)) / "sys.dic");
+      }
+      Conjugation c = conjugate(*system_words, layout, like_fields, w.surface, w.reading);
+      if (!c.problem.empty()) {
+        words.problems.push_back({w.row, c.problem});
+        continue;
+      }
+      forms = std::move(c.forms);
     }
-    set("lid", "*");
-    set("lemma_id", "*");
-    std::string entry = w.surface + "," + std::to_string(n->lcAttr) + "," +
-                        std::to_string(n->rcAttr) + "," + std::to_string(kOwnWordCost) +
-                        ",";
-    // MeCab's compiler drops one double quote that opens the features;
-    // one more keeps a quoted first field as it stands.
-    if (!fields.front().empty() && fields.front()[0] == '"') entry += '"';
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i != 0) entry += ',';
-      entry += fields[i];
+    if (forms.empty()) {
+      forms.push_back({w.surface, w.reading, static_cast<std::uint16_t>(n->lcAttr),
+                       static_cast<std::uint16_t>(n->rcAttr), like_fields});
     }
-    if (entry.size() > kMaxEntryBytes) {
-      words.problems.push_back(
-          {w.row, "the dictionary entry made from this row would be " +
-                      std::to_string(entry.size()) + " bytes long, and MeCab takes at "
-                      "most " + std::to_string(kMaxEntryBytes) +
-                      ". Shorten the surface, reading or lemma, which the entry repeats"});
-      continue;
+    std::string entries;
+    bool fits = true;
+    for (ConjugatedForm& form : forms) {
+      std::vector<std::string>& fields = form.fields;
+      const auto set = [&](const char* name, const std::string& value) {
+        const auto it = index.find(name);
+        if (it == index.end()) return;
+        if (fields.size() <= it->second) fields.resize(it->second + 1, "*");
+        fields[it->second] = value;
+      };
+      const std::string reading = w.reading.empty() ? "*" : w.reading;
+      const std::string form_reading = form.reading.empty() ? "*" : form.reading;
+      set("orth", form.surface);
+      set("orthBase", w.surface);
+      set("lemma", w.lemma.empty() ? w.surface : w.lemma);
+      for (const char* f : {"pron", "kana", "form"}) set(f, form_reading);
+      for (const char* f : {"lForm", "pronBase", "kanaBase", "formBase"}) set(f, reading);
+      set("lid", "*");
+      set("lemma_id", "*");
+      std::string entry = form.surface + "," + std::to_string(form.left) + "," +
+                          std::to_string(form.right) + "," + std::to_string(kOwnWordCost) +
+                          ",";
+      // MeCab's compiler drops one double quote that opens the features;
+      // one more keeps a quoted first field as it stands.
+      if (!fields.front().empty() && fields.front()[0] == '"') entry += '"';
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i != 0) entry += ',';
+        entry += fields[i];
+      }
+      if (entry.size() > kMaxEntryBytes) {
+        words.problems.push_back(
+            {w.row, "the dictionary entry made from this row" +
+                        (forms.size() > 1 ? " for its form " + in_quotes(form.surface)
+                                          : std::string()) +
+                        " would be " + std::to_string(entry.size()) +
+                        " bytes long, and MeCab takes at most " +
+                        std::to_string(kMaxEntryBytes) +
+                        ". Shorten the surface, reading or lemma, which the entry repeats"});
+        fits = false;
+        break;
+      }
+      entries += entry;
+      entries += "\n";
     }
-    source += entry;
-    source += "\n";
+    if (!fits) continue;
+    words.forms += forms.size();
+    source += entries;
   }
   return source;
 }
@@ -476,6 +509,7 @@ PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path
   throw_if_bad(words);
   PreparedWords prepared;
   prepared.count = words.words.size();
+  prepared.forms = words.forms;
   prepared.notes = words.notes;
 
   const std::string dicdir = dicdir_of(model);
