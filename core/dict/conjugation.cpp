@@ -81,8 +81,11 @@ std::string_view common_prefix(std::string_view a, std::string_view b) {
   return a.substr(0, n);
 }
 
-SystemWords::SystemWords(const std::filesystem::path& sys_dic)
-    : file_(sys_dic), in_(os_path(sys_dic), std::ios::binary) {
+SystemWords::SystemWords(const std::filesystem::path& sys_dic) : file_(sys_dic) {}
+
+void SystemWords::load() {
+  if (in_.is_open()) return;
+  in_.open(os_path(file_), std::ios::binary);
   if (!in_) unreadable(file_, "it cannot be opened");
   std::string head(kHeaderBytes, '\0');
   if (!in_.read(head.data(), kHeaderBytes)) unreadable(file_, "it is too short");
@@ -92,28 +95,46 @@ SystemWords::SystemWords(const std::filesystem::path& sys_dic)
   if (dsize % kUnitBytes != 0 || dsize < kUnitBytes) {
     unreadable(file_, "its word index has a size of " + std::to_string(dsize) + " bytes");
   }
-  index_.resize(dsize);
-  if (!in_.read(index_.data(), dsize)) unreadable(file_, "it ends inside its word index");
+  units_ = dsize / kUnitBytes;
   tokens_at_ = kHeaderBytes + std::uint64_t{dsize};
   token_count_ = tsize / kTokenBytes;
   features_at_ = tokens_at_ + tsize;
   features_size_ = fsize;
 }
 
-std::int32_t SystemWords::base(std::int64_t p) const {
-  if (p < 0 || static_cast<std::uint64_t>(p) >= index_.size() / kUnitBytes) return 0;
-  return static_cast<std::int32_t>(u32(index_.data() + p * kUnitBytes));
-}
-
-std::uint32_t SystemWords::check(std::int64_t p) const {
-  // A unit outside the index is one no state checks.
-  if (p < 0 || static_cast<std::uint64_t>(p) >= index_.size() / kUnitBytes) {
-    return 0xFFFFFFFFu;
+const char* SystemWords::unit(std::int64_t p) {
+  // The index is read a page at a time: a walk below one stem touches a
+  // few of UniDic's 20 MB.
+  const auto page = static_cast<std::uint64_t>(p) / kUnitsPerPage;
+  auto it = pages_.find(page);
+  if (it == pages_.end()) {
+    const std::uint64_t first = page * kUnitsPerPage;
+    const std::uint64_t n = std::min<std::uint64_t>(kUnitsPerPage, units_ - first);
+    std::string bytes(n * kUnitBytes, '\0');
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(kHeaderBytes + first * kUnitBytes));
+    if (!in_.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+      unreadable(file_, "it ends inside its word index");
+    }
+    it = pages_.emplace(page, std::move(bytes)).first;
   }
-  return u32(index_.data() + p * kUnitBytes + 4);
+  return it->second.data() + (static_cast<std::uint64_t>(p) % kUnitsPerPage) * kUnitBytes;
 }
 
-DictionaryEntry SystemWords::entry(std::uint64_t token, const std::string& surface) {
+std::int32_t SystemWords::base(std::int64_t p) {
+  if (p < 0 || static_cast<std::uint64_t>(p) >= units_) return 0;
+  return static_cast<std::int32_t>(u32(unit(p)));
+}
+
+std::uint32_t SystemWords::check(std::int64_t p) {
+  // A unit outside the index is one no state checks.
+  if (p < 0 || static_cast<std::uint64_t>(p) >= units_) return 0xFFFFFFFFu;
+  return u32(unit(p) + 4);
+}
+
+std::optional<DictionaryEntry> SystemWords::entry(std::uint64_t token,
+                                                  const std::string& surface,
+                                                  std::string_view feature_start) {
   if (token >= token_count_) unreadable(file_, "its word index names a token past its end");
   char t[kTokenBytes];
   in_.clear();
@@ -133,6 +154,10 @@ DictionaryEntry SystemWords::entry(std::uint64_t token, const std::string& surfa
     }
     const char* nul = static_cast<const char*>(std::memchr(piece, '\0', n));
     e.feature.append(piece, nul ? static_cast<std::size_t>(nul - piece) : n);
+    // Most entries under a stem are other words: told by their first fields.
+    if (e.feature.size() >= feature_start.size() || nul) {
+      if (e.feature.compare(0, feature_start.size(), feature_start) != 0) return std::nullopt;
+    }
     if (nul) break;
     at += n;
   }
@@ -140,7 +165,8 @@ DictionaryEntry SystemWords::entry(std::uint64_t token, const std::string& surfa
 }
 
 void SystemWords::collect(std::int64_t b, std::string& key, std::size_t kana_left,
-                          int byte_of_kana, std::vector<DictionaryEntry>& out) {
+                          int byte_of_kana, std::string_view feature_start,
+                          std::vector<DictionaryEntry>& out) {
   if (byte_of_kana == 0) {
     // A leaf (label 0, the unit the state checks itself) holds the
     // entries of `key`: their first token and count.
@@ -148,7 +174,7 @@ void SystemWords::collect(std::int64_t b, std::string& key, std::size_t kana_lef
     if (check(b) == static_cast<std::uint32_t>(b) && n < 0) {
       const auto value = static_cast<std::uint32_t>(-n - 1);
       for (std::uint32_t i = 0; i < (value & 0xff); ++i) {
-        out.push_back(entry((value >> 8) + i, key));
+        if (auto e = entry((value >> 8) + i, key, feature_start)) out.push_back(std::move(*e));
       }
     }
     if (kana_left == 0) return;
@@ -168,13 +194,15 @@ void SystemWords::collect(std::int64_t b, std::string& key, std::size_t kana_lef
     if (check(p) != static_cast<std::uint32_t>(b)) continue;
     key.push_back(static_cast<char>(c));
     collect(base(p), key, byte_of_kana == 2 ? kana_left - 1 : kana_left,
-            (byte_of_kana + 1) % 3, out);
+            (byte_of_kana + 1) % 3, feature_start, out);
     key.pop_back();
   }
 }
 
 std::vector<DictionaryEntry> SystemWords::entries_under(std::string_view prefix,
-                                                        std::size_t max_kana) {
+                                                        std::size_t max_kana,
+                                                        std::string_view feature_start) {
+  load();
   std::int64_t b = base(0);
   for (const char ch : prefix) {
     const std::int64_t p = b + static_cast<unsigned char>(ch) + 1;
@@ -183,7 +211,7 @@ std::vector<DictionaryEntry> SystemWords::entries_under(std::string_view prefix,
   }
   std::vector<DictionaryEntry> out;
   std::string key(prefix);
-  collect(b, key, max_kana, 0, out);
+  collect(b, key, max_kana, 0, feature_start, out);
   return out;
 }
 
@@ -237,7 +265,13 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
   const std::size_t max_kana = code_point_count(base) - code_point_count(root) + 3;
 
   std::vector<std::pair<DictionaryEntry, std::vector<std::string>>> paradigm;
-  for (DictionaryEntry& e : words.entries_under(root, max_kana)) {
+  // The leading fields that every form shares, as the features start.
+  std::string feature_start;
+  for (std::size_t i = 0; i < like_fields.size(); ++i) {
+    if (std::find(layout.shared.begin(), layout.shared.end(), i) == layout.shared.end()) break;
+    feature_start += like_fields[i] + ",";
+  }
+  for (DictionaryEntry& e : words.entries_under(root, max_kana, feature_start)) {
     std::vector<std::string> fields;
     for (const std::string_view f : split_feature(e.feature, FieldQuotes::honoured)) {
       fields.emplace_back(f);

@@ -29,27 +29,33 @@ struct DictionaryEntry {
 };
 
 // The words of a compiled dictionary (sys.dic): its word index is read
-// whole (UniDic's: 25 MB), tokens and features on demand.
+// a page at a time, tokens and features on demand.
 class SystemWords {
  public:
   // Throws DictionaryError when the file cannot be read as a dictionary.
   explicit SystemWords(const std::filesystem::path& sys_dic);
 
   // Every entry whose surface is `prefix` followed by at most `max_kana`
-  // kana (hiragana, katakana, the long-vowel mark).
-  std::vector<DictionaryEntry> entries_under(std::string_view prefix,
-                                             std::size_t max_kana);
+  // kana (hiragana, katakana, the long-vowel mark), and whose features
+  // start with `feature_start`.
+  std::vector<DictionaryEntry> entries_under(std::string_view prefix, std::size_t max_kana,
+                                             std::string_view feature_start);
 
  private:
-  std::int32_t base(std::int64_t p) const;
-  std::uint32_t check(std::int64_t p) const;
+  static constexpr std::uint64_t kUnitsPerPage = 512;
+  const char* unit(std::int64_t p);
+  std::int32_t base(std::int64_t p);
+  std::uint32_t check(std::int64_t p);
+  void load();
   void collect(std::int64_t b, std::string& key, std::size_t kana_left, int byte_of_kana,
-               std::vector<DictionaryEntry>& out);
-  DictionaryEntry entry(std::uint64_t token, const std::string& surface);
+               std::string_view feature_start, std::vector<DictionaryEntry>& out);
+  std::optional<DictionaryEntry> entry(std::uint64_t token, const std::string& surface,
+                                       std::string_view feature_start);
 
   std::filesystem::path file_;
   std::ifstream in_;
-  std::string index_;
+  std::uint64_t units_ = 0;
+  std::unordered_map<std::uint64_t, std::string> pages_;  // of the word index
   std::uint64_t tokens_at_ = 0;
   std::uint64_t token_count_ = 0;
   std::uint64_t features_at_ = 0;

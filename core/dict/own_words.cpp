@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <unordered_map>
 
 #include "dict/conjugation.h"
@@ -481,12 +483,13 @@ bool try_cached(const MecabModel& model, PreparedWords& prepared) {
 
 // Removes all but the `keep` most recently used compiled files of `dir`.
 // One that cannot be removed (on Windows, one loaded elsewhere) stays.
-void remove_all_but_recent(const std::filesystem::path& dir, std::size_t keep) {
+void remove_all_but_recent(const std::filesystem::path& dir, std::size_t keep,
+                           const char* extension) {
   std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> compiled;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     std::error_code e;
-    if (entry.path().extension() != ".dic" || !entry.is_regular_file(e)) continue;
+    if (entry.path().extension() != extension || !entry.is_regular_file(e)) continue;
     const auto when = entry.last_write_time(e);
     if (!e) compiled.emplace_back(when, entry.path());
   }
@@ -499,14 +502,55 @@ void remove_all_but_recent(const std::filesystem::path& dir, std::size_t keep) {
   }
 }
 
+// dictionary_source, kept beside the compiled words by the rows and the
+// dictionary: a conjugating word's forms are read from sys.dic, which for
+// an irregular verb's forms (する) takes seconds.
+std::string expanded_source(const MecabModel& model, WordsFile& words,
+                            const std::filesystem::path& cache_dir) {
+  ContentHash key;
+  key.update("sorvika own words source 1\n");
+  key.update(dictionary_identity(path_from_utf8(dicdir_of(model))));
+  for (const OwnWord& w : words.words) {
+    key.update("\n" + w.surface + '\0' + w.like + '\0' + w.reading + '\0' + w.lemma);
+  }
+  const std::filesystem::path kept = cache_dir / (hash_hex(key.digest()) + ".src");
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(kept, ec)) {
+    std::ifstream in(os_path(kept), std::ios::binary);
+    std::size_t forms = 0;
+    std::string line;
+    if (in >> forms && std::getline(in, line)) {
+      std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (in.eof() && !source.empty() && source.back() == '\n') {
+        words.forms = forms;
+        std::filesystem::last_write_time(kept, std::filesystem::file_time_type::clock::now(), ec);
+        return source;
+      }
+    }
+  }
+  std::string source = dictionary_source(model, words);
+  throw_if_bad(words);
+  // Only forms read from sys.dic are worth keeping. Best effort: without
+  // it they are read again next time.
+  if (words.forms == words.words.size()) return source;
+  try {
+    std::filesystem::create_directories(cache_dir, ec);
+    AtomicFile out(kept);
+    out.write(std::to_string(words.forms) + "\n");
+    out.write(source);
+    out.commit();
+  } catch (const Error&) {
+  }
+  return source;
+}
+
 }  // namespace
 
 PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path& file,
                             const std::filesystem::path& cache_dir) {
   WordsFile words = read_words_file(file);
   throw_if_bad(words);
-  const std::string source = dictionary_source(model, words);
-  throw_if_bad(words);
+  const std::string source = expanded_source(model, words, cache_dir);
   PreparedWords prepared;
   prepared.count = words.words.size();
   prepared.forms = words.forms;
@@ -548,7 +592,8 @@ PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path
   // Another run may have compiled the same words while this one waited.
   if (try_cached(model, prepared)) return prepared;
   compile_user_dictionary(model, source, prepared.dictionary);
-  remove_all_but_recent(cache_dir, kKeptCompiledWords);
+  remove_all_but_recent(cache_dir, kKeptCompiledWords, ".dic");
+  remove_all_but_recent(cache_dir, kKeptCompiledWords, ".src");
   prepared.model = load_with_words(model, prepared.dictionary);
   return prepared;
 }
