@@ -10,6 +10,8 @@
 #include "dict/conjugation.h"
 #include "dict/dictionary.h"
 #include "dict/own_words.h"
+#include "fs/paths.h"
+#include "run/status.h"
 #include "tag/line_tagger.h"
 #include "tag/modes.h"
 #include "test_support.h"
@@ -177,6 +179,39 @@ TEST_F(ConjugationUnidic, RowsThatCannotTakeLikesFormsAreRefused) {
       << w.problems[0].what;
   EXPECT_EQ(source.find("ポポ"), std::string::npos);
   EXPECT_EQ(w.forms, 1u);
+}
+
+// Reading the forms from sys.dic is kept beside the compiled words, by
+// the rows and the dictionary; an edit reads them again.
+TEST_F(ConjugationUnidic, ExpandedFormsAreKeptAndUsedUntilAnEdit) {
+  const auto cache = dir_ / "cache";
+  const auto file = dir_.write("w.csv", kWords);
+  const auto first = sorvika::prepare_words(*model_, file, cache);
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+    if (entry.path().extension() == ".src") kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  // What is kept is what is used: one form written there is all there is.
+  test::write_bytes(kept[0], "1\nポチる,14676,2060,-32768,動詞,一般,*,*,五段-ラ行,終止形-一般,"
+                             "ポチル,ポチる,ポチる,ポチル,ポチる,ポチル,和,*,*,*,*,*,*,用,"
+                             "ポチル,ポチル,ポチル,ポチル,*,*,*,*,*\n");
+  const auto again = sorvika::prepare_words(*model_, file, cache);
+  EXPECT_EQ(again.forms, 1u);
+  sorvika::LineTagger own(*again.model);
+  EXPECT_EQ(own.result("ポチる", *sorvika::parse_mode("seg")), "ポチる \n");
+  sorvika::LineTagger plain(*model_);
+  const sorvika::Mode tag9 = *sorvika::parse_mode("tag9");
+  EXPECT_EQ(own.result("ポチった", tag9), plain.result("ポチった", tag9));
+  // An edited file is expanded again.
+  const auto edited = sorvika::prepare_words(*model_, dir_.write("w.csv", kWords + "ググる,走る\n"), cache);
+  EXPECT_EQ(edited.forms, first.forms + 19);  // 走る has 19 forms in UniDic 3.1
+}
+
+TEST(OwnWordsStatus, SaysTheFormsWhenConjugatingWordsMadeMore) {
+  EXPECT_EQ(sorvika::own_words_status(2), "Own words used: 2.");
+  EXPECT_EQ(sorvika::own_words_status(2, 2), "Own words used: 2.");
+  EXPECT_EQ(sorvika::own_words_status(12, 186), "Own words used: 12 (186 forms).");
 }
 
 }  // namespace

@@ -521,7 +521,7 @@ std::string expanded_source(const MecabModel& model, WordsFile& words,
     std::string line;
     if (in >> forms && std::getline(in, line)) {
       std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (in.eof() && !source.empty() && source.back() == '\n') {
+      if (!source.empty() && source.back() == '\n') {
         words.forms = forms;
         std::filesystem::last_write_time(kept, std::filesystem::file_time_type::clock::now(), ec);
         return source;
