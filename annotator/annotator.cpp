@@ -510,7 +510,7 @@ void Annotator::finish_run(const WindowRun::Outcome& outcome) {
       std::string status(sorvika::kTaggingComplete);
       if (outcome.own_words) {
         status += ' ';
-        status += sorvika::own_words_status(*outcome.own_words);
+        status += sorvika::own_words_status(*outcome.own_words, outcome.own_word_forms);
       }
       if (const auto* layout = std::get_if<sorvika::Layout>(&run_format)) {
         status += " Written as " + layout_words(*layout) + ".";

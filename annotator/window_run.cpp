@@ -77,6 +77,7 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop)
         *model, sorvika::path_from_utf8(request.words_file));
     model = std::move(prepared.model);
     outcome.own_words = prepared.count;
+    outcome.own_word_forms = prepared.forms;
   }
   sorvika::RunOptions options;
   options.jobs = std::max(1u, std::thread::hardware_concurrency());

@@ -38,6 +38,7 @@ class WindowRun : public wxEvtHandler {
     std::vector<std::size_t> written;  // indexes of the names, ascending
     std::string error;                 // empty when the run did not fail
     std::optional<std::size_t> own_words;  // how many, when a words file was used
+    std::size_t own_word_forms = 0;        // the entries they became
     // Set when the inputs were only looked at and some are not UTF-8: what
     // each is in (nothing where no encoding could be told), for the user
     // to agree to or choose before the run itself.

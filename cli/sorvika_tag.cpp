@@ -425,6 +425,7 @@ int main(int argc, char** argv) {
       }
     }
     std::size_t own_words = 0;
+    std::size_t own_word_forms = 0;
     if (words_file) {
       // A bad words file is a mistake in the command: nothing is tagged.
       sorvika::PreparedWords prepared;
@@ -436,6 +437,7 @@ int main(int argc, char** argv) {
       }
       for (const auto& n : prepared.notes) std::cerr << "sorvika-tag: " << n << std::endl;
       own_words = prepared.count;
+      own_word_forms = prepared.forms;
       model = std::move(prepared.model);
     }
     sorvika::RunOptions options;
@@ -478,7 +480,7 @@ int main(int argc, char** argv) {
       return 128 + signal;
     }
     if (words_file) {
-      std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words) << std::endl;
+      std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words, own_word_forms) << std::endl;
     }
     if (!result.failed.empty()) {
       std::cerr << "sorvika-tag: " << result.failed.size() << " of " << tasks.size()

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <unordered_map>
 
+#include "dict/conjugation.h"
 #include "dict/dictionary.h"
 #include "dict/user_dictionary.h"
 #include "fs/atomic_file.h"
@@ -307,6 +310,9 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
     throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
                           MeCab::getLastError());
   }
+  const ConjugationLayout layout = conjugation_layout(index);
+  std::unique_ptr<SystemWords> system_words;  // read when a like conjugates
+  words.forms = 0;
   std::string source;
   for (const OwnWord& w : words.words) {
     lattice->set_sentence(w.like.c_str());
@@ -342,46 +348,75 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
       continue;
     }
     // Fields not replaced are copied byte for byte, quotes kept.
-    std::vector<std::string> fields;
+    std::vector<std::string> like_fields;
     for (const std::string_view f : split_feature(n->feature, FieldQuotes::honoured)) {
-      fields.emplace_back(f);
+      like_fields.emplace_back(f);
     }
-    const auto set = [&](const char* name, const std::string& value) {
-      const auto it = index.find(name);
-      if (it == index.end()) return;
-      if (fields.size() <= it->second) fields.resize(it->second + 1, "*");
-      fields[it->second] = value;
-    };
-    const std::string reading = w.reading.empty() ? "*" : w.reading;
-    set("orth", w.surface);
-    set("orthBase", w.surface);
-    set("lemma", w.lemma.empty() ? w.surface : w.lemma);
-    for (const char* f : {"lForm", "pron", "pronBase", "kana", "kanaBase", "form",
-                          "formBase"}) {
-      set(f, reading);
+    // A like that conjugates gives the new word in each of its forms.
+    std::vector<ConjugatedForm> forms;
+    if (layout.c_type) {
+      if (!system_words) {
+        system_words = std::make_unique<SystemWords>(
+            path_from_utf8(dicdir_of(model)) / "sys.dic");
+      }
+      Conjugation c = conjugate(*system_words, layout, like_fields, w.surface, w.reading);
+      if (!c.problem.empty()) {
+        words.problems.push_back({w.row, c.problem});
+        continue;
+      }
+      forms = std::move(c.forms);
     }
-    set("lid", "*");
-    set("lemma_id", "*");
-    std::string entry = w.surface + "," + std::to_string(n->lcAttr) + "," +
-                        std::to_string(n->rcAttr) + "," + std::to_string(kOwnWordCost) +
-                        ",";
-    // MeCab's compiler drops one double quote that opens the features;
-    // one more keeps a quoted first field as it stands.
-    if (!fields.front().empty() && fields.front()[0] == '"') entry += '"';
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i != 0) entry += ',';
-      entry += fields[i];
+    if (forms.empty()) {
+      forms.push_back({w.surface, w.reading, static_cast<std::uint16_t>(n->lcAttr),
+                       static_cast<std::uint16_t>(n->rcAttr), like_fields});
     }
-    if (entry.size() > kMaxEntryBytes) {
-      words.problems.push_back(
-          {w.row, "the dictionary entry made from this row would be " +
-                      std::to_string(entry.size()) + " bytes long, and MeCab takes at "
-                      "most " + std::to_string(kMaxEntryBytes) +
-                      ". Shorten the surface, reading or lemma, which the entry repeats"});
-      continue;
+    std::string entries;
+    bool fits = true;
+    for (ConjugatedForm& form : forms) {
+      std::vector<std::string>& fields = form.fields;
+      const auto set = [&](const char* name, const std::string& value) {
+        const auto it = index.find(name);
+        if (it == index.end()) return;
+        if (fields.size() <= it->second) fields.resize(it->second + 1, "*");
+        fields[it->second] = value;
+      };
+      const std::string reading = w.reading.empty() ? "*" : w.reading;
+      const std::string form_reading = form.reading.empty() ? "*" : form.reading;
+      set("orth", form.surface);
+      set("orthBase", w.surface);
+      set("lemma", w.lemma.empty() ? w.surface : w.lemma);
+      for (const char* f : {"pron", "kana", "form"}) set(f, form_reading);
+      for (const char* f : {"lForm", "pronBase", "kanaBase", "formBase"}) set(f, reading);
+      set("lid", "*");
+      set("lemma_id", "*");
+      std::string entry = form.surface + "," + std::to_string(form.left) + "," +
+                          std::to_string(form.right) + "," + std::to_string(kOwnWordCost) +
+                          ",";
+      // MeCab's compiler drops one double quote that opens the features;
+      // one more keeps a quoted first field as it stands.
+      if (!fields.front().empty() && fields.front()[0] == '"') entry += '"';
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i != 0) entry += ',';
+        entry += fields[i];
+      }
+      if (entry.size() > kMaxEntryBytes) {
+        words.problems.push_back(
+            {w.row, "the dictionary entry made from this row" +
+                        (forms.size() > 1 ? " for its form " + in_quotes(form.surface)
+                                          : std::string()) +
+                        " would be " + std::to_string(entry.size()) +
+                        " bytes long, and MeCab takes at most " +
+                        std::to_string(kMaxEntryBytes) +
+                        ". Shorten the surface, reading or lemma, which the entry repeats"});
+        fits = false;
+        break;
+      }
+      entries += entry;
+      entries += "\n";
     }
-    source += entry;
-    source += "\n";
+    if (!fits) continue;
+    words.forms += forms.size();
+    source += entries;
   }
   return source;
 }
@@ -448,12 +483,13 @@ bool try_cached(const MecabModel& model, PreparedWords& prepared) {
 
 // Removes all but the `keep` most recently used compiled files of `dir`.
 // One that cannot be removed (on Windows, one loaded elsewhere) stays.
-void remove_all_but_recent(const std::filesystem::path& dir, std::size_t keep) {
+void remove_all_but_recent(const std::filesystem::path& dir, std::size_t keep,
+                           const char* extension) {
   std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> compiled;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     std::error_code e;
-    if (entry.path().extension() != ".dic" || !entry.is_regular_file(e)) continue;
+    if (entry.path().extension() != extension || !entry.is_regular_file(e)) continue;
     const auto when = entry.last_write_time(e);
     if (!e) compiled.emplace_back(when, entry.path());
   }
@@ -466,16 +502,58 @@ void remove_all_but_recent(const std::filesystem::path& dir, std::size_t keep) {
   }
 }
 
+// dictionary_source, kept beside the compiled words by the rows and the
+// dictionary: a conjugating word's forms are read from sys.dic, which for
+// an irregular verb's forms (する) takes seconds.
+std::string expanded_source(const MecabModel& model, WordsFile& words,
+                            const std::filesystem::path& cache_dir) {
+  ContentHash key;
+  key.update("sorvika own words source 1\n");
+  key.update(dictionary_identity(path_from_utf8(dicdir_of(model))));
+  for (const OwnWord& w : words.words) {
+    key.update("\n" + w.surface + '\0' + w.like + '\0' + w.reading + '\0' + w.lemma);
+  }
+  const std::filesystem::path kept = cache_dir / (hash_hex(key.digest()) + ".src");
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(kept, ec)) {
+    std::ifstream in(os_path(kept), std::ios::binary);
+    std::size_t forms = 0;
+    std::string line;
+    if (in >> forms && std::getline(in, line)) {
+      std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!source.empty() && source.back() == '\n') {
+        words.forms = forms;
+        std::filesystem::last_write_time(kept, std::filesystem::file_time_type::clock::now(), ec);
+        return source;
+      }
+    }
+  }
+  std::string source = dictionary_source(model, words);
+  throw_if_bad(words);
+  // Only forms read from sys.dic are worth keeping. Best effort: without
+  // it they are read again next time.
+  if (words.forms == words.words.size()) return source;
+  try {
+    std::filesystem::create_directories(cache_dir, ec);
+    AtomicFile out(kept);
+    out.write(std::to_string(words.forms) + "\n");
+    out.write(source);
+    out.commit();
+  } catch (const Error&) {
+  }
+  return source;
+}
+
 }  // namespace
 
 PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path& file,
                             const std::filesystem::path& cache_dir) {
   WordsFile words = read_words_file(file);
   throw_if_bad(words);
-  const std::string source = dictionary_source(model, words);
-  throw_if_bad(words);
+  const std::string source = expanded_source(model, words, cache_dir);
   PreparedWords prepared;
   prepared.count = words.words.size();
+  prepared.forms = words.forms;
   prepared.notes = words.notes;
 
   const std::string dicdir = dicdir_of(model);
@@ -514,7 +592,8 @@ PreparedWords prepare_words(const MecabModel& model, const std::filesystem::path
   // Another run may have compiled the same words while this one waited.
   if (try_cached(model, prepared)) return prepared;
   compile_user_dictionary(model, source, prepared.dictionary);
-  remove_all_but_recent(cache_dir, kKeptCompiledWords);
+  remove_all_but_recent(cache_dir, kKeptCompiledWords, ".dic");
+  remove_all_but_recent(cache_dir, kKeptCompiledWords, ".src");
   prepared.model = load_with_words(model, prepared.dictionary);
   return prepared;
 }

@@ -59,6 +59,7 @@ struct WordsFile {
   std::vector<OwnWord> words;         // one per surface, in file order
   std::vector<WordsProblem> problems;
   std::vector<std::string> notes;     // duplicated surfaces, for the user
+  std::size_t forms = 0;              // entries made by dictionary_source
 };
 
 // Splits a words file (UTF-8, optional byte-order mark, rows ending at LF,
@@ -82,9 +83,12 @@ inline constexpr int kOwnWordCost = -32768;
 
 // The user-dictionary source (one "surface,left,right,cost,features" line
 // per word) for `words`, from the analysis of each `like` in `model`.
-// A `like` that is not exactly one known word is added to
-// `words.problems`, with how the dictionary splits it, and so is a row
-// whose entry would be longer than kMaxEntryBytes.
+// A `like` that conjugates gives one line for each of its forms in the
+// dictionary (conjugation.h), counted in `words.forms`. A `like` that is
+// not exactly one known word is added to `words.problems`, with how the
+// dictionary splits it, and so is a row whose surface or reading does not
+// end as like's base form does, or one of whose entries would be longer
+// than kMaxEntryBytes.
 std::string dictionary_source(const MecabModel& model, WordsFile& words);
 
 // Throws WordsFileError listing `words.problems`, when there are any.
@@ -106,6 +110,7 @@ LockPlace words_cache_lock(const std::filesystem::path& cache_dir);
 struct PreparedWords {
   std::filesystem::path dictionary;  // the compiled user dictionary ("" for none)
   std::size_t count = 0;
+  std::size_t forms = 0;  // entries: a conjugating word has one for each form
   std::vector<std::string> notes;
   std::unique_ptr<MecabModel> model;  // the dictionary with the words beside it
 };

@@ -9,9 +9,11 @@ namespace sorvika {
 
 inline constexpr std::string_view kTaggingComplete = "Tagging complete.";
 
-// Said after a completed run that used the user's own words.
-inline std::string own_words_status(std::size_t count) {
-  return "Own words used: " + std::to_string(count) + ".";
+// Said after a completed run that used the user's own words; `forms` are
+// the entries they became, said when conjugating words made more.
+inline std::string own_words_status(std::size_t count, std::size_t forms = 0) {
+  return "Own words used: " + std::to_string(count) +
+         (forms > count ? " (" + std::to_string(forms) + " forms)" : std::string()) + ".";
 }
 
 // "Tagging <path>......", shown before a file's work starts.
