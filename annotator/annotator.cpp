@@ -410,14 +410,23 @@ void Annotator::start_run() {
   run_format = chosen_format();
   run_note = options_note();
   run_dir = text_dir;
-  run_names.clear();
+  std::vector<std::string> listed;
   for (size_t i = 0; i < source->GetItemCount(); ++i) {
-    run_names.push_back(source->_getItemText(i));
+    listed.push_back(source->_getItemText(i));
   }
+  const std::vector<sorvika::TagTask> tasks = sorvika::tasks_in_folder(
+      run_dir, listed, sorvika::writes_table(run_format));
+  // Last run's outputs listed beside their inputs (Ctrl+A in the dialog
+  // picks them too) are skipped, not refused.
+  std::vector<sorvika::TagTask> kept = tasks;
+  run_left_out = sorvika::leave_out_earlier_outputs(kept);
+  run_names.clear();
   run_outputs.clear();
-  for (const auto& task : sorvika::tasks_in_folder(
-           run_dir, run_names, sorvika::writes_table(run_format))) {
-    run_outputs.push_back(sorvika::path_to_utf8(task.output.filename()));
+  for (std::size_t i = 0, k = 0; i < tasks.size() && k < kept.size(); ++i) {
+    if (tasks[i].input != kept[k].input) continue;
+    run_names.push_back(listed[i]);
+    run_outputs.push_back(sorvika::path_to_utf8(kept[k].output.filename()));
+    ++k;
   }
   // Until the first file starts, the status line says what beyond the
   // mode this run uses.
@@ -496,17 +505,22 @@ void Annotator::finish_run(const WindowRun::Outcome& outcome) {
     }
     if (!outcome.error.empty()) {
       // Outputs written so far stay; the target list keeps the last run's.
-      show_status(sorvika::stopped_status(outcome.error));
+      // A run refused before any file started (its checks, the dictionary)
+      // did not stop anything.
+      show_status(window_run.latest_started()
+                      ? sorvika::stopped_status(outcome.error)
+                      : sorvika::not_started_status(outcome.error));
       error_reporter(this, outcome.error);
       return;
     }
     std::vector<std::string> tagged_files;
     for (std::size_t i : outcome.written) tagged_files.push_back(run_outputs[i]);
+    std::string status;
     if (outcome.stopped) {
-      show_status(sorvika::stopped_by_user_status(tagged_files.size(),
-                                                  run_outputs.size()));
+      status = sorvika::stopped_by_user_status(tagged_files.size(),
+                                               run_outputs.size());
     } else {
-      std::string status(sorvika::kTaggingComplete);
+      status = sorvika::kTaggingComplete;
       if (outcome.own_words) {
         status += ' ';
         status += sorvika::own_words_status(*outcome.own_words);
@@ -514,8 +528,9 @@ void Annotator::finish_run(const WindowRun::Outcome& outcome) {
       if (const auto* layout = std::get_if<sorvika::Layout>(&run_format)) {
         status += " Written as " + layout_words(*layout) + ".";
       }
-      show_status(status);
     }
+    if (run_left_out > 0) status += " " + sorvika::left_out_status(run_left_out);
+    show_status(status);
     target_dir = run_dir;
     target->SetListData(tagged_files);
     target->SetItemCount(tagged_files.size());

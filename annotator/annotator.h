@@ -158,6 +158,8 @@ class Annotator : public wxPanel {
   std::vector<std::string> run_names;  // the listed names as the run began
   std::vector<std::string> run_outputs;
   std::string run_note;                // options_note() as the run began
+  // Listed files left out as earlier outputs of other listed inputs.
+  std::size_t run_left_out = 0;
   // The folder of the outputs in the target list, which a later choice of
   // files elsewhere does not change.
   std::string target_dir;
