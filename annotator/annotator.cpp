@@ -15,6 +15,7 @@
 #include "tag/modes.h"
 #include "write/output_name.h"
 #include "fs/paths.h"
+#include "remembered.h"
 #include "screen.h"
 #include "read/text_reader.h"
 #include "run/status.h"
@@ -158,8 +159,10 @@ void Annotator::choose_files(std::vector<std::string> paths) {
   source->SetListData(names);
   source->SetItemCount(paths.size());
   prompt->Clear();
-  source->SetSelection(0);
+  highlight(source, 0);
   set_previewed_input(paths.front());
+  // The next dialog opens here, in this start and the next.
+  remember(kLastFolderKey, text_dir);
 
   try {
     show_file_preview(sorvika::path_from_utf8(paths.front()));
@@ -251,20 +254,38 @@ void Annotator::show_file_preview(const std::filesystem::path& file) {
   }
 }
 
-void Annotator::preview_selection(const MyListBox& list,
-                                  const std::string& folder) {
-  const int selection = list.GetSelection();
+void Annotator::preview_selection(MyListBox* list, const std::string& folder) {
+  const int selection = list->GetSelection();
   if (selection == wxNOT_FOUND ||
-      static_cast<size_t>(selection) >= list.GetItemCount()) {
+      static_cast<size_t>(selection) >= list->GetItemCount()) {
     return;
   }
   const std::string path =
-      sorvika::join_native(folder, list._getItemText(selection));
-  if (&list == source) set_previewed_input(path);
+      sorvika::join_native(folder, list->_getItemText(selection));
   try {
     show_file_preview(sorvika::path_from_utf8(path));
-  } catch (const sorvika::Error&) {
-    // A file that cannot be opened leaves the earlier preview in place.
+  } catch (const sorvika::Error& e) {
+    // A file that cannot be opened leaves the earlier preview in place,
+    // and the highlight goes back to the row it shows.
+    highlight(shown_list, shown_row);
+    show_status(why_not_a_file(path) == "does not exist"
+                    ? sorvika::in_quotes(path) + " no longer exists."
+                    : std::string(e.what()));
+    return;
+  }
+  highlight(list, selection);
+  if (list == source) set_previewed_input(path);
+}
+
+void Annotator::highlight(MyListBox* list, int row) {
+  if (list != nullptr && (row < 0 || static_cast<size_t>(row) >= list->GetItemCount())) {
+    list = nullptr;  // a row no longer listed
+  }
+  shown_list = list;
+  shown_row = row;
+  for (MyListBox* each : {source, target}) {
+    const int wanted = each == list ? row : wxNOT_FOUND;
+    if (each->GetSelection() != wanted) each->SetSelection(wanted);
   }
 }
 
@@ -334,11 +355,11 @@ sorvika::OutputFormat Annotator::chosen_format() const {
 }
 
 void Annotator::source_click(wxEvent&) {
-  guarded([&] { preview_selection(*source, text_dir); });
+  guarded([&] { preview_selection(source, text_dir); });
 }
 
 void Annotator::target_click(wxEvent&) {
-  guarded([&] { preview_selection(*target, target_dir); });
+  guarded([&] { preview_selection(target, target_dir); });
 }
 
 // The OK button. The run itself is WindowRun's, on a worker thread; the
@@ -530,11 +551,27 @@ void Annotator::finish_run(const WindowRun::Outcome& outcome) {
       }
     }
     if (run_left_out > 0) status += " " + sorvika::left_out_status(run_left_out);
-    show_status(status);
     target_dir = run_dir;
     target->SetListData(tagged_files);
     target->SetItemCount(tagged_files.size());
     target->Refresh();
+    if (!tagged_files.empty()) {
+      // The output of the input previewed is highlighted and shown (the
+      // first output when that one was not written).
+      std::size_t row = 0;
+      for (std::size_t k = 0; k < outcome.written.size(); ++k) {
+        const std::size_t i = outcome.written[k];
+        if (sorvika::join_native(run_dir, run_names[i]) == previewed_input_path) {
+          row = k;
+        }
+      }
+      target->SetSelection(static_cast<int>(row));
+      preview_selection(target, target_dir);
+    } else if (shown_list == target) {
+      highlight(nullptr, wxNOT_FOUND);  // its rows are gone
+    }
+    // The run's outcome rather than a note about the preview.
+    show_status(status);
   });
 }
 

@@ -110,9 +110,14 @@ class Annotator : public wxPanel {
   bool keep_only_files(std::vector<std::string>& paths);
   // Lists `paths` (full, UTF-8) as the chosen files and previews the first.
   void choose_files(std::vector<std::string> paths);
-  // Shows the list's selected file, named in `folder`; does nothing without
-  // a selection or when the file cannot be read (the earlier preview stays).
-  void preview_selection(const MyListBox& list, const std::string& folder);
+  // Shows the list's selected file, named in `folder`, and takes the other
+  // list's highlight away; does nothing without a selection. A file that
+  // cannot be read leaves the earlier preview and its highlight, and the
+  // status line says why.
+  void preview_selection(MyListBox* list, const std::string& folder);
+  // Highlights `row` of `list` (none: nullptr) as the file the preview
+  // shows, and no row of the other list.
+  void highlight(MyListBox* list, int row);
   // Shows `file` as the preview; a file that is not UTF-8 but in an
   // encoding that can be named is shown decoded, and the status says so.
   void show_file_preview(const std::filesystem::path& file);
@@ -143,6 +148,9 @@ class Annotator : public wxPanel {
   std::string words_file;  // UTF-8 path, "" for none
   std::size_t words_count = 0;
   std::string previewed_input_path;
+  // The row whose file the preview shows; nullptr for none.
+  MyListBox* shown_list = nullptr;
+  int shown_row = wxNOT_FOUND;
   FileChooser file_chooser = choose_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
   EncodingAsker encoding_asker = ask_with_dialog;
