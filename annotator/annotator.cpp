@@ -7,6 +7,7 @@
 #include <wx/taskbarbutton.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -22,6 +23,12 @@
 #include "run/tag_run.h"
 
 namespace {
+
+// What the modes do, shown over the mode chooser.
+constexpr const char* kModesTip =
+    "分词: splits every line into words separated by spaces\n"
+    "标注N: follows every word with its first N dictionary fields "
+    "(标注2: 猫_名詞_普通名詞)";
 
 // Preview text is UTF-8 from the core; set it in one go, as one append per
 // line is slow for big files.
@@ -76,6 +83,7 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
                         wxDefaultSize, choices,
                         wxCB_DROPDOWN | wxCB_READONLY | wxTAB_TRAVERSAL |
                             wxRAISED_BORDER);
+  type->SetToolTip(wxString::FromUTF8(kModesTip));
   tag_button = new wxButton(this, wxID_ANY, "OK");
   // The status line keeps the width the sizer gives it; a long path is
   // shortened in the middle, and its tooltip holds the whole text. A
@@ -132,6 +140,7 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   Bind(wxEVT_TIMER, &Annotator::status_tick, this, status_timer.GetId());
   if (wxWindow* top = wxGetTopLevelParent(parent)) {
     top->Bind(wxEVT_CLOSE_WINDOW, &Annotator::close_window, this);
+    top->Bind(wxEVT_CHAR_HOOK, &Annotator::tab_key, this);
   }
 
   vsizer->SetSizeHints(this);
@@ -315,7 +324,7 @@ void Annotator::set_layout(const sorvika::Layout& layout, bool in_effect) {
   if (layout_chosen) {
     type->SetToolTip("OK writes the layout chosen on the Options page");
   } else {
-    type->UnsetToolTip();
+    type->SetToolTip(wxString::FromUTF8(kModesTip));
   }
   show_options_note();
 }
@@ -576,6 +585,32 @@ void Annotator::finish_run(const WindowRun::Outcome& outcome) {
 }
 
 wxWindow* Annotator::top_window() { return wxGetTopLevelParent(this); }
+
+std::vector<wxWindow*> Annotator::tab_order() const {
+  return {openfiles, type, tag_button, source, target, prompt};
+}
+
+void Annotator::tab_key(wxKeyEvent& event) {
+  // GTK's combo box is two stops (its text and its button) and takes Tab
+  // itself: the page moves along its own controls in screen order.
+  event.Skip();
+  if (event.GetKeyCode() != WXK_TAB || event.ControlDown() || event.AltDown()) return;
+  const std::vector<wxWindow*> order = tab_order();
+  const auto at = std::find(order.begin(), order.end(), wxWindow::FindFocus());
+  if (at == order.end()) return;
+  const bool back = event.ShiftDown();
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(order.size());
+  for (std::ptrdiff_t i = (at - order.begin()) + (back ? -1 : 1); i >= 0 && i < size;
+       i += back ? -1 : 1) {
+    wxWindow* next = order[static_cast<std::size_t>(i)];
+    if (next->IsShownOnScreen() && next->IsEnabled() && next->CanAcceptFocus()) {
+      next->SetFocus();
+      event.Skip(false);
+      return;
+    }
+  }
+  // Past the page's ends the notebook's own order goes on.
+}
 
 void Annotator::close_window(wxCloseEvent& event) {
   bool vetoed = false;

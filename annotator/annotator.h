@@ -53,6 +53,8 @@ class Annotator : public wxPanel {
   // case, all of one folder; otherwise nothing changes and the status line
   // says why.
   void choose_handed_files(const std::vector<std::string>& paths, HandedBy by);
+  // The page's controls in the order Tab moves along them: the screen's.
+  std::vector<wxWindow*> tab_order() const;
   // True while a tagging run goes on in the background.
   bool running() const { return window_run.running(); }
 
@@ -98,6 +100,7 @@ class Annotator : public wxPanel {
   void tag_click(wxEvent& event);
   void drop_files(wxDropFilesEvent& event);
   void close_window(wxCloseEvent& event);
+  void tab_key(wxKeyEvent& event);
   void status_tick(wxTimerEvent& event);
 
   // Every handler is an edge: whatever `action` throws is shown in the

@@ -1,6 +1,8 @@
 #include "my_list_box.h"
 
+#include <wx/brush.h>
 #include <wx/dc.h>
+#include <wx/pen.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -67,7 +69,14 @@ std::string fit_name(std::string_view name, int width,
 
 wxBEGIN_EVENT_TABLE(MyListBox, wxVListBox)
   EVT_SYS_COLOUR_CHANGED(MyListBox::OnSysColourChanged)
+  EVT_SET_FOCUS(MyListBox::OnFocusChanged)
+  EVT_KILL_FOCUS(MyListBox::OnFocusChanged)
 wxEND_EVENT_TABLE()
+
+void MyListBox::OnFocusChanged(wxFocusEvent& event) {
+  Refresh();  // the focus mark comes or goes
+  event.Skip();
+}
 
 wxVisualAttributes MyListBox::GetDefaultAttributes() const {
   if (!look) look = wxVListBox::GetDefaultAttributes();
@@ -101,6 +110,13 @@ void MyListBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
       });
   dc.DrawLabel(wxString::FromUTF8(shown), rect,
                wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+  if (HasFocus() && IsCurrent(n)) {
+    // The keyboard's row, in the row's text colour: seen on the selection's
+    // blue and on the list's background alike.
+    dc.SetPen(wxPen(colour, 1, wxPENSTYLE_DOT));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(wxRect(rect).Deflate(1));
+  }
 }
 
 wxCoord MyListBox::OnMeasureItem(size_t) const {

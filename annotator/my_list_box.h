@@ -37,6 +37,7 @@ class MyListBox : public wxVListBox {
 
  private:
   void OnSysColourChanged(wxSysColourChangedEvent& event);
+  void OnFocusChanged(wxFocusEvent& event);
 
   std::vector<std::string> listdata;
   mutable wxCoord text_height = 0;  // smallfont's line, measured once

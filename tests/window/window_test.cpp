@@ -2,10 +2,12 @@
 #include <wx/arrstr.h>
 #include <wx/config.h>
 #include <wx/bitmap.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/filefn.h>
 #include <wx/notebook.h>
+#include <wx/tooltip.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +106,90 @@ TEST_F(WindowTest, StartsWithTheTenModesAndEmptyLists) {
   EXPECT_EQ(preview(), "");
   EXPECT_TRUE(page->prompt->IsMultiLine());
   EXPECT_TRUE(page->prompt->IsEditable());
+}
+
+// Tab follows the screen: Files, the mode chooser (one stop), OK, the
+// source list, the target list, the preview; Shift+Tab goes back.
+// Ctrl+Tab and Ctrl+PgDn change pages, with Shift or PgUp back.
+TEST_F(WindowTest, KeyboardTabFollowsTheScreenAndCtrlKeysChangePages) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
+  const std::vector<wxWindow*> order = {page->openfiles, page->type,
+                                        page->tag_button, page->source,
+                                        page->target, page->prompt};
+  EXPECT_EQ(page->tab_order(), order);
+  page->openfiles->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == page->openfiles; }));
+  wxUIActionSimulator sim;
+  auto press_until = [&](int key, int modifiers, wxWindow* expected) {
+    sim.Char(key, modifiers);
+    return pump_until([&] { return wxWindow::FindFocus() == expected; });
+  };
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    EXPECT_TRUE(press_until(WXK_TAB, wxMOD_NONE, order[i])) << "Tab to stop " << i;
+  }
+  for (std::size_t i = order.size() - 1; i-- > 0;) {
+    EXPECT_TRUE(press_until(WXK_TAB, wxMOD_SHIFT, order[i])) << "Shift+Tab to stop " << i;
+  }
+
+  auto change_page = [&](int key, int modifiers, int expected) {
+    sim.Char(key, modifiers);
+    return pump_until([&] { return frame->notebook->GetSelection() == expected; });
+  };
+  EXPECT_TRUE(change_page(WXK_TAB, wxMOD_CONTROL, 1));
+  EXPECT_TRUE(change_page(WXK_PAGEDOWN, wxMOD_CONTROL, 2));
+  EXPECT_TRUE(change_page(WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT, 1));
+  EXPECT_TRUE(change_page(WXK_PAGEUP, wxMOD_CONTROL, 0));
+}
+
+// The focused list marks its current row; without the focus, no mark.
+TEST_F(WindowTest, TheFocusedListMarksItsRow) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
+  pump();
+  auto row_pixels = [&] {
+    const wxRect rect = page->source->GetItemRect(0);
+    wxClientDC dc(page->source);
+    wxBitmap bitmap(rect.width, rect.height);
+    wxMemoryDC memory(bitmap);
+    memory.Blit(0, 0, rect.width, rect.height, &dc, rect.x, rect.y);
+    memory.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    return std::vector<unsigned char>(image.GetData(),
+                                      image.GetData() + 3 * rect.width * rect.height);
+  };
+  page->openfiles->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == page->openfiles; }));
+  pump();
+  const auto unfocused = row_pixels();
+  page->source->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == page->source; }));
+  pump();
+  const auto focused = row_pixels();
+  EXPECT_NE(focused, unfocused);
+  page->openfiles->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == page->openfiles; }));
+  pump();
+  EXPECT_EQ(row_pixels(), unfocused);
+}
+
+// The mode chooser says what the modes do, one line each, except while a
+// layout is what OK writes.
+TEST_F(WindowTest, TheModeChoosersTooltipSaysWhatTheModesDo) {
+  auto tip = [&] {
+    wxToolTip* t = page->type->GetToolTip();
+    return t ? t->GetTip().utf8_string() : std::string();
+  };
+  const std::string modes = tip();
+  const std::size_t line_end = modes.find('\n');
+  ASSERT_NE(line_end, std::string::npos) << modes;
+  EXPECT_TRUE(modes.starts_with("分词: ")) << modes;
+  EXPECT_TRUE(modes.substr(line_end + 1).starts_with("标注N: ")) << modes;
+  EXPECT_EQ(modes.find('\n', line_end + 1), std::string::npos) << modes;
+  page->set_layout(sorvika::Layout{}, true);
+  EXPECT_EQ(tip(), "OK writes the layout chosen on the Options page");
+  page->set_layout(sorvika::Layout{}, false);
+  EXPECT_EQ(tip(), modes);
 }
 
 // The top row holds Files, the mode chooser, OK and the status line, and
@@ -519,7 +605,8 @@ TEST_F(WindowTest, ListRowsHoldTheirFontWhenItOutgrowsTheScreensShare) {
   list->SetListData({"gjpqy.txt"});
   list->SetItemCount(1);
   list->SetForegroundColour(*wxBLACK);
-  const wxRect row(wxPoint(0, 0), list->GetItemRect(0).GetSize());
+  // Wide enough for the whole name: its height is what is looked at.
+  const wxRect row(0, 0, 2000, list->GetItemRect(0).height);
 
   wxBitmap drawn(row.width, row.height);
   {
