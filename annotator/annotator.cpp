@@ -7,6 +7,7 @@
 #include <wx/taskbarbutton.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -15,12 +16,19 @@
 #include "tag/modes.h"
 #include "write/output_name.h"
 #include "fs/paths.h"
+#include "remembered.h"
 #include "screen.h"
 #include "read/text_reader.h"
 #include "run/status.h"
 #include "run/tag_run.h"
 
 namespace {
+
+// What the modes do, shown over the mode chooser.
+constexpr const char* kModesTip =
+    "分词: splits every line into words separated by spaces\n"
+    "标注N: follows every word with its first N dictionary fields "
+    "(标注2: 猫_名詞_普通名詞)";
 
 // Preview text is UTF-8 from the core; set it in one go, as one append per
 // line is slow for big files.
@@ -75,6 +83,7 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
                         wxDefaultSize, choices,
                         wxCB_DROPDOWN | wxCB_READONLY | wxTAB_TRAVERSAL |
                             wxRAISED_BORDER);
+  type->SetToolTip(wxString::FromUTF8(kModesTip));
   tag_button = new wxButton(this, wxID_ANY, "OK");
   // The status line keeps the width the sizer gives it; a long path is
   // shortened in the middle, and its tooltip holds the whole text. A
@@ -131,6 +140,7 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   Bind(wxEVT_TIMER, &Annotator::status_tick, this, status_timer.GetId());
   if (wxWindow* top = wxGetTopLevelParent(parent)) {
     top->Bind(wxEVT_CLOSE_WINDOW, &Annotator::close_window, this);
+    top->Bind(wxEVT_CHAR_HOOK, &Annotator::tab_key, this);
   }
 
   vsizer->SetSizeHints(this);
@@ -158,8 +168,10 @@ void Annotator::choose_files(std::vector<std::string> paths) {
   source->SetListData(names);
   source->SetItemCount(paths.size());
   prompt->Clear();
-  source->SetSelection(0);
+  highlight(source, 0);
   set_previewed_input(paths.front());
+  // The next dialog opens here, in this start and the next.
+  remember(kLastFolderKey, text_dir);
 
   try {
     show_file_preview(sorvika::path_from_utf8(paths.front()));
@@ -251,20 +263,38 @@ void Annotator::show_file_preview(const std::filesystem::path& file) {
   }
 }
 
-void Annotator::preview_selection(const MyListBox& list,
-                                  const std::string& folder) {
-  const int selection = list.GetSelection();
+void Annotator::preview_selection(MyListBox* list, const std::string& folder) {
+  const int selection = list->GetSelection();
   if (selection == wxNOT_FOUND ||
-      static_cast<size_t>(selection) >= list.GetItemCount()) {
+      static_cast<size_t>(selection) >= list->GetItemCount()) {
     return;
   }
   const std::string path =
-      sorvika::join_native(folder, list._getItemText(selection));
-  if (&list == source) set_previewed_input(path);
+      sorvika::join_native(folder, list->_getItemText(selection));
   try {
     show_file_preview(sorvika::path_from_utf8(path));
-  } catch (const sorvika::Error&) {
-    // A file that cannot be opened leaves the earlier preview in place.
+  } catch (const sorvika::Error& e) {
+    // A file that cannot be opened leaves the earlier preview in place,
+    // and the highlight goes back to the row it shows.
+    highlight(shown_list, shown_row);
+    show_status(why_not_a_file(path) == "does not exist"
+                    ? sorvika::in_quotes(path) + " no longer exists."
+                    : std::string(e.what()));
+    return;
+  }
+  highlight(list, selection);
+  if (list == source) set_previewed_input(path);
+}
+
+void Annotator::highlight(MyListBox* list, int row) {
+  if (list != nullptr && (row < 0 || static_cast<size_t>(row) >= list->GetItemCount())) {
+    list = nullptr;  // a row no longer listed
+  }
+  shown_list = list;
+  shown_row = row;
+  for (MyListBox* each : {source, target}) {
+    const int wanted = each == list ? row : wxNOT_FOUND;
+    if (each->GetSelection() != wanted) each->SetSelection(wanted);
   }
 }
 
@@ -295,7 +325,7 @@ void Annotator::set_layout(const sorvika::Layout& layout, bool in_effect) {
   if (layout_chosen) {
     type->SetToolTip("OK writes the layout chosen on the Options page");
   } else {
-    type->UnsetToolTip();
+    type->SetToolTip(wxString::FromUTF8(kModesTip));
   }
   show_options_note();
 }
@@ -335,11 +365,11 @@ sorvika::OutputFormat Annotator::chosen_format() const {
 }
 
 void Annotator::source_click(wxEvent&) {
-  guarded([&] { preview_selection(*source, text_dir); });
+  guarded([&] { preview_selection(source, text_dir); });
 }
 
 void Annotator::target_click(wxEvent&) {
-  guarded([&] { preview_selection(*target, target_dir); });
+  guarded([&] { preview_selection(target, target_dir); });
 }
 
 // The OK button. The run itself is WindowRun's, on a worker thread; the
@@ -411,14 +441,23 @@ void Annotator::start_run() {
   run_format = chosen_format();
   run_note = options_note();
   run_dir = text_dir;
-  run_names.clear();
+  std::vector<std::string> listed;
   for (size_t i = 0; i < source->GetItemCount(); ++i) {
-    run_names.push_back(source->_getItemText(i));
+    listed.push_back(source->_getItemText(i));
   }
+  const std::vector<sorvika::TagTask> tasks = sorvika::tasks_in_folder(
+      run_dir, listed, sorvika::output_kind(run_format));
+  // Last run's outputs listed beside their inputs (Ctrl+A in the dialog
+  // picks them too) are skipped, not refused.
+  std::vector<sorvika::TagTask> kept = tasks;
+  run_left_out = sorvika::leave_out_earlier_outputs(kept);
+  run_names.clear();
   run_outputs.clear();
-  for (const auto& task : sorvika::tasks_in_folder(
-           run_dir, run_names, sorvika::output_kind(run_format))) {
-    run_outputs.push_back(sorvika::path_to_utf8(task.output.filename()));
+  for (std::size_t i = 0, k = 0; i < tasks.size() && k < kept.size(); ++i) {
+    if (tasks[i].input != kept[k].input) continue;
+    run_names.push_back(listed[i]);
+    run_outputs.push_back(sorvika::path_to_utf8(kept[k].output.filename()));
+    ++k;
   }
   // Until the first file starts, the status line says what beyond the
   // mode this run uses.
@@ -497,17 +536,22 @@ void Annotator::finish_run(const WindowRun::Outcome& outcome) {
     }
     if (!outcome.error.empty()) {
       // Outputs written so far stay; the target list keeps the last run's.
-      show_status(sorvika::stopped_status(outcome.error));
+      // A run refused before any file started (its checks, the dictionary)
+      // did not stop anything.
+      show_status(window_run.latest_started()
+                      ? sorvika::stopped_status(outcome.error)
+                      : sorvika::not_started_status(outcome.error));
       error_reporter(this, outcome.error);
       return;
     }
     std::vector<std::string> tagged_files;
     for (std::size_t i : outcome.written) tagged_files.push_back(run_outputs[i]);
+    std::string status;
     if (outcome.stopped) {
-      show_status(sorvika::stopped_by_user_status(tagged_files.size(),
-                                                  run_outputs.size()));
+      status = sorvika::stopped_by_user_status(tagged_files.size(),
+                                               run_outputs.size());
     } else {
-      std::string status(sorvika::kTaggingComplete);
+      status = sorvika::kTaggingComplete;
       if (outcome.own_words) {
         status += ' ';
         status += sorvika::own_words_status(*outcome.own_words, outcome.own_word_forms);
@@ -515,16 +559,59 @@ void Annotator::finish_run(const WindowRun::Outcome& outcome) {
       if (const auto* layout = std::get_if<sorvika::Layout>(&run_format)) {
         status += " Written as " + layout_words(*layout) + ".";
       }
-      show_status(status);
     }
+    if (run_left_out > 0) status += " " + sorvika::left_out_status(run_left_out);
     target_dir = run_dir;
     target->SetListData(tagged_files);
     target->SetItemCount(tagged_files.size());
     target->Refresh();
+    if (!tagged_files.empty()) {
+      // The output of the input previewed is highlighted and shown (the
+      // first output when that one was not written).
+      std::size_t row = 0;
+      for (std::size_t k = 0; k < outcome.written.size(); ++k) {
+        const std::size_t i = outcome.written[k];
+        if (sorvika::join_native(run_dir, run_names[i]) == previewed_input_path) {
+          row = k;
+        }
+      }
+      target->SetSelection(static_cast<int>(row));
+      preview_selection(target, target_dir);
+    } else if (shown_list == target) {
+      highlight(nullptr, wxNOT_FOUND);  // its rows are gone
+    }
+    // The run's outcome rather than a note about the preview.
+    show_status(status);
   });
 }
 
 wxWindow* Annotator::top_window() { return wxGetTopLevelParent(this); }
+
+std::vector<wxWindow*> Annotator::tab_order() const {
+  return {openfiles, type, tag_button, source, target, prompt};
+}
+
+void Annotator::tab_key(wxKeyEvent& event) {
+  // GTK's combo box is two stops (its text and its button) and takes Tab
+  // itself: the page moves along its own controls in screen order.
+  event.Skip();
+  if (event.GetKeyCode() != WXK_TAB || event.ControlDown() || event.AltDown()) return;
+  const std::vector<wxWindow*> order = tab_order();
+  const auto at = std::find(order.begin(), order.end(), wxWindow::FindFocus());
+  if (at == order.end()) return;
+  const bool back = event.ShiftDown();
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(order.size());
+  for (std::ptrdiff_t i = (at - order.begin()) + (back ? -1 : 1); i >= 0 && i < size;
+       i += back ? -1 : 1) {
+    wxWindow* next = order[static_cast<std::size_t>(i)];
+    if (next->IsShownOnScreen() && next->IsEnabled() && next->CanAcceptFocus()) {
+      next->SetFocus();
+      event.Skip(false);
+      return;
+    }
+  }
+  // Past the page's ends the notebook's own order goes on.
+}
 
 void Annotator::close_window(wxCloseEvent& event) {
   bool vetoed = false;

@@ -53,6 +53,8 @@ class Annotator : public wxPanel {
   // case, all of one folder; otherwise nothing changes and the status line
   // says why.
   void choose_handed_files(const std::vector<std::string>& paths, HandedBy by);
+  // The page's controls in the order Tab moves along them: the screen's.
+  std::vector<wxWindow*> tab_order() const;
   // True while a tagging run goes on in the background.
   bool running() const { return window_run.running(); }
 
@@ -98,6 +100,7 @@ class Annotator : public wxPanel {
   void tag_click(wxEvent& event);
   void drop_files(wxDropFilesEvent& event);
   void close_window(wxCloseEvent& event);
+  void tab_key(wxKeyEvent& event);
   void status_tick(wxTimerEvent& event);
 
   // Every handler is an edge: whatever `action` throws is shown in the
@@ -110,9 +113,14 @@ class Annotator : public wxPanel {
   bool keep_only_files(std::vector<std::string>& paths);
   // Lists `paths` (full, UTF-8) as the chosen files and previews the first.
   void choose_files(std::vector<std::string> paths);
-  // Shows the list's selected file, named in `folder`; does nothing without
-  // a selection or when the file cannot be read (the earlier preview stays).
-  void preview_selection(const MyListBox& list, const std::string& folder);
+  // Shows the list's selected file, named in `folder`, and takes the other
+  // list's highlight away; does nothing without a selection. A file that
+  // cannot be read leaves the earlier preview and its highlight, and the
+  // status line says why.
+  void preview_selection(MyListBox* list, const std::string& folder);
+  // Highlights `row` of `list` (none: nullptr) as the file the preview
+  // shows, and no row of the other list.
+  void highlight(MyListBox* list, int row);
   // Shows `file` as the preview; a file that is not UTF-8 but in an
   // encoding that can be named is shown decoded, and the status says so.
   void show_file_preview(const std::filesystem::path& file);
@@ -143,6 +151,9 @@ class Annotator : public wxPanel {
   std::string words_file;  // UTF-8 path, "" for none
   std::size_t words_count = 0;
   std::string previewed_input_path;
+  // The row whose file the preview shows; nullptr for none.
+  MyListBox* shown_list = nullptr;
+  int shown_row = wxNOT_FOUND;
   FileChooser file_chooser = choose_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
   EncodingAsker encoding_asker = ask_with_dialog;
@@ -158,6 +169,8 @@ class Annotator : public wxPanel {
   std::vector<std::string> run_names;  // the listed names as the run began
   std::vector<std::string> run_outputs;
   std::string run_note;                // options_note() as the run began
+  // Listed files left out as earlier outputs of other listed inputs.
+  std::size_t run_left_out = 0;
   // The folder of the outputs in the target list, which a later choice of
   // files elsewhere does not change.
   std::string target_dir;

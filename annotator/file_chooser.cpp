@@ -2,6 +2,12 @@
 
 #include <wx/filedlg.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "fs/paths.h"
+#include "remembered.h"
+
 std::string text_files_wildcard() {
   std::string wildcard = "Text files (*.txt)|*.txt";
 #ifndef __WXMSW__
@@ -18,10 +24,21 @@ std::string text_files_wildcard() {
   return wildcard;
 }
 
+std::string dialog_folder() {
+  const std::string folder = remembered(kLastFolderKey);
+  std::error_code ec;
+  if (folder.empty() ||
+      !std::filesystem::is_directory(sorvika::path_from_utf8(folder), ec)) {
+    return "";  // the dialog's own choice
+  }
+  return folder;
+}
+
 std::optional<std::vector<std::string>> choose_with_dialog(wxWindow* parent) {
   // Asked for existing files, the dialog itself says when a typed name does
-  // not exist and stays open.
-  wxFileDialog dialog(parent, "Choose Text files", "", "",
+  // not exist and stays open. The page remembers the folder chosen from.
+  wxFileDialog dialog(parent, "Choose Text files",
+                      wxString::FromUTF8(dialog_folder()), "",
                       wxString::FromUTF8(text_files_wildcard()),
                       wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
@@ -33,9 +50,12 @@ std::optional<std::vector<std::string>> choose_with_dialog(wxWindow* parent) {
 }
 
 std::optional<std::string> choose_words_with_dialog(wxWindow* parent) {
-  wxFileDialog dialog(parent, "Choose a words file", "", "",
+  wxFileDialog dialog(parent, "Choose a words file",
+                      wxString::FromUTF8(dialog_folder()), "",
                       "Words files (*.csv)|*.csv;*.CSV|All files|*",
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.GetPath().utf8_string();
+  const std::string path = dialog.GetPath().utf8_string();
+  remember(kLastFolderKey, sorvika::directory_part(path));
+  return path;
 }

@@ -16,6 +16,10 @@ using FileChooser =
 // The dialog's filter: "Text files (*.txt)", matching .txt in any case.
 std::string text_files_wildcard();
 
+// Where the dialogs open: the folder last chosen from, kept between starts,
+// while it exists; "" (the dialog's own choice) otherwise.
+std::string dialog_folder();
+
 // Shows "Choose Text files" for *.txt, several files of one folder at once.
 std::optional<std::vector<std::string>> choose_with_dialog(wxWindow* parent);
 

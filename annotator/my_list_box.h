@@ -1,11 +1,21 @@
 // A virtual, owner-drawn, single-selection list of file names.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <wx/vlbox.h>
+
+// `name` (UTF-8) as a row `width` pixels wide shows it, `width_of` telling
+// a text's width: whole when it fits; otherwise its beginning, "…" and its
+// end from "_TAG" (else from the extension) on, so that a_TAG.txt and
+// a_TAG.csv stay told apart; with no room for that, "…" and as much of
+// the end as fits.
+std::string fit_name(std::string_view name, int width,
+                     const std::function<int(const std::string&)>& width_of);
 
 class MyListBox : public wxVListBox {
  public:
@@ -27,6 +37,7 @@ class MyListBox : public wxVListBox {
 
  private:
   void OnSysColourChanged(wxSysColourChangedEvent& event);
+  void OnFocusChanged(wxFocusEvent& event);
 
   std::vector<std::string> listdata;
   mutable wxCoord text_height = 0;  // smallfont's line, measured once

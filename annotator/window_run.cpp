@@ -46,6 +46,9 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop)
   Outcome outcome;
   std::vector<sorvika::TagTask> tasks = sorvika::tasks_in_folder(
       request.dir, request.names, sorvika::output_kind(request.format));
+  // Refused runs are refused before every input is read for the look, and
+  // before the user is asked what some of them are in.
+  sorvika::check_tasks(tasks);
   if (request.encodings.empty()) {
     // Every input is read once to tell what it is in; a Stop is heard
     // between inputs.

@@ -41,5 +41,18 @@ MyFrame::MyFrame()
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(notebook, 1, wxALL | wxEXPAND, 5);
   panel->SetSizer(sizer);
+  // Ctrl+Tab and Ctrl+PgDn change pages wherever the focus is, as
+  // notebooks do elsewhere (GTK's knows only Ctrl+PgDn, on its tabs).
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    const bool ctrl = event.GetModifiers() == wxMOD_CONTROL ||
+                      event.GetModifiers() == (wxMOD_CONTROL | wxMOD_SHIFT);
+    if (ctrl && (key == WXK_TAB || key == WXK_PAGEDOWN || key == WXK_PAGEUP)) {
+      const bool forward = key == WXK_PAGEDOWN || (key == WXK_TAB && !event.ShiftDown());
+      notebook->AdvanceSelection(forward);
+      return;
+    }
+    event.Skip();
+  });
   Show();
 }

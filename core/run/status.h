@@ -26,6 +26,11 @@ inline std::string stopped_status(std::string_view reason) {
   return "Tagging stopped. " + std::string(reason);
 }
 
+// What the status line says when a run is refused before any file starts.
+inline std::string not_started_status(std::string_view reason) {
+  return "Nothing was tagged. " + std::string(reason);
+}
+
 // What the status line says when the user stopped a run.
 inline std::string stopped_by_user_status(std::size_t written, std::size_t listed) {
   return "Tagging stopped: " + std::to_string(written) + " of " +

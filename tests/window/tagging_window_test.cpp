@@ -131,14 +131,70 @@ TEST_F(WindowTest, ARunStopsAtABadFileSaysWhyAndKeepsTheWindowUsable) {
   }
 }
 
-TEST_F(WindowTest, ChoosingAnOutputWithItsInputTagsNeither) {
+// Ctrl+A in the dialog picks last run's outputs beside their inputs: they
+// are left out and said once, and the inputs are tagged, again and again.
+// A file named like an output whose input was not chosen is an input.
+TEST_F(WindowTest, EarlierOutputsChosenWithTheirInputsAreLeftOut) {
   test::TempDir dir;
-  choose(std::vector<std::string>{dir.write("a.txt", "猫").string(),
-                                  dir.write("a_TAG.txt", "chosen").string()});
-  tag_and_wait();
-  EXPECT_NE(status().find("is also an input of this run"), std::string::npos)
-      << status();
-  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "chosen");
+  dir.write("a.txt", "猫");
+  dir.write("b.txt", "犬\n");
+  dir.write("a_TAG.txt", "earlier a");
+  dir.write("b_TAG.txt", "earlier b");
+  dir.write("c_TAG.txt", "鳥");
+  std::vector<std::string> all;
+  for (const auto& name : test::files_in(dir)) all.push_back((dir / name).string());
+  page->type->SetSelection(1);  // 标注1
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    if (run == 1) {
+      all.clear();
+      for (const auto& name : test::files_in(dir)) all.push_back((dir / name).string());
+      ASSERT_EQ(all.size(), 6u);  // c_TAG_TAG.txt as well, left out now
+    }
+    choose(all);
+    tag_and_wait();
+    EXPECT_EQ(status(), run == 0 ? "Tagging complete. Left out 2 earlier outputs."
+                                 : "Tagging complete. Left out 3 earlier outputs.");
+    EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), kBom + "猫_名詞\r\n");
+    EXPECT_EQ(read_bytes(dir / "b_TAG.txt"), kBom + "犬_名詞\r\n");
+    EXPECT_EQ(read_bytes(dir / "c_TAG_TAG.txt"), kBom + "鳥_名詞\r\n");
+    EXPECT_EQ(read_bytes(dir / "c_TAG.txt"), "鳥");
+    EXPECT_EQ(names(page->target), (std::vector<std::string>{
+                                       "a_TAG.txt", "b_TAG.txt", "c_TAG_TAG.txt"}));
+    EXPECT_TRUE(reported.empty());
+  }
+  EXPECT_EQ(test::files_in(dir).size(), 6u);
+}
+
+// The refusals that protect data stay; a run refused before any file
+// started says that nothing was tagged, not that tagging stopped.
+TEST_F(WindowTest, ARunRefusedBeforeAnyFileStartsSaysNothingWasTagged) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> names;
+    const char* fifo;  // made in place of an output
+  };
+  const Case cases[] = {
+      {{"a.txt", "a"}, nullptr},  // both would be a_TAG.txt
+      {{"x.txt"}, "x_TAG.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    std::vector<std::string> paths;
+    for (const auto& name : c.names) paths.push_back(dir.write(name, "猫").string());
+    if (c.fifo && !test::make_special(dir / c.fifo, test::Special::fifo)) {
+      GTEST_SKIP() << "cannot make a FIFO here";
+    }
+    reported.clear();
+    choose(paths);
+    tag_and_wait();
+    EXPECT_TRUE(status().starts_with("Nothing was tagged. ")) << status();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(status(), "Nothing was tagged. " + reported[0]);
+    EXPECT_EQ(page->target->GetItemCount(), 0u);
+  }
+  EXPECT_EQ(test::files_in(dir),
+            (std::vector<std::string>{"a", "a.txt", "x.txt", "x_TAG.txt"}));
 }
 
 }  // namespace

@@ -88,14 +88,21 @@ void WindowTest::choose(std::optional<std::vector<std::string>> paths) {
   press(page->openfiles);
 }
 
-void WindowTest::click_row(MyListBox* list, int row) {
+void WindowTest::click_row(MyListBox* list, int row, Row file) {
   const wxRect rect = list->GetItemRect(row);
   ASSERT_FALSE(rect.IsEmpty()) << "row " << row << " is not shown";
   wxUIActionSimulator sim;
   sim.MouseMove(list->ClientToScreen(
       wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
   pump(3);
+  const std::string before = status();
   sim.MouseClick();
+  if (file == Row::unreadable) {
+    EXPECT_TRUE(pump_until([&] { return status() != before; }))
+        << "the click on row " << row << " did not arrive";
+    pump(3);
+    return;
+  }
   EXPECT_TRUE(pump_until([&] { return list->GetSelection() == row; }))
       << "the click on row " << row << " did not arrive";
   pump(3);

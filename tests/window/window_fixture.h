@@ -18,6 +18,10 @@
 
 namespace test {
 
+// Whether a clicked row's file can be shown: one that cannot leaves the
+// highlight on the row shown before.
+enum class Row { readable, unreadable };
+
 // What Parts of the window should measure on the two test screens.
 struct ScreenExpectations {
   int w, h, fontsize, smallsize, frame_w, frame_h, frame_x, frame_y, row;
@@ -43,7 +47,7 @@ class WindowTest : public testing::Test {
   // Presses "Files" with the file dialog answering `paths` (or cancelling).
   void choose(std::optional<std::vector<std::string>> paths);
   // Clicks row `row` of `list` with the real mouse, through the X server.
-  void click_row(MyListBox* list, int row);
+  void click_row(MyListBox* list, int row, Row file = Row::readable);
   // Double-clicks `list` at a point below its rows.
   void double_click_below_rows(MyListBox* list);
   std::vector<std::string> names(const MyListBox* list) const;

@@ -1,12 +1,17 @@
 // The main window, the annotator page and the preview, in a real X server.
 #include <wx/arrstr.h>
+#include <wx/config.h>
 #include <wx/bitmap.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/filefn.h>
 #include <wx/notebook.h>
+#include <wx/tooltip.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -101,6 +106,90 @@ TEST_F(WindowTest, StartsWithTheTenModesAndEmptyLists) {
   EXPECT_EQ(preview(), "");
   EXPECT_TRUE(page->prompt->IsMultiLine());
   EXPECT_TRUE(page->prompt->IsEditable());
+}
+
+// Tab follows the screen: Files, the mode chooser (one stop), OK, the
+// source list, the target list, the preview; Shift+Tab goes back.
+// Ctrl+Tab and Ctrl+PgDn change pages, with Shift or PgUp back.
+TEST_F(WindowTest, KeyboardTabFollowsTheScreenAndCtrlKeysChangePages) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
+  const std::vector<wxWindow*> order = {page->openfiles, page->type,
+                                        page->tag_button, page->source,
+                                        page->target, page->prompt};
+  EXPECT_EQ(page->tab_order(), order);
+  page->openfiles->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == page->openfiles; }));
+  wxUIActionSimulator sim;
+  auto press_until = [&](int key, int modifiers, wxWindow* expected) {
+    sim.Char(key, modifiers);
+    return pump_until([&] { return wxWindow::FindFocus() == expected; });
+  };
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    EXPECT_TRUE(press_until(WXK_TAB, wxMOD_NONE, order[i])) << "Tab to stop " << i;
+  }
+  for (std::size_t i = order.size() - 1; i-- > 0;) {
+    EXPECT_TRUE(press_until(WXK_TAB, wxMOD_SHIFT, order[i])) << "Shift+Tab to stop " << i;
+  }
+
+  auto change_page = [&](int key, int modifiers, int expected) {
+    sim.Char(key, modifiers);
+    return pump_until([&] { return frame->notebook->GetSelection() == expected; });
+  };
+  EXPECT_TRUE(change_page(WXK_TAB, wxMOD_CONTROL, 1));
+  EXPECT_TRUE(change_page(WXK_PAGEDOWN, wxMOD_CONTROL, 2));
+  EXPECT_TRUE(change_page(WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT, 1));
+  EXPECT_TRUE(change_page(WXK_PAGEUP, wxMOD_CONTROL, 0));
+}
+
+// The focused list marks its current row; without the focus, no mark.
+TEST_F(WindowTest, TheFocusedListMarksItsRow) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
+  pump();
+  auto row_pixels = [&] {
+    const wxRect rect = page->source->GetItemRect(0);
+    wxClientDC dc(page->source);
+    wxBitmap bitmap(rect.width, rect.height);
+    wxMemoryDC memory(bitmap);
+    memory.Blit(0, 0, rect.width, rect.height, &dc, rect.x, rect.y);
+    memory.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    return std::vector<unsigned char>(image.GetData(),
+                                      image.GetData() + 3 * rect.width * rect.height);
+  };
+  page->openfiles->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == page->openfiles; }));
+  pump();
+  const auto unfocused = row_pixels();
+  page->source->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == page->source; }));
+  pump();
+  const auto focused = row_pixels();
+  EXPECT_NE(focused, unfocused);
+  page->openfiles->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == page->openfiles; }));
+  pump();
+  EXPECT_EQ(row_pixels(), unfocused);
+}
+
+// The mode chooser says what the modes do, one line each, except while a
+// layout is what OK writes.
+TEST_F(WindowTest, TheModeChoosersTooltipSaysWhatTheModesDo) {
+  auto tip = [&] {
+    wxToolTip* t = page->type->GetToolTip();
+    return t ? t->GetTip().utf8_string() : std::string();
+  };
+  const std::string modes = tip();
+  const std::size_t line_end = modes.find('\n');
+  ASSERT_NE(line_end, std::string::npos) << modes;
+  EXPECT_TRUE(modes.starts_with("分词: ")) << modes;
+  EXPECT_TRUE(modes.substr(line_end + 1).starts_with("标注N: ")) << modes;
+  EXPECT_EQ(modes.find('\n', line_end + 1), std::string::npos) << modes;
+  page->set_layout(sorvika::Layout{}, true);
+  EXPECT_EQ(tip(), "OK writes the layout chosen on the Options page");
+  page->set_layout(sorvika::Layout{}, false);
+  EXPECT_EQ(tip(), modes);
 }
 
 // The top row holds Files, the mode chooser, OK and the status line, and
@@ -198,9 +287,11 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedLeavesTheEarlierPreview) {
   const auto b = dir.write("b.txt", "second");
   choose(std::vector<std::string>{a.string(), b.string()});
   std::filesystem::remove(b);
-  click_row(page->source, 1);
-  EXPECT_EQ(page->source->GetSelection(), 1);
+  click_row(page->source, 1, test::Row::unreadable);
   EXPECT_EQ(preview(), "first\r\n");
+  // The highlight stays with the file shown, and the status line says why.
+  EXPECT_EQ(page->source->GetSelection(), 0);
+  EXPECT_EQ(status(), "\"" + b.string() + "\" no longer exists.");
   EXPECT_TRUE(std::filesystem::exists(a));
 }
 
@@ -298,8 +389,8 @@ TEST_F(WindowTest, APreviewNeverWaitsOnAFifo) {
     if (fd >= 0) ::close(fd);
   });
   EXPECT_EQ(preview(), "first\r\n");
-  click_row(page->source, 1);
-  EXPECT_EQ(page->source->GetSelection(), 1);
+  click_row(page->source, 1, test::Row::unreadable);
+  EXPECT_EQ(page->source->GetSelection(), 0);  // back to the file shown
   EXPECT_EQ(preview(), "first\r\n");
   choose(std::vector<std::string>{fifo.string()});
   EXPECT_EQ(status(), "Nothing was chosen: \"" + fifo.string() +
@@ -330,12 +421,91 @@ TEST_F(WindowTest, CancellingEmptiesTheSourceListAndKeepsTheFolder) {
   EXPECT_EQ(test::read_bytes(dir / "a.txt"), "text");
 }
 
+// Exactly one list has a highlighted row, and the preview shows its file:
+// after a run, the output of the input previewed; after a click, the row
+// clicked; an output gone since is said, and the highlight stays with the
+// file shown.
+TEST_F(WindowTest, TheListsAndThePreviewStayInStep) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫").string(),
+                                  dir.write("b.txt", "犬").string()});
+  click_row(page->source, 1);
+  page->type->SetSelection(1);  // 标注1
+  tag_and_wait();
+  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(page->source->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(page->target->GetSelection(), 1);
+  EXPECT_EQ(preview(), "犬_名詞\r\n");
+
+  click_row(page->source, 0);
+  EXPECT_EQ(page->target->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(preview(), "猫\r\n");
+  click_row(page->target, 0);
+  EXPECT_EQ(page->source->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(preview(), "猫_名詞\r\n");
+
+  std::filesystem::remove(dir / "b_TAG.txt");
+  click_row(page->target, 1, test::Row::unreadable);
+  EXPECT_EQ(status(), "\"" + (dir / "b_TAG.txt").string() + "\" no longer exists.");
+  EXPECT_EQ(page->target->GetSelection(), 0);
+  EXPECT_EQ(page->source->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(preview(), "猫_名詞\r\n");
+
+  // A new choice highlights and shows its first file only.
+  choose(std::vector<std::string>{(dir / "b.txt").string()});
+  EXPECT_EQ(page->source->GetSelection(), 0);
+  EXPECT_EQ(page->target->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(preview(), "犬\r\n");
+}
+
+// The note that only the beginning is shown goes with the preview: after
+// a run the status line tells the run's outcome, and an output shown
+// whole has no note.
+TEST_F(WindowTest, TheOnlyTheBeginningNoteOnlyWhereTrue) {
+  test::TempDir dir;
+  page->set_preview_limits({30, 1000});
+  choose(std::vector<std::string>{dir.write("big.txt", "猫\n犬\n鳥\n魚\n猫\n犬\n鳥\n魚\n猫\n犬\n").string(),
+                                  dir.write("small.txt", "猫").string()});
+  EXPECT_NE(status().find("Only the beginning"), std::string::npos) << status();
+  page->type->SetSelection(1);  // 标注1
+  tag_and_wait();
+  EXPECT_EQ(status(), "Tagging complete.");
+  EXPECT_EQ(page->target->GetSelection(), 0);  // big_TAG.txt, cut too
+  click_row(page->target, 1);
+  EXPECT_EQ(preview(), "猫_名詞\r\n");
+  EXPECT_EQ(status(), "Tagging complete.");
+  click_row(page->target, 0);
+  EXPECT_NE(status().find("Only the beginning"), std::string::npos) << status();
+  click_row(page->target, 1);
+  EXPECT_EQ(status(), "");
+}
+
+// The Files dialog and the words dialog open in the folder last chosen
+// from, kept in the settings file between starts, while it exists.
+TEST_F(WindowTest, DialogsOpenInTheFolderLastUsedKeptBetweenStarts) {
+  const char* home = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(home, nullptr);
+  const std::filesystem::path settings = std::filesystem::path(home) / "sorvika.conf";
+  {
+    test::TempDir dir;
+    choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
+    EXPECT_EQ(dialog_folder(), dir.utf8());
+    // As the next start finds it: read again from the file.
+    delete wxConfigBase::Set(nullptr);
+    EXPECT_EQ(dialog_folder(), dir.utf8());
+    EXPECT_NE(test::read_bytes(settings).find(dir.utf8()), std::string::npos);
+  }
+  EXPECT_EQ(dialog_folder(), "");  // the folder is gone
+}
+
 TEST_F(WindowTest, DoubleClickBelowTheRowsOfAnUnselectedListIsIgnored) {
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("a.txt", "猫").string()});
   page->type->SetSelection(1);  // 标注1
-  tag_and_wait();  // the target list lists a_TAG.txt, unselected
+  tag_and_wait();  // the target list lists a_TAG.txt
   ASSERT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.txt"}));
+  click_row(page->source, 0);  // the target list is left unselected
+  ASSERT_EQ(page->target->GetSelection(), wxNOT_FOUND);
   double_click_below_rows(page->target);
   EXPECT_EQ(page->target->GetSelection(), wxNOT_FOUND);
   EXPECT_EQ(preview(), "猫\r\n");
@@ -365,6 +535,38 @@ TEST(FileDialogFilter, AdmitsTxtInAnyCaseAndNothingElse) {
   }
   for (const char* name : {"g.md", "h.txt.bak", "txt"}) {
     EXPECT_FALSE(admitted(name)) << name;
+  }
+}
+
+// A name too long for its row keeps its end: the output's "_TAG" and
+// extension (else the extension), then as much of the end as fits. Here
+// every character is 10 pixels wide.
+TEST(FitName, KeepsTheEndOfANameTooLongForItsRow) {
+  const auto width_of = [](const std::string& text) {
+    int characters = 0;
+    for (const unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    return 10 * characters;
+  };
+  const struct {
+    const char* name;
+    int width;
+    const char* shown;
+  } cases[] = {
+      {"a_TAG.txt", 90, "a_TAG.txt"},
+      {"a_TAG.txt", 500, "a_TAG.txt"},
+      {"ch01_概論とその他_TAG.csv", 190, "ch01_概論とその他_TAG.csv"},
+      {"ch01_概論とその他_TAG.csv", 180, "ch01_概論とそ…_TAG.csv"},
+      {"ch01_概論とその他_TAG.csv", 159, "ch01_概…_TAG.csv"},
+      {"ch01_概論とその他_TAG.csv", 100, "c…_TAG.csv"},
+      {"ch01_概論とその他_TAG.csv", 90, "…_TAG.csv"},
+      {"ch01_概論とその他_TAG.csv", 50, "….csv"},
+      {"ch01_概論とその他_TAG.csv", 5, "…"},
+      {"長い名前のファイル.txt", 80, "長い名….txt"},
+      {"abcdefghij", 50, "…ghij"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.width));
+    EXPECT_EQ(fit_name(c.name, c.width, width_of), c.shown);
   }
 }
 
@@ -403,7 +605,8 @@ TEST_F(WindowTest, ListRowsHoldTheirFontWhenItOutgrowsTheScreensShare) {
   list->SetListData({"gjpqy.txt"});
   list->SetItemCount(1);
   list->SetForegroundColour(*wxBLACK);
-  const wxRect row(wxPoint(0, 0), list->GetItemRect(0).GetSize());
+  // Wide enough for the whole name: its height is what is looked at.
+  const wxRect row(0, 0, 2000, list->GetItemRect(0).height);
 
   wxBitmap drawn(row.width, row.height);
   {
@@ -435,6 +638,51 @@ TEST_F(WindowTest, ListRowsHoldTheirFontWhenItOutgrowsTheScreensShare) {
   // edges (the descenders first), and the drawn ink is shorter.
   EXPECT_EQ(bottom - top, free_bottom - free_top)
       << "row " << row.height << " px, ink " << top << ".." << bottom;
+}
+
+// A drawn row shows the shortened name, its end in sight, and a row wide
+// enough the whole name.
+TEST_F(WindowTest, ALongNameIsDrawnWithItsEndInSight) {
+  auto* list = new DrawnList(page, wxID_ANY);
+  const std::string name = "ch01_概論とその他の長い名前のファイル_TAG.csv";
+  list->SetListData({name});
+  list->SetItemCount(1);
+  list->SetForegroundColour(*wxBLACK);
+  const int height = list->GetItemRect(0).height;
+  auto draw = [&](int width, const std::string* text) {
+    wxBitmap bitmap(width, height);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    const wxRect row(0, 0, width, height);
+    if (text == nullptr) {
+      list->OnDrawItem(dc, row, 0);
+    } else {
+      dc.SetFont(smallfont);
+      dc.SetTextForeground(*wxBLACK);
+      dc.DrawLabel(wxString::FromUTF8(*text), row, wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+    }
+    dc.SelectObject(wxNullBitmap);
+    return bitmap.ConvertToImage();
+  };
+  auto same = [](const wxImage& a, const wxImage& b) {
+    return a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(),
+                      b.GetData());
+  };
+  wxMemoryDC measuring;
+  measuring.SetFont(smallfont);
+  const int whole_width = measuring.GetTextExtent(wxString::FromUTF8(name)).x;
+  const int narrow = whole_width / 2;
+  const std::string shortened = fit_name(name, narrow, [&](const std::string& text) {
+    return measuring.GetTextExtent(wxString::FromUTF8(text)).x;
+  });
+  EXPECT_TRUE(shortened.ends_with("\u2026_TAG.csv")) << shortened;
+  EXPECT_TRUE(shortened.starts_with("ch01_")) << shortened;
+  EXPECT_TRUE(same(draw(narrow, nullptr), draw(narrow, &shortened)));
+  EXPECT_FALSE(same(draw(narrow, nullptr), draw(narrow, &name)));
+  EXPECT_TRUE(same(draw(whole_width + 20, nullptr), draw(whole_width + 20, &name)));
+  list->Destroy();
 }
 
 }  // namespace
