@@ -269,3 +269,46 @@ TEST(FolderLock, ALeftOverLockFileHeldByNobodyIsTaken) {
   EXPECT_FALSE(waited);
   EXPECT_FALSE(std::filesystem::exists(dir / ".unidic.lock"));
 }
+
+namespace {
+
+// What sorvika-dic info and the Options page show of a folder: the kind a
+// person knows it by, read from its dicrc, its layout and its files.
+TEST(DescribeDictionary, NamesTheKindCharsetAndFields) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  // A UniDic edition as unpacked from its zip: the version in a file of
+  // its own, the compiled files any.
+  const fs::path edition = dir / "unidic-csj";
+  fs::copy(fs::path(SORVIKA_TINYDIC), edition);
+  test::write_bytes(edition / "dicrc", "; f[0]: pos1\n; f[1]: orth\n; f[2]: goshu\n; f[3]: lemma\n"
+                                        "cost-factor = 700\n");
+  test::write_bytes(edition / "version", "3.1.1\n");
+  struct Case {
+    fs::path dir;
+    std::string name, charset;
+    std::size_t fields;
+    std::string field3;
+  };
+  const Case cases[] = {
+      {SORVIKA_TINYDIC, "tinydic", "utf-8", 0, ""},
+      {edition, "UniDic 3.1.1", "utf-8", 4, "lemma"},
+#ifndef _WIN32
+      {"/var/lib/mecab/dic/unidic", "UniDic", "UTF-8", 29, "pos4"},
+      {"/var/lib/mecab/dic/ipadic-utf8", "IPADIC", "UTF-8", 9, "pos4"},
+      {"/var/lib/mecab/dic/ipadic", "IPADIC", "EUC-JP", 9, "pos4"},
+      {"/var/lib/mecab/dic/juman-utf8", "JUMANDIC", "utf-8", 7, "cForm"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const auto d = sorvika::describe_dictionary(c.dir);
+    EXPECT_EQ(d.folder, c.dir);
+    EXPECT_EQ(d.name, c.name) << c.dir;
+    EXPECT_EQ(d.charset, c.charset) << c.dir;
+    ASSERT_EQ(d.fields.size(), c.fields) << c.dir;
+    if (c.fields > 3) EXPECT_EQ(d.fields[3], c.field3) << c.dir;
+    EXPECT_FALSE(d.renumbered_copy) << c.dir;
+  }
+}
+
+}  // namespace
