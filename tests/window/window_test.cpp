@@ -27,6 +27,27 @@ namespace {
 
 using test::WindowTest;
 
+#ifndef _WIN32
+// About names the dictionary in use and the licence of its kind.
+TEST(AboutText, NamesTheDictionaryAndItsLicence) {
+  const struct {
+    const char* dir;
+    const char* named;
+    const char* licence;
+  } cases[] = {
+      {"/var/lib/mecab/dic/unidic", "Dictionary in use: UniDic (/var/lib/mecab/dic/unidic)",
+       "triple licence: BSD, GPL or LGPL"},
+      {"/var/lib/mecab/dic/ipadic-utf8", "Dictionary in use: IPADIC (", "under its own licence"},
+      {"/var/lib/mecab/dic/juman-utf8", "Dictionary in use: JUMANDIC (", "under the BSD licence"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = about_text(c.dir).utf8_string();
+    EXPECT_NE(text.find(c.named), std::string::npos) << text;
+    EXPECT_NE(text.find(c.licence), std::string::npos) << text;
+  }
+}
+#endif
+
 TEST_F(WindowTest, MeasuresTheScreenAndSizesEverythingFromIt) {
   int dw = 0, dh = 0;
   wxDisplaySize(&dw, &dh);
