@@ -306,9 +306,43 @@ TEST(DescribeDictionary, NamesTheKindCharsetAndFields) {
     EXPECT_EQ(d.name, c.name) << c.dir;
     EXPECT_EQ(d.charset, c.charset) << c.dir;
     ASSERT_EQ(d.fields.size(), c.fields) << c.dir;
-    if (c.fields > 3) EXPECT_EQ(d.fields[3], c.field3) << c.dir;
+    if (c.fields > 3) {
+      EXPECT_EQ(d.fields[3], c.field3) << c.dir;
+    }
     EXPECT_FALSE(d.renumbered_copy) << c.dir;
   }
 }
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32
+// The chooser's list: what the system installs, once each, the EUC-JP
+// build shown with why it cannot be used, and a folder the user added.
+TEST(FoundDictionaries, ListsEachInstalledOnceWithRefusalsAndAddedFolders) {
+  std::vector<std::string> listed;
+  for (const auto& f : sorvika::found_dictionaries({SORVIKA_TINYDIC})) {
+    listed.push_back(sorvika::path_to_utf8(f.description.folder) + " " + f.description.name +
+                     (f.refused.empty() ? "" : " refused: " + f.refused));
+  }
+  const std::string in_use = sorvika::path_to_utf8(sorvika::dictionary_in_use());
+  std::vector<std::string> expected = {in_use + " UniDic"};
+  // A renumbered copy in the user's cache is the one in use, and the
+  // system's UniDic is listed after it.
+  if (std::filesystem::canonical(in_use) != "/var/lib/mecab/dic/unidic") {
+    expected.push_back("/var/lib/mecab/dic/unidic UniDic");
+  }
+  expected.insert(expected.end(), {
+      "/var/lib/mecab/dic/ipadic IPADIC refused: \"/var/lib/mecab/dic/ipadic\" holds a "
+      "dictionary compiled for EUC-JP, and Sorvika reads dictionaries compiled for UTF-8. "
+      "Use its UTF-8 build (for IPADIC on Debian: mecab-ipadic-utf8).",
+      "/var/lib/mecab/dic/ipadic-utf8 IPADIC",
+      "/var/lib/mecab/dic/juman-utf8 JUMANDIC",
+      std::string(SORVIKA_TINYDIC) + " tinydic",
+  });
+  EXPECT_EQ(listed, expected);
+}
+#endif
 
 }  // namespace

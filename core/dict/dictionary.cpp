@@ -237,6 +237,40 @@ std::filesystem::path dictionary_in_use() {
   return {};
 }
 
+std::vector<FoundDictionary> found_dictionaries(
+    const std::vector<std::filesystem::path>& added, const std::filesystem::path& system_dir) {
+  std::vector<std::filesystem::path> dirs;
+  if (auto in_use = dictionary_in_use(); !in_use.empty()) dirs.push_back(in_use);
+  std::error_code ec;
+  if (!system_dir.empty()) {
+    std::vector<std::filesystem::path> installed;
+    for (const auto& entry : std::filesystem::directory_iterator(system_dir, ec)) {
+      installed.push_back(entry.path());
+    }
+    std::sort(installed.begin(), installed.end());
+    dirs.insert(dirs.end(), installed.begin(), installed.end());
+  }
+  dirs.insert(dirs.end(), added.begin(), added.end());
+  std::vector<FoundDictionary> found;
+  std::vector<std::filesystem::path> seen;
+  for (const auto& dir : dirs) {
+    if (!std::filesystem::is_regular_file(dir / "sys.dic", ec)) continue;
+    std::error_code e;
+    std::filesystem::path real = std::filesystem::canonical(dir, e);
+    if (e) real = dir;
+    if (std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+    seen.push_back(real);
+    FoundDictionary f{describe_dictionary(dir), {}};
+    try {
+      refuse_unusable(dir);
+    } catch (const DictionaryError& refusal) {
+      f.refused = refusal.what();
+    }
+    found.push_back(std::move(f));
+  }
+  return found;
+}
+
 std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir) {
   refuse_unusable(dicdir);
   return std::make_unique<MecabModel>(dicdir);

@@ -63,6 +63,26 @@ struct DictionaryDescription {
 
 DictionaryDescription describe_dictionary(const std::filesystem::path& dir);
 
+// A dictionary a person may choose, or why it cannot be used.
+struct FoundDictionary {
+  DictionaryDescription description;
+  std::string refused;  // "" when usable
+};
+
+// The dictionaries to choose from: the one a run uses by default
+// (dictionary_in_use), each folder under `system_dir` that holds one (on
+// Debian, /var/lib/mecab/dic), then `added`; a folder already listed under
+// another name (Debian's "debian" alternatives link) is listed once.
+std::vector<FoundDictionary> found_dictionaries(
+    const std::vector<std::filesystem::path>& added = {},
+    const std::filesystem::path& system_dir =
+#ifdef _WIN32
+        {}
+#else
+        "/var/lib/mecab/dic"
+#endif
+);
+
 // The folder a run with no dictionary named uses: the first of
 // unidic_candidates() that holds one, else MeCab's default; empty when
 // there is none.
