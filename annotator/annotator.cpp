@@ -470,7 +470,7 @@ void Annotator::begin_run(std::vector<sorvika::Encoding> encodings) {
   set_running_controls(true);
   try {
     window_run.start({run_dir, run_names, run_format, words_file,
-                      std::move(encodings)});
+                      std::move(encodings), ""});
   } catch (...) {
     set_running_controls(false);
     throw;

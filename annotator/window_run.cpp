@@ -74,7 +74,9 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop)
   for (std::size_t i = 0; i < request.encodings.size() && i < tasks.size(); ++i) {
     tasks[i].encoding = request.encodings[i];
   }
-  auto model = sorvika::load_unidic(sorvika::unidic_candidates());
+  auto model = request.dicdir.empty()
+                   ? sorvika::load_unidic(sorvika::unidic_candidates())
+                   : sorvika::load_dictionary(sorvika::path_from_utf8(request.dicdir));
   if (!request.words_file.empty()) {
     sorvika::PreparedWords prepared = sorvika::prepare_words(
         *model, sorvika::path_from_utf8(request.words_file));

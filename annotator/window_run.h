@@ -31,6 +31,7 @@ class WindowRun : public wxEvtHandler {
     // What each input is read in; empty to look first, and to end there
     // when some input is not UTF-8 (see Outcome::to_confirm).
     std::vector<sorvika::Encoding> encodings;
+    std::string dicdir;  // UTF-8 folder of the dictionary chosen; "" for UniDic as found
   };
 
   struct Outcome {

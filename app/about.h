@@ -11,5 +11,8 @@ class About : public wxPanel {
   wxStaticText* info;
 };
 
-// The page's text, four empty lines first.
-wxString about_text();
+#include <filesystem>
+
+// The page's text, four empty lines first, naming `dictionary` (by
+// default the one a run uses) and its licence.
+wxString about_text(const std::filesystem::path& dictionary = {});

@@ -4,6 +4,7 @@
 //   sorvika-dic apply [--maps MAPDIR] FROM TO
 //   sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]
 //   sorvika-dic verify [--dicdir DIR]
+//   sorvika-dic info [DIR]
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "Usage: sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]\n"
     "       sorvika-dic verify [--dicdir DIR]\n"
+    "       sorvika-dic info [DIR]\n"
     "       sorvika-dic apply [--maps MAPDIR] FROM TO\n"
     "       sorvika-dic count [--dicdir DIR] MAPDIR TEXT...\n"
     "\n"
@@ -49,6 +51,9 @@ constexpr const char* kUsage =
     "           is as it was verified, and a copy of the UniDic installed now\n"
     "  apply    writes a renumbered copy of the compiled dictionary in FROM\n"
     "           to the new folder TO\n"
+    "  info     says which dictionary a run uses (or the one in DIR): its\n"
+    "           folder, kind, charset and field names, and whether it is a\n"
+    "           verified renumbered copy\n"
     "  count    analyses the TEXT files and writes the orders of the IDs\n"
     "           they use to MAPDIR (left-ids.txt, right-ids.txt)\n"
     "\n"
@@ -271,6 +276,34 @@ int verify_job(const std::optional<std::string>& dicdir) {
   return 0;
 }
 
+int info_job(const std::vector<std::string>& positional) {
+  if (positional.size() > 1) return usage_error("info takes at most one folder.");
+  const fs::path dir = positional.empty() ? sorvika::dictionary_in_use()
+                                          : sorvika::path_from_utf8(positional[0]);
+  if (dir.empty()) {
+    say("no dictionary found: no UniDic is installed and MeCab names no default.");
+    return 1;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(dir / "sys.dic", ec)) {
+    say(sorvika::in_quotes(sorvika::path_to_utf8(dir)) + " holds no compiled dictionary (no sys.dic).");
+    return 1;
+  }
+  const sorvika::DictionaryDescription d = sorvika::describe_dictionary(dir);
+  std::string fields;
+  for (const auto& f : d.fields) fields += (fields.empty() ? "" : ",") + f;
+  std::cout << "folder:  " << sorvika::path_to_utf8(d.folder) << "\n"
+            << "kind:    " << d.name << "\n"
+            << "charset: " << (d.charset.empty() ? "unknown" : d.charset) << "\n"
+            << "fields:  " << (fields.empty() ? "not named (f0, f1, ...)" : fields) << "\n"
+            << "renumbered copy: "
+            << (!d.renumbered_copy        ? std::string("no")
+                : d.copy_problem.empty() ? std::string("yes, verified")
+                                         : "not good: " + d.copy_problem)
+            << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,6 +336,7 @@ int main(int argc, char** argv) {
     if (job == "apply" && !dicdir) return apply_job(maps, positional);
     if (job == "prepare" && positional.empty()) return prepare_job(dicdir, maps);
     if (job == "verify" && positional.empty() && !maps) return verify_job(dicdir);
+    if (job == "info" && !dicdir && !maps) return info_job(positional);
     return usage_error("unknown job or arguments for " + job + ".");
   } catch (const std::exception& e) {
     std::cerr << "sorvika-dic: " << e.what() << std::endl;

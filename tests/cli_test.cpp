@@ -304,7 +304,7 @@ TEST(SorvikaTag, LayoutUsageErrorsWriteNothing) {
   EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt"}));
 }
 
-// Own words on the tiny dictionary: each is one token with the fields of
+// Own words on the tiny dictionary's words, with UniDic's field names: each is one token with the fields of
 // its like word and its own orth, lemma and reading, in the modes and in
 // both layouts.
 TEST(SorvikaTag, OwnWordsAreOneTokenInEveryModeAndLayout) {
@@ -323,14 +323,14 @@ TEST(SorvikaTag, OwnWordsAreOneTokenInEveryModeAndLayout) {
       {"tag9", "a_TAG.txt",
        "A_f1_f2_f3 QQ_f1_f2_f3_*_*_*_キュー_QQ_QQ B_g1 G_a_b\"_c "
        "RR___x_*_*_*_*_アール_RR\r\n"},
-      {"--layout lines --columns surface,f0,f7,f9", "a_TAG.txt",
+      {"--layout lines --columns surface,pos1,lemma,pron", "a_TAG.txt",
        "A_f1_*_* QQ_f1_QQ_キュー B_g1_*_* G_a_*_* RR__アール_*\r\n"},
-      {"--layout table --columns line,surface,f0,f7,f8", "a_TAG.csv",
-       "line,surface,f0,f7,f8\r\n1,A,f1,*,*\r\n1,QQ,f1,QQ,QQ\r\n1,B,g1,*,*\r\n"
+      {"--layout table --columns line,surface,pos1,lemma,orth", "a_TAG.csv",
+       "line,surface,pos1,lemma,orth\r\n1,A,f1,*,*\r\n1,QQ,f1,QQ,QQ\r\n1,B,g1,*,*\r\n"
        "1,G,a,*,*\r\n1,RR,,アール,RR\r\n"},
   };
   for (const auto& c : cases) {
-    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
+    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_WORDSDIC) +
                                         " --words " + quote(sorvika::path_to_utf8(words)) +
                                         " " + c.args + " " + quote(dir.utf8() + "/a.txt"));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -365,7 +365,7 @@ TEST(SorvikaTag, BadWordsFileIsAUsageErrorAndWritesNothing) {
   };
   for (const auto& c : cases) {
     const auto words = dir.write(c.name, c.bytes);
-    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
+    const auto r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_WORDSDIC) +
                                         " --words " + quote(sorvika::path_to_utf8(words)) +
                                         " seg " + quote(dir.utf8() + "/a.txt"));
     EXPECT_EQ(r.status, 2) << c.name;

@@ -111,6 +111,21 @@ int run_dic(const std::string& args) {
 
 std::string q(const fs::path& p) { return test::shell_quote(sorvika::path_to_utf8(p)); }
 
+// sorvika-dic info prints what the Options page and About show of a
+// folder, and fails for a folder that holds no dictionary.
+TEST(SorvikaDicInfo, PrintsTheKindCharsetAndFieldsOrSaysThereIsNone) {
+  test::TempDir dir;
+  ASSERT_EQ(run_dic("info /var/lib/mecab/dic/juman-utf8 > " + q(dir / "out.txt")), 0);
+  EXPECT_EQ(test::read_bytes(dir / "out.txt"),
+            "folder:  /var/lib/mecab/dic/juman-utf8\n"
+            "kind:    JUMANDIC\n"
+            "charset: utf-8\n"
+            "fields:  pos1,pos2,cType,cForm,lemma,kana,info\n"
+            "renumbered copy: no\n");
+  EXPECT_EQ(run_dic("info " + q(dir.path())), 1);
+  EXPECT_EQ(run_dic("info a b"), 2);
+}
+
 // A renumbered twin made by the command, as a user makes one: count over
 // `text`, then apply.
 struct Twin {

@@ -269,3 +269,80 @@ TEST(FolderLock, ALeftOverLockFileHeldByNobodyIsTaken) {
   EXPECT_FALSE(waited);
   EXPECT_FALSE(std::filesystem::exists(dir / ".unidic.lock"));
 }
+
+namespace {
+
+// What sorvika-dic info and the Options page show of a folder: the kind a
+// person knows it by, read from its dicrc, its layout and its files.
+TEST(DescribeDictionary, NamesTheKindCharsetAndFields) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  // A UniDic edition as unpacked from its zip: the version in a file of
+  // its own, the compiled files any.
+  const fs::path edition = dir / "unidic-csj";
+  fs::copy(fs::path(SORVIKA_TINYDIC), edition);
+  test::write_bytes(edition / "dicrc", "; f[0]: pos1\n; f[1]: orth\n; f[2]: goshu\n; f[3]: lemma\n"
+                                        "cost-factor = 700\n");
+  test::write_bytes(edition / "version", "3.1.1\n");
+  struct Case {
+    fs::path dir;
+    std::string name, charset;
+    std::size_t fields;
+    std::string field3;
+  };
+  const Case cases[] = {
+      {SORVIKA_TINYDIC, "tinydic", "utf-8", 0, ""},
+      {edition, "UniDic 3.1.1", "utf-8", 4, "lemma"},
+#ifndef _WIN32
+      {"/var/lib/mecab/dic/unidic", "UniDic", "UTF-8", 29, "pos4"},
+      {"/var/lib/mecab/dic/ipadic-utf8", "IPADIC", "UTF-8", 9, "pos4"},
+      {"/var/lib/mecab/dic/ipadic", "IPADIC", "EUC-JP", 9, "pos4"},
+      {"/var/lib/mecab/dic/juman-utf8", "JUMANDIC", "utf-8", 7, "cForm"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const auto d = sorvika::describe_dictionary(c.dir);
+    EXPECT_EQ(d.folder, c.dir);
+    EXPECT_EQ(d.name, c.name) << c.dir;
+    EXPECT_EQ(d.charset, c.charset) << c.dir;
+    ASSERT_EQ(d.fields.size(), c.fields) << c.dir;
+    if (c.fields > 3) {
+      EXPECT_EQ(d.fields[3], c.field3) << c.dir;
+    }
+    EXPECT_FALSE(d.renumbered_copy) << c.dir;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32
+// The chooser's list: what the system installs, once each, the EUC-JP
+// build shown with why it cannot be used, and a folder the user added.
+TEST(FoundDictionaries, ListsEachInstalledOnceWithRefusalsAndAddedFolders) {
+  std::vector<std::string> listed;
+  for (const auto& f : sorvika::found_dictionaries({SORVIKA_TINYDIC})) {
+    listed.push_back(sorvika::path_to_utf8(f.description.folder) + " " + f.description.name +
+                     (f.refused.empty() ? "" : " refused: " + f.refused));
+  }
+  const std::string in_use = sorvika::path_to_utf8(sorvika::dictionary_in_use());
+  std::vector<std::string> expected = {in_use + " UniDic"};
+  // A renumbered copy in the user's cache is the one in use, and the
+  // system's UniDic is listed after it.
+  if (std::filesystem::canonical(in_use) != "/var/lib/mecab/dic/unidic") {
+    expected.push_back("/var/lib/mecab/dic/unidic UniDic");
+  }
+  expected.insert(expected.end(), {
+      "/var/lib/mecab/dic/ipadic IPADIC refused: \"/var/lib/mecab/dic/ipadic\" holds a "
+      "dictionary compiled for EUC-JP, and Sorvika reads dictionaries compiled for UTF-8. "
+      "Use its UTF-8 build (for IPADIC on Debian: mecab-ipadic-utf8).",
+      "/var/lib/mecab/dic/ipadic-utf8 IPADIC",
+      "/var/lib/mecab/dic/juman-utf8 JUMANDIC",
+      std::string(SORVIKA_TINYDIC) + " tinydic",
+  });
+  EXPECT_EQ(listed, expected);
+}
+#endif
+
+}  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dict/dictionary.h"
+#include "dict/own_words.h"
 #include "fs/paths.h"
 #include "test_support.h"
 
@@ -136,6 +138,50 @@ TEST(OtherDictionaries, TableColumnsFollowTheLayout) {
     dir.write("a.txt", "猫が好き\n");
     const int status = test::run_command(
         test::shell_quote(SORVIKA_TAG_EXE) + " --dicdir /var/lib/mecab/dic/" + c.dic +
+        " --layout table --columns surface,lemma,pos,kana " +
+        test::shell_quote(dir.utf8() + "/a.txt") + " 2>/dev/null");
+    EXPECT_EQ(status, 0) << c.dic;
+    EXPECT_EQ(test::read_bytes(dir / "a_TAG.csv"), test::kBom + c.table) << c.dic;
+  }
+}
+
+// Own words place their lemma and reading by the layout's names: IPADIC
+// keeps both readings in katakana, JUMANDIC its one reading in hiragana,
+// and the like word's representative spelling is not carried over.
+TEST(OtherDictionaries, OwnWordsTakeTheirLemmaAndReadingInTheLayoutsFields) {
+  struct Case {
+    const char* dic;
+    std::string features;  // of the entry, after the like word's IDs and the cost
+    std::string table;
+  };
+  const Case cases[] = {
+      {"ipadic-utf8",
+       "名詞,一般,*,*,*,*,超電導磁石,チョウデンドウジシャク,チョウデンドウジシャク",
+       "surface,lemma,pos,kana\r\n超伝導磁石,超電導磁石,名詞-一般,チョウデンドウジシャク\r\n"
+       "が,が,助詞-格助詞-一般,ガ\r\n"},
+      {"juman-utf8", "名詞,普通名詞,*,*,超電導磁石,ちょうでんどうじしゃく,*",
+       "surface,lemma,pos,kana\r\n超伝導磁石,超電導磁石,名詞-普通名詞,ちょうでんどうじしゃく\r\n"
+       "が,が,助詞-格助詞,が\r\n"},
+  };
+  const std::string row = "超伝導磁石,磁石,チョウデンドウジシャク,超電導磁石\n";
+  for (const Case& c : cases) {
+    const fs::path dic = fs::path("/var/lib/mecab/dic") / c.dic;
+    const auto model = sorvika::load_dictionary(dic);
+    auto words = sorvika::parse_words(row, "w.csv");
+    const std::string source = sorvika::dictionary_source(*model, words);
+    ASSERT_TRUE(words.problems.empty()) << c.dic;
+    // surface,left,right,cost,features
+    std::size_t at = 0;
+    for (int i = 0; i < 4; ++i) at = source.find(',', at) + 1;
+    EXPECT_EQ(source.substr(at), c.features + "\n") << c.dic;
+
+    test::TempDir dir;
+    const test::ScopedCacheHome cache(dir.utf8() + "/cache");
+    dir.write("a.txt", "超伝導磁石が\n");
+    const auto file = dir.write("w.csv", row);
+    const int status = test::run_command(
+        test::shell_quote(SORVIKA_TAG_EXE) + " --dicdir " + sorvika::path_to_utf8(dic) +
+        " --words " + test::shell_quote(sorvika::path_to_utf8(file)) +
         " --layout table --columns surface,lemma,pos,kana " +
         test::shell_quote(dir.utf8() + "/a.txt") + " 2>/dev/null");
     EXPECT_EQ(status, 0) << c.dic;

@@ -220,13 +220,12 @@ TEST(WordsFile, MessageListsRowsInOrderUpToALimit) {
 // ---- entries on the tiny test dictionary ----
 
 TEST(OwnWordEntry, TakesLikesIdsAndFieldsAndReplacesTheNamedOnes) {
-  sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
+  auto& model = test::words_model();
   auto w = parse_words("QQ,A,キュー\nRR,D,,アール\n", "w.csv");
   const std::string source = sorvika::dictionary_source(model, w);
   ASSERT_TRUE(w.problems.empty()) << problems_of(w);
-  // The tiny dictionary names no fields, so UniDic's order applies, and
-  // the entry is filled out to UniDic's 29 fields; the like word's empty
-  // fields stay empty.
+  // The dicrc names UniDic's fields, so the entry is filled out to its 29
+  // fields; the like word's empty fields stay empty.
   EXPECT_EQ(source,
             "QQ,0,0,-32768,f1,f2,f3,*,*,*,キュー,QQ,QQ,キュー,QQ,キュー,*,*,*,*,*,*,*,*,"
             "キュー,キュー,キュー,キュー,*,*,*,*,*\n"
@@ -235,7 +234,7 @@ TEST(OwnWordEntry, TakesLikesIdsAndFieldsAndReplacesTheNamedOnes) {
 }
 
 TEST(OwnWordEntry, RefusesALikeThatIsNotOneKnownWord) {
-  sorvika::MecabModel model(std::filesystem::path(SORVIKA_TINYDIC));
+  auto& model = test::words_model();
   auto w = parse_words("X1,AB\nX2,ん\nX3,A\n", "w.csv");
   sorvika::dictionary_source(model, w);
   EXPECT_EQ(problems_of(w),
@@ -243,6 +242,17 @@ TEST(OwnWordEntry, RefusesALikeThatIsNotOneKnownWord) {
             "as A / B. Give one word of the same kind\n"
             "row 2: the like word \"ん\" is not a word the dictionary knows. Give a "
             "known word of the same kind\n");
+}
+
+// A dictionary whose fields are neither named nor of a known layout has no
+// lemma or reading field to put a word's own in.
+TEST(OwnWordEntry, ADictionaryWithoutAKnownLayoutIsRefused) {
+  auto w = parse_words("QQ,A\n", "w.csv");
+  EXPECT_EQ(error_of([&] { sorvika::dictionary_source(test::tiny_model(), w); }),
+            "The dictionary in \"" + test::tiny_model().where() +
+                "\" has a layout of fields Sorvika does not know (its dicrc names no "
+                "lemma field), so own words cannot be added to it. Tag without the "
+                "words file, or choose UniDic, IPADIC or JUMANDIC.");
 }
 
 // ---- what MeCab's compiler is given ----
@@ -268,7 +278,7 @@ class EntrySize : public testing::TestWithParam<EntrySizeCase> {};
 // in neither case is a row dropped without a word.
 TEST_P(EntrySize, UpToTheCompilersLineIsTakenPastItIsRefused) {
   const auto& c = GetParam();
-  auto& model = test::tiny_model();
+  auto& model = test::words_model();
   // Short enough for the tagger to see the surface as one run; the
   // reading, which the entry repeats seven times, makes up the rest.
   const std::string surface(250, 'a');
@@ -418,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
 // folder may be one the user may read but not lock in. Compiling takes
 // the lock, and its message says what the lock is for.
 TEST(OwnWordsCache, ACompiledFileIsUsedWithoutTheLock) {
-  auto& model = test::tiny_model();
+  auto& model = test::words_model();
   test::TempDir dir;
   const auto cache = dir / "words";
   const auto file = dir.write("w.csv", "QQ,A\n");
@@ -446,7 +456,7 @@ TEST(OwnWordsCache, ACompiledFileIsUsedWithoutTheLock) {
 // Each edit of a words file compiles a new file; only the most recently
 // used are kept.
 TEST(OwnWordsCache, KeepsTheMostRecentlyUsed) {
-  auto& model = test::tiny_model();
+  auto& model = test::words_model();
   test::TempDir dir;
   const auto cache = dir / "words";
   const auto file = dir / "w.csv";

@@ -12,4 +12,10 @@ inline sorvika::MecabModel& tiny_model() {
   return model;
 }
 
+// The same words with UniDic's field names, which own words need.
+inline sorvika::MecabModel& words_model() {
+  static sorvika::MecabModel model(std::filesystem::path(SORVIKA_WORDSDIC));
+  return model;
+}
+
 }  // namespace test

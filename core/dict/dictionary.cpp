@@ -1,5 +1,6 @@
 #include "dict/dictionary.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "errors.h"
+#include "tag/columns.h"
 #include "tag/dictionary_check.h"
 #include "tag/line_tagger.h"
 #include "fs/paths.h"
@@ -136,6 +138,137 @@ std::filesystem::path first_dictionary(
     if (holds_dictionary(dir)) return dir;
   }
   return {};
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string head_of(const std::filesystem::path& file, std::size_t bytes) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text(bytes, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(bytes));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// The first "N.N" or "N.N.N" after the word "version" or "unidic" in
+// `text`, or "".
+std::string version_in(const std::string& text) {
+  const std::string low = lower(text);
+  for (const char* word : {"unidic", "version"}) {
+    for (std::size_t at = low.find(word); at != std::string::npos; at = low.find(word, at + 1)) {
+      std::size_t i = at + std::char_traits<char>::length(word);
+      while (i < low.size() && (low[i] == ' ' || low[i] == '-' || low[i] == ':' ||
+                                low[i] == '=' || low[i] == 'v' || low[i] == '\t')) {
+        ++i;
+      }
+      std::size_t end = i;
+      int dots = 0;
+      while (end < low.size() && ((low[end] >= '0' && low[end] <= '9') ||
+                                  (low[end] == '.' && end > i && dots < 2))) {
+        if (low[end] == '.') ++dots;
+        ++end;
+      }
+      while (end > i && low[end - 1] == '.') --end;
+      const std::string v = text.substr(i, end - i);
+      if (v.find('.') != std::string::npos) return v;
+    }
+  }
+  return {};
+}
+
+bool has_field(const std::vector<std::string>& fields, const char* name) {
+  return std::find(fields.begin(), fields.end(), name) != fields.end();
+}
+
+}  // namespace
+
+DictionaryDescription describe_dictionary(const std::filesystem::path& dir) {
+  DictionaryDescription d;
+  d.folder = dir;
+  d.charset = dictionary_charset(dir / "sys.dic");
+  d.fields = dictionary_field_names(dir);
+  const std::string dicrc = head_of(dir / "dicrc", 1 << 16);
+  const std::string low = lower(dicrc);
+  const std::string folder = lower(path_to_utf8(dir.filename().empty() ? dir.parent_path().filename()
+                                                                        : dir.filename()));
+  if (has_field(d.fields, "goshu") && has_field(d.fields, "orth")) {
+    std::string version = version_in(dicrc);
+    std::error_code ec;
+    for (const char* name : {"version", "VERSION", "version.txt"}) {
+      if (!version.empty()) break;
+      if (std::filesystem::is_regular_file(dir / name, ec)) {
+        version = version_in("version " + head_of(dir / name, 4096));
+      }
+    }
+    d.name = version.empty() ? "UniDic" : "UniDic " + version;
+  } else if (d.fields == layout_for_field_count(9)) {
+    if (low.find("naist") != std::string::npos || folder.find("naist") != std::string::npos) {
+      d.name = "NAIST-jdic";
+    } else if (low.find("ipadic") != std::string::npos ||
+               folder.find("ipadic") != std::string::npos) {
+      d.name = "IPADIC";
+    }
+  } else if (d.fields == layout_for_field_count(7)) {
+    d.name = "JUMANDIC";
+  }
+  if (d.name.empty()) d.name = path_to_utf8(dir.filename().empty() ? dir.parent_path().filename() : dir.filename());
+  std::error_code ec;
+  d.renumbered_copy = std::filesystem::is_regular_file(dir / kVerifiedMarker, ec);
+  if (d.renumbered_copy) {
+    const std::filesystem::path stock = first_dictionary(stock_unidic_candidates());
+    d.copy_problem = stock.empty() ? std::string("no stock UniDic is installed to compare it with")
+                                   : copy_problem(dir, stock);
+  }
+  return d;
+}
+
+std::filesystem::path dictionary_in_use() {
+  if (auto dir = first_dictionary(unidic_candidates()); !dir.empty()) return dir;
+#ifndef _WIN32
+  if (auto dir = default_dicdir()) return *dir;
+#endif
+  return {};
+}
+
+std::vector<FoundDictionary> found_dictionaries(
+    const std::vector<std::filesystem::path>& added, const std::filesystem::path& system_dir) {
+  std::vector<std::filesystem::path> dirs;
+  if (auto in_use = dictionary_in_use(); !in_use.empty()) dirs.push_back(in_use);
+  std::error_code ec;
+  if (!system_dir.empty()) {
+    std::vector<std::filesystem::path> installed;
+    for (const auto& entry : std::filesystem::directory_iterator(system_dir, ec)) {
+      installed.push_back(entry.path());
+    }
+    std::sort(installed.begin(), installed.end());
+    dirs.insert(dirs.end(), installed.begin(), installed.end());
+  }
+  dirs.insert(dirs.end(), added.begin(), added.end());
+  std::vector<FoundDictionary> found;
+  std::vector<std::filesystem::path> seen;
+  for (const auto& dir : dirs) {
+    if (!std::filesystem::is_regular_file(dir / "sys.dic", ec)) continue;
+    std::error_code e;
+    std::filesystem::path real = std::filesystem::canonical(dir, e);
+    if (e) real = dir;
+    if (std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+    seen.push_back(real);
+    FoundDictionary f{describe_dictionary(dir), {}};
+    try {
+      refuse_unusable(dir);
+    } catch (const DictionaryError& refusal) {
+      f.refused = refusal.what();
+    }
+    found.push_back(std::move(f));
+  }
+  return found;
 }
 
 std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir) {

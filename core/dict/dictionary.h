@@ -47,6 +47,47 @@ std::unique_ptr<MecabModel> load_unidic(
 // Loads the dictionary the user named, as it is.
 std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir);
 
+// What a person needs to know of a dictionary folder, read from its files
+// without loading it.
+struct DictionaryDescription {
+  std::filesystem::path folder;
+  // A name a person recognises: "UniDic" (with the version its dicrc or
+  // a version file states), "IPADIC", "NAIST-jdic", "JUMANDIC", else the
+  // folder's name.
+  std::string name;
+  std::string charset;              // sys.dic's header: "UTF-8", "EUC-JP", ...; "" unread
+  std::vector<std::string> fields;  // dictionary_field_names
+  bool renumbered_copy = false;     // holds the verified marker
+  std::string copy_problem;         // why such a copy is not good now; "" when it is
+};
+
+DictionaryDescription describe_dictionary(const std::filesystem::path& dir);
+
+// A dictionary a person may choose, or why it cannot be used.
+struct FoundDictionary {
+  DictionaryDescription description;
+  std::string refused;  // "" when usable
+};
+
+// The dictionaries to choose from: the one a run uses by default
+// (dictionary_in_use), each folder under `system_dir` that holds one (on
+// Debian, /var/lib/mecab/dic), then `added`; a folder already listed under
+// another name (Debian's "debian" alternatives link) is listed once.
+std::vector<FoundDictionary> found_dictionaries(
+    const std::vector<std::filesystem::path>& added = {},
+    const std::filesystem::path& system_dir =
+#ifdef _WIN32
+        {}
+#else
+        "/var/lib/mecab/dic"
+#endif
+);
+
+// The folder a run with no dictionary named uses: the first of
+// unidic_candidates() that holds one, else MeCab's default; empty when
+// there is none.
+std::filesystem::path dictionary_in_use();
+
 // True when the model analyses a known word with UniDic's part-of-speech
 // scheme.
 bool is_unidic(const MecabModel& model);

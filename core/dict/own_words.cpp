@@ -168,14 +168,18 @@ std::vector<Record> split_records(std::string_view text) {
   return records;
 }
 
-const std::vector<std::string>& unidic_field_names() {
-  static const std::vector<std::string> names = {
-      "pos1",     "pos2",     "pos3",    "pos4",     "cType",    "cForm",
-      "lForm",    "lemma",    "orth",    "pron",     "orthBase", "pronBase",
-      "goshu",    "iType",    "iForm",   "fType",    "fForm",    "iConType",
-      "fConType", "type",     "kana",    "kanaBase", "form",     "formBase",
-      "aType",    "aConType", "aModType", "lid",     "lemma_id"};
-  return names;
+// ァ..ヶ as ぁ..ゖ, for a layout that keeps readings in hiragana
+// (JUMANDIC); the long-vowel mark and other katakana stay as they are.
+std::string to_hiragana(std::string_view katakana) {
+  std::string out;
+  for (char32_t c : code_points(katakana)) {
+    if (c >= 0x30A1 && c <= 0x30F6) c -= 0x60;
+    std::uint8_t buffer[4];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+  }
+  return out;
 }
 
 struct TaggerDeleter {
@@ -295,12 +299,26 @@ WordsFile read_words_file(const std::filesystem::path& file) {
 }
 
 std::vector<std::string> field_names(const std::filesystem::path& dicdir) {
-  std::vector<std::string> names = dictionary_field_names(dicdir);
-  return names.empty() ? unidic_field_names() : names;
+  return dictionary_field_names(dicdir);
+}
+
+static bool is_jumandic_layout(const std::vector<std::string>& names) {
+  return names == layout_for_field_count(7);
 }
 
 std::string dictionary_source(const MecabModel& model, WordsFile& words) {
-  const std::vector<std::string> names = field_names(path_from_utf8(dicdir_of(model)));
+  const std::filesystem::path dicdir = path_from_utf8(dicdir_of(model));
+  const std::vector<std::string> names = field_names(dicdir);
+  // Without a lemma field the layout is one Sorvika does not know: a
+  // word's lemma and reading would land in fields that mean other things.
+  if (std::find(names.begin(), names.end(), "lemma") == names.end()) {
+    throw DictionaryError(
+        "The dictionary in " + in_quotes(path_to_utf8(dicdir)) +
+        " has a layout of fields Sorvika does not know (its dicrc names no lemma "
+        "field), so own words cannot be added to it. Tag without the words file, "
+        "or choose UniDic, IPADIC or JUMANDIC.");
+  }
+  const bool hiragana_readings = is_jumandic_layout(names);
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < names.size(); ++i) index.emplace(names[i], i);
 
@@ -380,15 +398,22 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
         if (fields.size() <= it->second) fields.resize(it->second + 1, "*");
         fields[it->second] = value;
       };
-      const std::string reading = w.reading.empty() ? "*" : w.reading;
-      const std::string form_reading = form.reading.empty() ? "*" : form.reading;
+      // JUMANDIC keeps its readings in hiragana.
+      const auto as_stored = [&](const std::string& r) {
+        return r.empty() ? std::string("*") : hiragana_readings ? to_hiragana(r) : r;
+      };
+      const std::string reading = as_stored(w.reading);
+      const std::string form_reading = as_stored(form.reading);
       set("orth", form.surface);
       set("orthBase", w.surface);
       set("lemma", w.lemma.empty() ? w.surface : w.lemma);
       for (const char* f : {"pron", "kana", "form"}) set(f, form_reading);
       for (const char* f : {"lForm", "pronBase", "kanaBase", "formBase"}) set(f, reading);
+      // What names the like word itself, not this one: UniDic's lexeme IDs,
+      // JUMANDIC's representative spelling and categories.
       set("lid", "*");
       set("lemma_id", "*");
+      if (hiragana_readings) set("info", "*");
       std::string entry = form.surface + "," + std::to_string(form.left) + "," +
                           std::to_string(form.right) + "," + std::to_string(kOwnWordCost) +
                           ",";

@@ -72,8 +72,8 @@ WordsFile parse_words(std::string_view bytes, std::string name);
 // is not a regular file or is larger than kMaxWordsFileBytes.
 WordsFile read_words_file(const std::filesystem::path& file);
 
-// The dictionary's field names, from its dicrc's "; f[N]: name" comments;
-// UniDic's own list when it names none.
+// The dictionary's field names (dictionary_field_names): those its dicrc
+// names, else those of a layout known by its field count, else none.
 std::vector<std::string> field_names(const std::filesystem::path& dicdir);
 
 // The cost every own word gets: the lowest a dictionary word can have (a
@@ -88,7 +88,10 @@ inline constexpr int kOwnWordCost = -32768;
 // not exactly one known word is added to `words.problems`, with how the
 // dictionary splits it, and so is a row whose surface or reading does not
 // end as like's base form does, or one of whose entries would be longer
-// than kMaxEntryBytes.
+// than kMaxEntryBytes. The written form, the lemma and the reading go into
+// the fields of those names (orth, lemma, pron, kana, ...: in hiragana for
+// JUMANDIC); the rest are the like word's. Throws DictionaryError for a
+// layout without a lemma field.
 std::string dictionary_source(const MecabModel& model, WordsFile& words);
 
 // Throws WordsFileError listing `words.problems`, when there are any.

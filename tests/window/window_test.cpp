@@ -25,12 +25,34 @@
 
 #include "about.h"
 #include "options_page.h"
+#include "errors.h"
 #include "test_support.h"
 #include "window_fixture.h"
 
 namespace {
 
 using test::WindowTest;
+
+#ifndef _WIN32
+// About names the dictionary in use and the licence of its kind.
+TEST(AboutText, NamesTheDictionaryAndItsLicence) {
+  const struct {
+    const char* dir;
+    const char* named;
+    const char* licence;
+  } cases[] = {
+      {"/var/lib/mecab/dic/unidic", "Dictionary in use: UniDic (/var/lib/mecab/dic/unidic)",
+       "triple licence: BSD, GPL or LGPL"},
+      {"/var/lib/mecab/dic/ipadic-utf8", "Dictionary in use: IPADIC (", "under its own licence"},
+      {"/var/lib/mecab/dic/juman-utf8", "Dictionary in use: JUMANDIC (", "under the BSD licence"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = about_text(c.dir).utf8_string();
+    EXPECT_NE(text.find(c.named), std::string::npos) << text;
+    EXPECT_NE(text.find(c.licence), std::string::npos) << text;
+  }
+}
+#endif
 
 TEST_F(WindowTest, MeasuresTheScreenAndSizesEverythingFromIt) {
   int dw = 0, dh = 0;
@@ -291,7 +313,7 @@ TEST_F(WindowTest, AFileThatCannotBeOpenedLeavesTheEarlierPreview) {
   EXPECT_EQ(preview(), "first\r\n");
   // The highlight stays with the file shown, and the status line says why.
   EXPECT_EQ(page->source->GetSelection(), 0);
-  EXPECT_EQ(status(), "\"" + b.string() + "\" no longer exists.");
+  EXPECT_EQ(status(), sorvika::in_quotes(b.string()) + " no longer exists.");
   EXPECT_TRUE(std::filesystem::exists(a));
 }
 
@@ -446,7 +468,7 @@ TEST_F(WindowTest, TheListsAndThePreviewStayInStep) {
 
   std::filesystem::remove(dir / "b_TAG.txt");
   click_row(page->target, 1, test::Row::unreadable);
-  EXPECT_EQ(status(), "\"" + (dir / "b_TAG.txt").string() + "\" no longer exists.");
+  EXPECT_EQ(status(), sorvika::in_quotes((dir / "b_TAG.txt").string()) + " no longer exists.");
   EXPECT_EQ(page->target->GetSelection(), 0);
   EXPECT_EQ(page->source->GetSelection(), wxNOT_FOUND);
   EXPECT_EQ(preview(), "猫_名詞\r\n");
