@@ -199,28 +199,36 @@ TEST(DictionaryCheck, FindsTheDefaultDictionaryAsMeCabDoes) {
 TEST(DictionaryCheck, DamagedUniDicCopiesAreRefusedByTheCommand) {
   const fs::path unidic = "/var/lib/mecab/dic/unidic";
   ASSERT_TRUE(fs::exists(unidic / "sys.dic")) << "UniDic is installed by scripts/setup";
-  for (std::size_t fault : {0u, 1u, 3u}) {
+  // Every kind of fault the table has that a real file can carry.
+  for (std::size_t fault : {0u, 1u, 3u, 4u, 5u}) {
+    const Damage& d = kDamages[fault];
     test::TempDir dir;
     const fs::path copy = dir / "unidic";
     fs::create_directory(copy);
-    for (const char* name : {"unk.dic", "matrix.bin", "char.bin", "dicrc"}) {
-      fs::create_symlink(fs::canonical(unidic / name), copy / name);
+    for (const char* name : {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"}) {
+      if (std::string_view(name) != d.file) {
+        fs::create_symlink(fs::canonical(unidic / name), copy / name);
+      }
     }
-    // Only the header, the double array and the first tokens change: they
-    // are patched over a plain copy.
-    fs::copy_file(unidic / "sys.dic", copy / "sys.dic");
-    std::string head;
-    {
-      std::ifstream in(unidic / "sys.dic", std::ios::binary);
-      head.resize(kHeader);
-      in.read(head.data(), kHeader);
-      head.resize(kHeader + parts(head).dsize + 64);
-      in.read(head.data() + kHeader, static_cast<std::streamsize>(head.size() - kHeader));
-    }
-    kDamages[fault].damage(head);
-    {
+    if (std::string_view(d.file) == "sys.dic") {
+      // Only the header, the double array and the first tokens change:
+      // they are patched over a plain copy.
+      fs::copy_file(unidic / "sys.dic", copy / "sys.dic");
+      std::string head;
+      {
+        std::ifstream in(unidic / "sys.dic", std::ios::binary);
+        head.resize(kHeader);
+        in.read(head.data(), kHeader);
+        head.resize(kHeader + parts(head).dsize + 64);
+        in.read(head.data() + kHeader, static_cast<std::streamsize>(head.size() - kHeader));
+      }
+      d.damage(head);
       std::fstream out(copy / "sys.dic", std::ios::binary | std::ios::in | std::ios::out);
       out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    } else {
+      std::string bytes = test::read_bytes(unidic / d.file);
+      d.damage(bytes);
+      test::write_bytes(copy / d.file, bytes);
     }
     dir.write("a.txt", "猫が好き");
     const std::string err = sorvika::path_to_utf8(dir / "err");
@@ -228,9 +236,9 @@ TEST(DictionaryCheck, DamagedUniDicCopiesAreRefusedByTheCommand) {
         test::shell_quote(SORVIKA_TAG_EXE) + " --dicdir " + test::shell_quote(sorvika::path_to_utf8(copy)) +
         " tag4 " + test::shell_quote(dir.utf8() + "/a.txt") + " 2>" + test::shell_quote(err));
     const std::string printed = test::read_bytes(err);
-    EXPECT_EQ(status, 1) << kDamages[fault].what << "\n" << printed;
-    EXPECT_NE(printed.find("sys.dic\" is damaged: "), std::string::npos) << printed;
-    EXPECT_NE(printed.find(kDamages[fault].message), std::string::npos) << printed;
+    EXPECT_EQ(status, 1) << d.what << "\n" << printed;
+    EXPECT_NE(printed.find(std::string(d.file) + "\" is damaged: "), std::string::npos) << printed;
+    EXPECT_NE(printed.find(d.message), std::string::npos) << printed;
     EXPECT_FALSE(fs::exists(dir / "a_TAG.txt"));
   }
 }
