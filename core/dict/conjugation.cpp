@@ -1,12 +1,12 @@
 #include "dict/conjugation.h"
 
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
 #include "errors.h"
+#include "read/utf8.h"
 #include "fs/paths.h"
 #include "tag/feature_fields.h"
 
@@ -43,28 +43,32 @@ std::size_t code_point_count(std::string_view s) {
   return n;
 }
 
+// Where the code point that ends just before `i` starts (the text is valid
+// UTF-8: feature strings and checked cells).
+std::size_t previous_start(std::string_view s, std::size_t i) {
+  do {
+    --i;
+  } while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80);
+  return i;
+}
+
 // `s` without its last `n` code points (all of it gone when it has fewer).
 std::string_view drop_last(std::string_view s, std::size_t n) {
-  auto i = static_cast<std::int32_t>(s.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  for (; n > 0 && i > 0; --n) U8_BACK_1(bytes, 0, i);
-  return s.substr(0, static_cast<std::size_t>(i));
+  std::size_t i = s.size();
+  for (; n > 0 && i > 0; --n) i = previous_start(s, i);
+  return s.substr(0, i);
 }
 
 // `s` without its first `n` code points.
 std::string_view drop_first(std::string_view s, std::size_t n) {
-  std::int32_t i = 0;
-  const auto length = static_cast<std::int32_t>(s.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  for (; n > 0 && i < length; --n) U8_FWD_1(bytes, i, length);
-  return s.substr(static_cast<std::size_t>(i));
+  std::size_t i = 0;
+  for (; n > 0 && i < s.size(); --n) i += next_utf8(s, i).length;
+  return s.substr(i);
 }
 
 bool ends_hiragana(std::string_view s) {
   if (s.empty()) return false;
-  auto i = static_cast<std::int32_t>(s.size());
-  UChar32 c;
-  U8_PREV(reinterpret_cast<const std::uint8_t*>(s.data()), 0, i, c);
+  const char32_t c = next_utf8(s, previous_start(s, s.size())).c;
   return c >= 0x3041 && c <= 0x309F;
 }
 
