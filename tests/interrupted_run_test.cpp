@@ -177,7 +177,9 @@ const Corpus& corpus() {
     test::TempDir dir;
     std::vector<std::string> args = {"--jobs", "2", "tag3"};
     for (int i = 0; i < kFiles; ++i) {
-      c.inputs.push_back(corpus_text(i, 6000 + 500 * i));
+      // The last file far the longest: with two workers, the others are done
+      // long before it, so that "five done, the last being written" lasts.
+      c.inputs.push_back(corpus_text(i, i == kFiles - 1 ? 48000 : 6000 + 500 * i));
       args.push_back(sorvika::path_to_utf8(dir.write(input_name(i), c.inputs[i])));
     }
     TagProcess run(args);
