@@ -658,6 +658,8 @@ TEST_F(OwnWordsUnidic, CompiledWordsAreCachedAndAnEditRebuildsThem) {
   const auto file = dir_.write("w.csv", kWords);
   auto first = sorvika::prepare_words(*model_, file, cache);
   const auto made = sorvika::identity_of(first.dictionary);
+  // Released first: Windows lets nobody set the time of a file MeCab maps.
+  first.model.reset();
   // Used again, it is the same file, marked as just used.
   const auto long_ago = std::filesystem::last_write_time(first.dictionary) - std::chrono::hours(1);
   std::filesystem::last_write_time(first.dictionary, long_ago);

@@ -494,15 +494,16 @@ bool try_cached(const MecabModel& model, PreparedWords& prepared) {
       !has_dictionary_header(prepared.dictionary)) {
     return false;
   }
+  // Best effort: the most recently used are the ones kept. Marked before
+  // MeCab maps the file, which Windows would not let us touch while mapped.
+  std::filesystem::last_write_time(prepared.dictionary,
+                                   std::filesystem::file_time_type::clock::now(), ec);
   // A cached file that MeCab cannot load (damaged) is compiled again.
   try {
     prepared.model = load_with_words(model, prepared.dictionary);
   } catch (const DictionaryError&) {
     return false;
   }
-  // Best effort: the most recently used are the ones kept.
-  std::filesystem::last_write_time(prepared.dictionary,
-                                   std::filesystem::file_time_type::clock::now(), ec);
   return true;
 }
 
