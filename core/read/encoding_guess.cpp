@@ -271,6 +271,22 @@ std::optional<bool> is_utf8_without_escape(const std::filesystem::path& file,
 
 }  // namespace
 
+namespace {
+
+// `file` looked at whole, a block at a time; false when `stop` came first.
+bool look_at(const std::filesystem::path& file, EncodingLook& look, std::stop_token stop) {
+  InputFile in = open_input(file);
+  std::string block(kLookBytes, '\0');
+  while (const std::size_t n = in.read(block.data(), block.size())) {
+    if (stop.stop_requested()) return false;
+    look.add(std::string_view(block.data(), n));
+  }
+  look.finish();
+  return true;
+}
+
+}  // namespace
+
 std::optional<Encoding> encoding_to_read_file(
     const std::filesystem::path& file, EncodingChoice choice, Encoding fixed,
     std::stop_token stop) {
@@ -278,14 +294,8 @@ std::optional<Encoding> encoding_to_read_file(
   const std::optional<bool> plain = is_utf8_without_escape(file, stop);
   if (!plain) return std::nullopt;
   if (*plain) return Encoding::utf8;
-  InputFile in = open_input(file);
   EncodingLook look;
-  std::string block(kLookBytes, '\0');
-  while (const std::size_t n = in.read(block.data(), block.size())) {
-    if (stop.stop_requested()) return std::nullopt;
-    look.add(std::string_view(block.data(), n));
-  }
-  look.finish();
+  if (!look_at(file, look, stop)) return std::nullopt;
   return look.to_read(choice, fixed);
 }
 
@@ -294,14 +304,8 @@ std::optional<Encoding> named_encoding_of_file(const std::filesystem::path& file
   const std::optional<bool> plain = is_utf8_without_escape(file, stop);
   if (!plain) return std::nullopt;
   if (*plain) return Encoding::utf8;
-  InputFile in = open_input(file);
   EncodingLook look;
-  std::string block(kLookBytes, '\0');
-  while (const std::size_t n = in.read(block.data(), block.size())) {
-    if (stop.stop_requested()) return std::nullopt;
-    look.add(std::string_view(block.data(), n));
-  }
-  look.finish();
+  if (!look_at(file, look, stop)) return std::nullopt;
   return look.named();
 }
 
