@@ -184,7 +184,8 @@ TEST(TagRun, ABadByteInTheLastBlockLeavesTheEarlierOutputAndNoTemporaryFile) {
 // texts: it fails at the end of reading, and its earlier output stays.
 TEST(TagRun, AnInputRewrittenDuringTheRunFailsAndKeepsTheEarlierOutput) {
   test::TempDir dir;
-  const auto input = dir.write("a.txt", test::cat_lines(40000));
+  // Long enough that the rewrite lands while it is read, on any system.
+  const auto input = dir.write("a.txt", test::cat_lines(200000));
   dir.write("a_TAG.txt", "earlier");
   sorvika::RunProgress progress;
   sorvika::RunOptions options;
@@ -197,7 +198,7 @@ TEST(TagRun, AnInputRewrittenDuringTheRunFailsAndKeepsTheEarlierOutput) {
       std::this_thread::yield();
     }
     rewritten_early = progress.files.load() == 0;
-    test::write_bytes(input, test::cat_lines(40001));
+    test::write_bytes(input, test::cat_lines(200001));
   });
   try {
     sorvika::run_tagging(tiny_model(),
