@@ -34,8 +34,9 @@ class SorvikaApp : public wxApp {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     // Remembered choices go where the platform keeps settings: the
-    // registry on Windows, $XDG_CONFIG_HOME/sorvika.conf elsewhere.
-    SetAppName("sorvika");
+    // registry on Windows, $XDG_CONFIG_HOME/sorvika.conf elsewhere (the
+    // name is the program's; setting it here would change the window's
+    // class, which the menu entry and the icon theme match).
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
     measure_screen();
     auto* frame = new MyFrame();
