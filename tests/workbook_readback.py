@@ -39,16 +39,24 @@ def cell_column(ref):
                for i, c in enumerate(reversed(re.match(r'[A-Z]+', ref).group())))
 
 
-def sheet_rows(root, kinds=None):
+def shared_strings(book):
+    root = ET.fromstring(book.read('xl/sharedStrings.xml'))
+    return [unescape(''.join(si.itertext())) for si in root.findall('m:si', NS)]
+
+
+def sheet_rows(root, shared, kinds=None):
     """The rows as lists of strings; `kinds` gets (row, column, type)."""
     rows = []
     for row in root.iter(M + 'row'):
         cells = []
         for c in row.findall('m:c', NS):
-            column = cell_column(c.get('r'))
+            # A cell without a reference is the one after the cell before it.
+            column = cell_column(c.get('r')) if c.get('r') else len(cells) + 1
             cells.extend([''] * (column - 1 - len(cells)))
             if c.get('t') == 'inlineStr':
                 value = unescape(''.join(c.find('m:is', NS).itertext()))
+            elif c.get('t') == 's':
+                value = shared[int(c.find('m:v', NS).text)]
             else:
                 value = c.find('m:v', NS).text
             cells.append(value)
@@ -79,12 +87,12 @@ with tempfile.TemporaryDirectory() as tmp:
         failures.append(f'[Content_Types].xml is not first: {names}')
     sheet = ET.fromstring(book.read('xl/worksheets/sheet1.xml'))
     kinds = []
-    rows = sheet_rows(sheet, kinds)
+    rows = sheet_rows(sheet, shared_strings(book), kinds)
     width = len(table[0])
     if [r + [''] * (width - len(r)) for r in rows] != table:
         failures.append(f'cells differ:\n  read  {rows}\n  table {table}')
     for row, column, kind, style in kinds:
-        want = 'inlineStr' if row == 0 or column != 1 else None
+        want = 'inlineStr' if row == 0 else 's' if column != 1 else None
         if kind != want:
             failures.append(f'row {row + 1} column {column}: type {kind}, not {want}')
     # The header's style is a bold font.
@@ -116,8 +124,8 @@ with tempfile.TemporaryDirectory() as tmp:
     run(tmp, 'b.txt', '猫\n'.encode(), 'workbook')
     with open(tmp / 'b_TAG.csv', encoding='utf-8-sig', newline='') as f:
         table = list(csv.reader(f, strict=True))
-    rows = sheet_rows(ET.fromstring(
-        zipfile.ZipFile(tmp / 'b_TAG.xlsx').read('xl/worksheets/sheet1.xml')))
+    book = zipfile.ZipFile(tmp / 'b_TAG.xlsx')
+    rows = sheet_rows(ET.fromstring(book.read('xl/worksheets/sheet1.xml')), shared_strings(book))
     if rows != table:
         failures.append(f'default columns:\n  read  {rows}\n  table {table}')
 
@@ -129,6 +137,7 @@ with tempfile.TemporaryDirectory() as tmp:
     if sheets != ['xl/worksheets/sheet1.xml', 'xl/worksheets/sheet2.xml']:
         failures.append(f'sheets {sheets}')
     else:
+        shared = shared_strings(book)
         counts = []
         for name in sheets:
             count, first, last_line = 0, None, None
@@ -136,7 +145,9 @@ with tempfile.TemporaryDirectory() as tmp:
                 for _, element in ET.iterparse(f):
                     if element.tag == M + 'row':
                         count += 1
-                        values = [''.join(c.itertext()) for c in element]
+                        values = [shared[int(c.findtext('m:v', namespaces=NS))]
+                                  if c.get('t') == 's' else ''.join(c.itertext())
+                                  for c in element]
                         if count <= 2:
                             first = (first or []) + [values]
                         last_line = values

@@ -137,6 +137,8 @@ WorkbookWriter::WorkbookWriter(std::filesystem::path target,
       "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
       "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
       "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
       "</Types>";
   zip_.add("[Content_Types].xml", types);
   std::string rels(kXmlHead);
@@ -265,22 +267,38 @@ void WorkbookWriter::emit(std::string_view record, bool header) {
   xml_ += "\">";
   std::size_t column = 0;
   std::size_t start = 0;
+  std::size_t placed = 0;  // the column a cell without a reference would go in
   for (std::size_t i = 0; i < record.size(); ++i) {
     if (record[i] != kCellEnd) continue;
     std::string_view cell = record.substr(start, i - start);
     start = i + 1;
     const std::size_t c = column++;
     if (cell.empty() || c >= letters_.size()) continue;  // an empty cell is no cell
-    xml_ += "<c r=\"";
-    xml_ += letters_[c];
-    xml_ += row_number;
+    xml_ += "<c";
+    if (header || c != placed) {
+      xml_ += " r=\"";
+      xml_ += letters_[c];
+      xml_ += row_number;
+      xml_ += '"';
+    }
+    placed = c + 1;
     if (cell.front() == kNumber) {
-      xml_ += "\"><v>";
+      xml_ += "><v>";
       xml_ += cell.substr(1);
       xml_ += "</v></c>";
       continue;
     }
-    xml_ += header ? "\" s=\"1\" t=\"inlineStr\"><is><t" : "\" t=\"inlineStr\"><is><t";
+    if (!header) {
+      const std::int64_t index = shared_index(cell);
+      if (index >= 0) {
+        char digits[24];
+        xml_ += " t=\"s\"><v>";
+        xml_.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
+        xml_ += "</v></c>";
+        continue;
+      }
+    }
+    xml_ += header ? " s=\"1\" t=\"inlineStr\"><is><t" : " t=\"inlineStr\"><is><t";
     if (needs_preserve(cell)) xml_ += " xml:space=\"preserve\"";
     xml_ += '>';
     xml_ += cell;
@@ -288,6 +306,22 @@ void WorkbookWriter::emit(std::string_view record, bool header) {
   }
   xml_ += "</row>";
   flush_sheet(false);
+}
+
+std::int64_t WorkbookWriter::shared_index(std::string_view cell) {
+  if (const auto found = shared_.find(cell); found != shared_.end()) {
+    ++shared_uses_;
+    return found->second;
+  }
+  if (shared_order_.size() >= kSharedStrings || shared_bytes_ + cell.size() > kSharedBytes) {
+    return -1;
+  }
+  const auto index = static_cast<std::uint32_t>(shared_order_.size());
+  const auto added = shared_.emplace(std::string(cell), index).first;
+  shared_order_.push_back(&added->first);
+  shared_bytes_ += cell.size();
+  ++shared_uses_;
+  return index;
 }
 
 void WorkbookWriter::flush_sheet(bool always) {
@@ -360,9 +394,32 @@ void WorkbookWriter::commit() {
   }
   rels += "<Relationship Id=\"rId" + std::to_string(sheet_lengths_.size() + 1) + "\" Type=\"";
   rels += kRelationships;
-  rels += "/styles\" Target=\"styles.xml\"/></Relationships>";
+  rels += "/styles\" Target=\"styles.xml\"/>";
+  rels += "<Relationship Id=\"rId" + std::to_string(sheet_lengths_.size() + 2) + "\" Type=\"";
+  rels += kRelationships;
+  rels += "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
   zip_.add("xl/workbook.xml", workbook);
   zip_.add("xl/_rels/workbook.xml.rels", rels);
+
+  zip_.begin("xl/sharedStrings.xml");
+  std::string strings(kXmlHead);
+  strings += "<sst xmlns=\"";
+  strings += kMain;
+  strings += "\" count=\"" + std::to_string(shared_uses_) + "\" uniqueCount=\"" +
+             std::to_string(shared_order_.size()) + "\">";
+  for (const std::string* value : shared_order_) {
+    strings += needs_preserve(*value) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    strings += *value;
+    strings += "</t></si>";
+    if (strings.size() >= kZipPiece) {
+      zip_.write(strings);
+      strings.clear();
+    }
+  }
+  strings += "</sst>";
+  zip_.write(strings);
+  zip_.end();
+  decltype(shared_)().swap(shared_);
   zip_.finish();
   file_.commit();
 }

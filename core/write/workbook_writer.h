@@ -7,7 +7,11 @@
 //
 // The tagging writes each row as a record (see append_text, kCellEnd,
 // kRowEnd, kNumber), which this turns into sheet XML streamed into the zip,
-// so memory stays bounded for any input. Column widths, which the XML gives
+// so memory stays bounded for any input. Text cells refer to a table of
+// shared strings: a tagged text repeats a few thousand values (parts of
+// speech, lemmas, IDs), and a reference is a third of an inline cell's
+// bytes, which is what deflating costs. The table is bounded too
+// (kSharedStrings, kSharedBytes); values past it are inline strings. Column widths, which the XML gives
 // before the rows, come from the header and the first rows, held back
 // until there are kWidthRows of them.
 #pragma once
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fs/atomic_file.h"
@@ -33,6 +38,8 @@ class WorkbookWriter {
   static constexpr char kNumber = '\x1D';
   static constexpr std::uint64_t kSheetRows = 1048576;
   static constexpr std::size_t kWidthRows = 1000;
+  static constexpr std::size_t kSharedStrings = 1 << 16;
+  static constexpr std::size_t kSharedBytes = 4 << 20;
 
   // Appends `text` as an XML text node has it: & < > as entities, control
   // characters (which XML cannot hold) and any text that looks like such
@@ -74,6 +81,19 @@ class WorkbookWriter {
   std::vector<std::uint64_t> sheet_lengths_;  // rows of each sheet
   std::uint64_t rows_ = 0;  // in the open sheet, the header included
   std::string xml_;         // the open sheet's XML not yet zipped
+
+  // Text cells' values (escaped) and their index in the shared strings.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> shared_;
+  std::vector<const std::string*> shared_order_;
+  std::size_t shared_bytes_ = 0;
+  std::uint64_t shared_uses_ = 0;
+  // The index of `cell` among the shared strings, added if there is room;
+  // -1 when the table is full.
+  std::int64_t shared_index(std::string_view cell);
 };
 
 }  // namespace sorvika
