@@ -129,6 +129,23 @@ with tempfile.TemporaryDirectory() as tmp:
     if rows != table:
         failures.append(f'default columns:\n  read  {rows}\n  table {table}')
 
+    # More distinct values than the shared strings hold: the rest are
+    # inline, and every cell still reads back as the table's.
+    many = ''.join(f'w{i:05d}\n' for i in range(70000)).encode()
+    run(tmp, 'm.txt', many, 'table', '--columns', 'line,surface')
+    run(tmp, 'm.txt', many, 'workbook', '--columns', 'line,surface')
+    with open(tmp / 'm_TAG.csv', encoding='utf-8-sig', newline='') as f:
+        table = list(csv.reader(f, strict=True))
+    book = zipfile.ZipFile(tmp / 'm_TAG.xlsx')
+    kinds = []
+    rows = sheet_rows(ET.fromstring(book.read('xl/worksheets/sheet1.xml')),
+                      shared_strings(book), kinds)
+    if rows != table:
+        failures.append('past the shared strings, the cells differ from the table')
+    inline = sum(1 for row, column, kind, style in kinds if row > 0 and kind == 'inlineStr')
+    if not 0 < inline < 70000:
+        failures.append(f'{inline} inline cells past the shared strings')
+
     # One word more than a sheet holds after its header, and four more.
     words = 1048576 + 4
     run(tmp, 'big.txt', '猫\n'.encode() * words, 'workbook', '--columns', 'line,surface')

@@ -309,19 +309,27 @@ void WorkbookWriter::emit(std::string_view record, bool header) {
 }
 
 std::int64_t WorkbookWriter::shared_index(std::string_view cell) {
-  if (const auto found = shared_.find(cell); found != shared_.end()) {
-    ++shared_uses_;
-    return found->second;
+  if (slots_.empty()) slots_.assign(2 * kSharedStrings, 0);
+  const std::uint64_t hash = std::hash<std::string_view>{}(cell);
+  const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFF};
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = static_cast<std::size_t>(hash) & mask;
+  for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    if ((slots_[slot] & ~std::uint64_t{0xFFFFFFFF}) != tag) continue;
+    const std::size_t index = (slots_[slot] & 0xFFFFFFFF) - 1;
+    if (shared_[index] == cell) {
+      ++shared_uses_;
+      return static_cast<std::int64_t>(index);
+    }
   }
-  if (shared_order_.size() >= kSharedStrings || shared_bytes_ + cell.size() > kSharedBytes) {
+  if (shared_.size() >= kSharedStrings || shared_bytes_ + cell.size() > kSharedBytes) {
     return -1;
   }
-  const auto index = static_cast<std::uint32_t>(shared_order_.size());
-  const auto added = shared_.emplace(std::string(cell), index).first;
-  shared_order_.push_back(&added->first);
+  shared_.emplace_back(cell);
+  slots_[slot] = tag | shared_.size();
   shared_bytes_ += cell.size();
   ++shared_uses_;
-  return index;
+  return static_cast<std::int64_t>(shared_.size() - 1);
 }
 
 void WorkbookWriter::flush_sheet(bool always) {
@@ -406,10 +414,10 @@ void WorkbookWriter::commit() {
   strings += "<sst xmlns=\"";
   strings += kMain;
   strings += "\" count=\"" + std::to_string(shared_uses_) + "\" uniqueCount=\"" +
-             std::to_string(shared_order_.size()) + "\">";
-  for (const std::string* value : shared_order_) {
-    strings += needs_preserve(*value) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-    strings += *value;
+             std::to_string(shared_.size()) + "\">";
+  for (const std::string& value : shared_) {
+    strings += needs_preserve(value) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    strings += value;
     strings += "</t></si>";
     if (strings.size() >= kZipPiece) {
       zip_.write(strings);
@@ -419,7 +427,8 @@ void WorkbookWriter::commit() {
   strings += "</sst>";
   zip_.write(strings);
   zip_.end();
-  decltype(shared_)().swap(shared_);
+  std::vector<std::string>().swap(shared_);
+  std::vector<std::uint64_t>().swap(slots_);
   zip_.finish();
   file_.commit();
 }

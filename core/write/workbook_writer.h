@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "fs/atomic_file.h"
@@ -82,13 +81,11 @@ class WorkbookWriter {
   std::uint64_t rows_ = 0;  // in the open sheet, the header included
   std::string xml_;         // the open sheet's XML not yet zipped
 
-  // Text cells' values (escaped) and their index in the shared strings.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> shared_;
-  std::vector<const std::string*> shared_order_;
+  // The shared strings (escaped), in index order, and an open-addressing
+  // table over them: each slot the value's hash in its high half and its
+  // index + 1 in the low half, 0 when free. Kept at most half full.
+  std::vector<std::string> shared_;
+  std::vector<std::uint64_t> slots_;
   std::size_t shared_bytes_ = 0;
   std::uint64_t shared_uses_ = 0;
   // The index of `cell` among the shared strings, added if there is room;
