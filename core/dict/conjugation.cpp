@@ -72,6 +72,25 @@ bool ends_hiragana(std::string_view s) {
   return c >= 0x3041 && c <= 0x309F;
 }
 
+// ぁ..ゖ as ァ..ヶ; anything else as it is.
+std::string to_katakana(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto [c, length] = next_utf8(s, i);
+    if (c >= 0x3041 && c <= 0x3096) {
+      // Three bytes either way: E3 81 81..E3 82 96 to E3 82 A1..E3 83 B6.
+      const char32_t k = c + 0x60;
+      out += static_cast<char>(0xE0 | (k >> 12));
+      out += static_cast<char>(0x80 | ((k >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (k & 0x3F));
+    } else {
+      out.append(s.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
@@ -232,7 +251,8 @@ ConjugationLayout conjugation_layout(
   layout.c_type = find({"cType", "活用型", "conjugation_type"});
   layout.c_form = find({"cForm", "活用形", "conjugation_form"});
   layout.orth = find({"orth"});
-  layout.orth_base = find({"orthBase", "原形", "見出し語", "baseform"});
+  // IPADIC's and JUMANDIC's lemma is the base form as written (原形).
+  layout.orth_base = find({"orthBase", "原形", "見出し語", "baseform", "lemma"});
   layout.kana = find({"kana", "読み", "reading"});
   layout.kana_base = find({"kanaBase"});
   for (const char* name : {"pos1", "pos2", "pos3", "pos4", "品詞", "品詞細分類1",
@@ -264,10 +284,12 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
   const bool irregular = c_type.find("サ行変格") != std::string::npos ||
                          c_type.find("カ行変格") != std::string::npos ||
                          c_type.find("サ変") != std::string::npos ||
+                         c_type.find("ザ変") != std::string::npos ||
                          c_type.find("カ変") != std::string::npos;
   if (irregular && ends_hiragana(root)) root = drop_last(root, 1);
   // Endings run a few kana past the base form's (熱|い, 熱|かろ; ま|す, ま|しょ).
-  const std::size_t max_kana = code_point_count(base) - code_point_count(root) + 3;
+  const std::size_t max_kana =
+      code_point_count(base) - code_point_count(root) + layout.extra_kana;
 
   std::vector<std::pair<DictionaryEntry, std::vector<std::string>>> paradigm;
   // The leading fields that every form shares, as the features start.
@@ -283,10 +305,14 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
     }
     bool same = fields.size() == like_fields.size();
     for (const std::size_t i : layout.shared) same = same && fields[i] == like_fields[i];
-    // An adjective's bare stem (エモ of エモい) at an own word's cost would
-    // take that text from every other word spelled so: it is left out.
-    if (same && layout.c_form && field_value(fields[*layout.c_form]).rfind("語幹", 0) == 0) {
-      continue;
+    // A bare stem (エモ of エモい: UniDic's and JUMANDIC's 語幹, IPADIC's
+    // ガル接続, and its ポチ of ポチる, 体言接続特殊２) at an own word's cost
+    // would take that text from every other word spelled so: it is left out.
+    if (same && layout.c_form) {
+      const std::string c_form = field_value(fields[*layout.c_form]);
+      if (c_form.rfind("語幹", 0) == 0 || c_form == "ガル接続" || c_form == "体言接続特殊２") {
+        continue;
+      }
     }
     if (same) paradigm.emplace_back(std::move(e), std::move(fields));
   }
@@ -305,11 +331,16 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
 
   // The reading's stem is the base reading without as many kana as the
   // written ending has (ハシ|ル for 走|る).
-  std::string base_reading = value(like_fields, layout.kana_base);
+  const auto reading_of = [&](const std::vector<std::string>& fields,
+                              std::optional<std::size_t> i) {
+    const std::string r = value(fields, i);
+    return layout.hiragana_readings ? to_katakana(r) : r;
+  };
+  std::string base_reading = reading_of(like_fields, layout.kana_base);
   if (base_reading.empty() && layout.kana) {
     for (const auto& [e, fields] : paradigm) {
       if (e.surface == base) {
-        base_reading = value(fields, layout.kana);
+        base_reading = reading_of(fields, layout.kana);
         break;
       }
     }
@@ -335,7 +366,7 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
     ConjugatedForm form;
     form.surface = new_stem + e.surface.substr(stem.size());
     if (readings) {
-      const std::string kana = value(fields, layout.kana);
+      const std::string kana = reading_of(fields, layout.kana);
       // A form whose reading changes inside the stem (高う, タコウ) keeps
       // what follows the stem's length.
       const std::string_view rest =

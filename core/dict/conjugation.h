@@ -74,6 +74,12 @@ struct ConjugationLayout {
   // Fields every form of one word shares (lemma, its reading, base
   // forms, lemma ids): an entry is in like's paradigm when they are equal.
   std::vector<std::size_t> shared;
+  // The dictionary keeps its readings in hiragana (JUMANDIC); a row's
+  // reading, and the forms' readings given back, are katakana all the same.
+  bool hiragana_readings = false;
+  // How many kana a form may run past the base form's ending: more where
+  // forms hold what others split off (JUMANDIC's 熱|かったろう).
+  std::size_t extra_kana = 3;
 };
 
 ConjugationLayout conjugation_layout(
@@ -83,7 +89,7 @@ ConjugationLayout conjugation_layout(
 // and like's entry for that form.
 struct ConjugatedForm {
   std::string surface;
-  std::string reading;  // "" when the row gives none
+  std::string reading;  // katakana; "" when the row gives none
   std::uint16_t left = 0;
   std::uint16_t right = 0;
   std::vector<std::string> fields;  // like's form's fields, quotes kept

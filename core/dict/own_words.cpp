@@ -328,7 +328,10 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
     throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
                           MeCab::getLastError());
   }
-  const ConjugationLayout layout = conjugation_layout(index);
+  ConjugationLayout layout = conjugation_layout(index);
+  layout.hiragana_readings = hiragana_readings;
+  // JUMANDIC's forms take in what follows them (熱かったろう, 静かでしたろう).
+  if (hiragana_readings) layout.extra_kana = 5;
   std::unique_ptr<SystemWords> system_words;  // read when a like conjugates
   words.forms = 0;
   std::string source;
