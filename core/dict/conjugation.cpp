@@ -124,25 +124,43 @@ void SystemWords::load() {
   token_count_ = tsize / kTokenBytes;
   features_at_ = tokens_at_ + tsize;
   features_size_ = fsize;
+  size_ = features_at_ + features_size_;
+}
+
+std::string_view SystemWords::bytes_at(std::uint64_t at) {
+  if (at >= size_) return {};
+  const std::uint64_t page = at / kPageBytes;
+  auto it = pages_.find(page);
+  if (it == pages_.end()) {
+    if (pages_.size() >= kMaxPages) pages_.clear();
+    const std::uint64_t first = page * kPageBytes;
+    std::string bytes(std::min<std::uint64_t>(kPageBytes, size_ - first), '\0');
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(first));
+    if (!in_.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return {};
+    it = pages_.emplace(page, std::move(bytes)).first;
+  }
+  return std::string_view(it->second).substr(at - page * kPageBytes);
+}
+
+bool SystemWords::read_at(std::uint64_t at, std::size_t n, char* out) {
+  while (n > 0) {
+    const std::string_view piece = bytes_at(at);
+    if (piece.empty()) return false;
+    const std::size_t take = std::min(n, piece.size());
+    std::memcpy(out, piece.data(), take);
+    out += take;
+    at += take;
+    n -= take;
+  }
+  return true;
 }
 
 const char* SystemWords::unit(std::int64_t p) {
-  // The index is read a page at a time: a walk below one stem touches a
-  // few of UniDic's 20 MB.
-  const auto page = static_cast<std::uint64_t>(p) / kUnitsPerPage;
-  auto it = pages_.find(page);
-  if (it == pages_.end()) {
-    const std::uint64_t first = page * kUnitsPerPage;
-    const std::uint64_t n = std::min<std::uint64_t>(kUnitsPerPage, units_ - first);
-    std::string bytes(n * kUnitBytes, '\0');
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(kHeaderBytes + first * kUnitBytes));
-    if (!in_.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-      unreadable(file_, "it ends inside its word index");
-    }
-    it = pages_.emplace(page, std::move(bytes)).first;
+  if (!read_at(kHeaderBytes + static_cast<std::uint64_t>(p) * kUnitBytes, kUnitBytes, unit_)) {
+    unreadable(file_, "it ends inside its word index");
   }
-  return it->second.data() + (static_cast<std::uint64_t>(p) % kUnitsPerPage) * kUnitBytes;
+  return unit_;
 }
 
 std::int32_t SystemWords::base(std::int64_t p) {
@@ -161,23 +179,20 @@ std::optional<DictionaryEntry> SystemWords::entry(std::uint64_t token,
                                                   std::string_view feature_start) {
   if (token >= token_count_) unreadable(file_, "its word index names a token past its end");
   char t[kTokenBytes];
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(tokens_at_ + token * kTokenBytes));
-  if (!in_.read(t, kTokenBytes)) unreadable(file_, "it ends inside its tokens");
+  if (!read_at(tokens_at_ + token * kTokenBytes, kTokenBytes, t)) {
+    unreadable(file_, "it ends inside its tokens");
+  }
   DictionaryEntry e{surface, u16(t), u16(t + 2), {}};
   std::uint64_t at = u32(t + 8);
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(features_at_ + at));
-  char piece[256];
   while (true) {
     if (at >= features_size_) unreadable(file_, "a token's features have no end");
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(sizeof piece, features_size_ - at));
-    if (!in_.read(piece, static_cast<std::streamsize>(n))) {
-      unreadable(file_, "it ends inside its features");
-    }
-    const char* nul = static_cast<const char*>(std::memchr(piece, '\0', n));
-    e.feature.append(piece, nul ? static_cast<std::size_t>(nul - piece) : n);
+    std::string_view piece = bytes_at(features_at_ + at);
+    if (piece.empty()) unreadable(file_, "it ends inside its features");
+    piece = piece.substr(0, static_cast<std::size_t>(
+                                std::min<std::uint64_t>(piece.size(), features_size_ - at)));
+    const std::size_t n = piece.size();
+    const char* nul = static_cast<const char*>(std::memchr(piece.data(), '\0', n));
+    e.feature.append(piece.data(), nul ? static_cast<std::size_t>(nul - piece.data()) : n);
     // Most entries under a stem are other words: told by their first fields.
     if (e.feature.size() >= feature_start.size() || nul) {
       if (e.feature.compare(0, feature_start.size(), feature_start) != 0) return std::nullopt;
@@ -226,16 +241,29 @@ void SystemWords::collect(std::int64_t b, std::string& key, std::size_t kana_lef
 std::vector<DictionaryEntry> SystemWords::entries_under(std::string_view prefix,
                                                         std::size_t max_kana,
                                                         std::string_view feature_start) {
+  std::string walk(prefix);
+  walk += '\0';
+  walk += std::to_string(max_kana);
+  walk += '\0';
+  walk += feature_start;
+  if (const auto it = walked_.find(walk); it != walked_.end()) return it->second;
   load();
+  std::vector<DictionaryEntry> out;
   std::int64_t b = base(0);
+  bool found = true;
   for (const char ch : prefix) {
     const std::int64_t p = b + static_cast<unsigned char>(ch) + 1;
-    if (check(p) != static_cast<std::uint32_t>(b)) return {};
+    if (check(p) != static_cast<std::uint32_t>(b)) {
+      found = false;
+      break;
+    }
     b = base(p);
   }
-  std::vector<DictionaryEntry> out;
-  std::string key(prefix);
-  collect(b, key, max_kana, 0, feature_start, out);
+  if (found) {
+    std::string key(prefix);
+    collect(b, key, max_kana, 0, feature_start, out);
+  }
+  walked_.emplace(std::move(walk), out);
   return out;
 }
 

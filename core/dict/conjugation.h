@@ -42,7 +42,16 @@ class SystemWords {
                                              std::string_view feature_start);
 
  private:
-  static constexpr std::uint64_t kUnitsPerPage = 512;
+  // The file is read a page at a time and the pages kept, up to a bound:
+  // a walk below one stem touches a few of UniDic's hundreds of MB, and
+  // the rows like one word touch the same ones.
+  static constexpr std::uint64_t kPageBytes = 16384;
+  static constexpr std::size_t kMaxPages = 4096;
+  // The bytes of the file from `at` to the end of its page; empty past its
+  // end. Valid until the next read.
+  std::string_view bytes_at(std::uint64_t at);
+  // `n` bytes of the file from `at` into `out`; false past its end.
+  bool read_at(std::uint64_t at, std::size_t n, char* out);
   const char* unit(std::int64_t p);
   std::int32_t base(std::int64_t p);
   std::uint32_t check(std::int64_t p);
@@ -54,8 +63,13 @@ class SystemWords {
 
   std::filesystem::path file_;
   std::ifstream in_;
+  // Walks already made, by their arguments: a words file has many rows
+  // like one word, each of which would walk below the same stem.
+  std::unordered_map<std::string, std::vector<DictionaryEntry>> walked_;
   std::uint64_t units_ = 0;
-  std::unordered_map<std::uint64_t, std::string> pages_;  // of the word index
+  std::uint64_t size_ = 0;  // of the file
+  std::unordered_map<std::uint64_t, std::string> pages_;
+  char unit_[8] = {};
   std::uint64_t tokens_at_ = 0;
   std::uint64_t token_count_ = 0;
   std::uint64_t features_at_ = 0;
