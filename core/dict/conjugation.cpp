@@ -319,14 +319,24 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
   const std::size_t max_kana =
       code_point_count(base) - code_point_count(root) + layout.extra_kana;
 
-  std::vector<std::pair<DictionaryEntry, std::vector<std::string>>> paradigm;
+  std::string like;
+  for (const std::string& f : like_fields) {
+    like += f;
+    like += ',';
+  }
+  const auto kept = words.forms_of_like.find(like);
+  SystemWords::Forms paradigm =
+      kept != words.forms_of_like.end() ? kept->second : SystemWords::Forms();
   // The leading fields that every form shares, as the features start.
   std::string feature_start;
-  for (std::size_t i = 0; i < like_fields.size(); ++i) {
+  for (std::size_t i = 0; i < like_fields.size() && kept == words.forms_of_like.end(); ++i) {
     if (std::find(layout.shared.begin(), layout.shared.end(), i) == layout.shared.end()) break;
     feature_start += like_fields[i] + ",";
   }
-  for (DictionaryEntry& e : words.entries_under(root, max_kana, feature_start)) {
+  const std::vector<DictionaryEntry> under =
+      kept != words.forms_of_like.end() ? std::vector<DictionaryEntry>()
+                                        : words.entries_under(root, max_kana, feature_start);
+  for (DictionaryEntry e : under) {
     std::vector<std::string> fields;
     for (const std::string_view f : split_feature(e.feature, FieldQuotes::honoured)) {
       fields.emplace_back(f);
@@ -344,6 +354,7 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
     }
     if (same) paradigm.emplace_back(std::move(e), std::move(fields));
   }
+  if (kept == words.forms_of_like.end()) words.forms_of_like.emplace(like, paradigm);
   if (paradigm.empty()) return result;  // like's own entry is not there: one form
 
   std::string_view stem = base;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sorvika {
@@ -40,6 +41,11 @@ class SystemWords {
   // start with `feature_start`.
   std::vector<DictionaryEntry> entries_under(std::string_view prefix, std::size_t max_kana,
                                              std::string_view feature_start);
+
+  // Like's forms, each with its fields, by like's features: what conjugate
+  // found for one row serves every other row like the same word.
+  using Forms = std::vector<std::pair<DictionaryEntry, std::vector<std::string>>>;
+  std::unordered_map<std::string, Forms> forms_of_like;
 
  private:
   // The file is read a page at a time and the pages kept, up to a bound:
