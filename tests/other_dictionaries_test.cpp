@@ -5,6 +5,7 @@
 
 #ifndef _WIN32
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -288,6 +289,23 @@ TEST_P(OtherDictionaryConjugation, ReadingsAreCheckedInKatakanaAndTheBareStemIsL
   sorvika::LineTagger own(*prepared.model);
   const sorvika::Mode tag9 = *sorvika::parse_mode("tag9");
   EXPECT_EQ(own.result("エモがる", tag9), plain.result("エモがる", tag9)) << c.dic;
+}
+
+// JUMANDIC has two する, apart only in the representative spelling that own
+// words do not carry: each form is one entry all the same.
+TEST(OtherDictionaries, LikesHomographsGiveEachFormOnce) {
+  const auto model = sorvika::load_dictionary(fs::path("/var/lib/mecab/dic/juman-utf8"));
+  auto w = sorvika::parse_words("ポチする,する,ポチスル\n", "w.csv");
+  const std::string source = sorvika::dictionary_source(*model, w);
+  ASSERT_TRUE(w.problems.empty()) << problems_of(w);
+  std::vector<std::string> entries;
+  std::istringstream lines(source);
+  for (std::string line; std::getline(lines, line);) entries.push_back(line);
+  EXPECT_EQ(w.forms, entries.size());
+  EXPECT_EQ(entries.size(), 19u);  // さ, し (two cForms), した, ..., する, すれば, せ, せよ
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(std::adjacent_find(entries.begin(), entries.end()), entries.end());
+  for (const std::string& e : entries) EXPECT_EQ(e.rfind("ポチ", 0), 0u) << e;
 }
 
 INSTANTIATE_TEST_SUITE_P(
