@@ -1,6 +1,6 @@
-// Own words that conjugate, on the real UniDic: a new verb or adjective in
-// every form of the word it is like, tagged as that word is with its stem
-// swapped.
+// Own words that conjugate: a new verb or adjective in every form of the
+// word it is like, tagged as that word is with its stem swapped. Exact
+// entries and outputs on a tiny paradigm, then the real UniDic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "tag/line_tagger.h"
 #include "tag/modes.h"
 #include "test_support.h"
+#include "tiny_model.h"
 
 namespace {
 
@@ -33,6 +34,81 @@ std::string problems_of(const sorvika::WordsFile& w) {
   for (const auto& p : w.problems) all += "row " + std::to_string(p.row) + ": " + p.what + "\n";
   return all;
 }
+
+// ---- a tiny paradigm: 走る's seven forms, 熱い's four and its bare stem ----
+
+const std::string kTinyWords = "ポチる,走る,ポチル,\nエモい,熱い,エモイ,エモ語\n";
+
+// One entry for each of like's forms, with that form's context IDs and
+// fields; the stem swapped in orth and kana, the row's base form, lemma
+// and reading in orthBase, lemma and kanaBase. Neither the noun 走り, nor
+// 走者 (past the stem, not kana), nor the bare stem 熱 is a form.
+TEST(ConjugationTiny, EntriesAreLikesFormsWithTheStemSwapped) {
+  auto w = sorvika::parse_words(kTinyWords, "w.csv");
+  const std::string source = sorvika::dictionary_source(test::conj_model(), w);
+  ASSERT_TRUE(w.problems.empty()) << problems_of(w);
+  EXPECT_EQ(w.forms, 11u);
+  EXPECT_EQ(source,
+            "ポチっ,2,2,-32768,動詞,一般,五段-ラ行,連用形-促音便,ポチる,ポチっ,ポチる,ポチッ,ポチル\n"
+            "ポチら,3,3,-32768,動詞,一般,五段-ラ行,未然形-一般,ポチる,ポチら,ポチる,ポチラ,ポチル\n"
+            "ポチり,4,4,-32768,動詞,一般,五段-ラ行,連用形-一般,ポチる,ポチり,ポチる,ポチリ,ポチル\n"
+            "ポチる,1,1,-32768,動詞,一般,五段-ラ行,終止形-一般,ポチる,ポチる,ポチる,ポチル,ポチル\n"
+            "ポチれ,5,5,-32768,動詞,一般,五段-ラ行,仮定形-一般,ポチる,ポチれ,ポチる,ポチレ,ポチル\n"
+            "ポチれ,6,6,-32768,動詞,一般,五段-ラ行,命令形,ポチる,ポチれ,ポチる,ポチレ,ポチル\n"
+            "ポチろ,7,7,-32768,動詞,一般,五段-ラ行,意志推量形,ポチる,ポチろ,ポチる,ポチロ,ポチル\n"
+            "エモい,8,8,-32768,形容詞,一般,形容詞,終止形-一般,エモ語,エモい,エモい,エモイ,エモイ\n"
+            "エモかっ,9,9,-32768,形容詞,一般,形容詞,連用形-促音便,エモ語,エモかっ,エモい,エモカッ,エモイ\n"
+            "エモく,10,10,-32768,形容詞,一般,形容詞,連用形-一般,エモ語,エモく,エモい,エモク,エモイ\n"
+            "エモけれ,11,11,-32768,形容詞,一般,形容詞,仮定形-一般,エモ語,エモけれ,エモい,エモケレ,エモイ\n");
+}
+
+// Every form is one token with its own fields: the homograph ポチれ is the
+// 仮定形 before ば and the 命令形 at the end, as 走れ is. The bare stem エモ
+// stays an unknown word, and lines without the words are as without them.
+TEST(ConjugationTiny, EveryFormIsOneTokenWithItsFields) {
+  test::TempDir dir;
+  const auto prepared = sorvika::prepare_words(test::conj_model(),
+                                               dir.write("w.csv", kTinyWords), dir / "cache");
+  EXPECT_EQ(prepared.count, 2u);
+  EXPECT_EQ(prepared.forms, 11u);
+  sorvika::LineTagger own(*prepared.model);
+  const std::string line = "ポチるポチったポチらないポチりますポチればポチろうポチれ";
+  EXPECT_EQ(own.result(line, *sorvika::parse_mode("seg")),
+            "ポチる ポチっ た ポチら ない ポチり ます ポチれ ば ポチろ う ポチれ \n");
+  EXPECT_EQ(own.result(line, *sorvika::parse_mode("tag9")),
+            "ポチる_動詞_一般_五段-ラ行_終止形-一般_ポチる_ポチる_ポチる_ポチル_ポチル "
+            "ポチっ_動詞_一般_五段-ラ行_連用形-促音便_ポチる_ポチっ_ポチる_ポチッ_ポチル "
+            "た_助動詞_*_助動詞-タ_終止形-一般_た_た_た_タ_タ "
+            "ポチら_動詞_一般_五段-ラ行_未然形-一般_ポチる_ポチら_ポチる_ポチラ_ポチル "
+            "ない_助動詞_*_助動詞-ナイ_終止形-一般_ない_ない_ない_ナイ_ナイ "
+            "ポチり_動詞_一般_五段-ラ行_連用形-一般_ポチる_ポチり_ポチる_ポチリ_ポチル "
+            "ます_助動詞_*_助動詞-マス_終止形-一般_ます_ます_ます_マス_マス "
+            "ポチれ_動詞_一般_五段-ラ行_仮定形-一般_ポチる_ポチれ_ポチる_ポチレ_ポチル "
+            "ば_助詞_接続助詞_*_*_ば_ば_ば_バ_バ "
+            "ポチろ_動詞_一般_五段-ラ行_意志推量形_ポチる_ポチろ_ポチる_ポチロ_ポチル "
+            "う_助動詞_*_助動詞-ウ_終止形-一般_う_う_う_ウ_ウ "
+            "ポチれ_動詞_一般_五段-ラ行_命令形_ポチる_ポチれ_ポチる_ポチレ_ポチル");
+  const std::string adjective = "エモいエモかったエモくないエモければエモ";
+  EXPECT_EQ(own.result(adjective, *sorvika::parse_mode("seg")),
+            "エモい エモかっ た エモく ない エモけれ ば エモ \n");
+  EXPECT_EQ(own.result(adjective, *sorvika::parse_mode("tag6")),
+            "エモい_形容詞_一般_形容詞_終止形-一般_エモ語_エモい "
+            "エモかっ_形容詞_一般_形容詞_連用形-促音便_エモ語_エモかっ "
+            "た_助動詞_*_助動詞-タ_終止形-一般_た_た "
+            "エモく_形容詞_一般_形容詞_連用形-一般_エモ語_エモく "
+            "ない_助動詞_*_助動詞-ナイ_終止形-一般_ない_ない "
+            "エモけれ_形容詞_一般_形容詞_仮定形-一般_エモ語_エモけれ "
+            "ば_助詞_接続助詞_*_*_ば_ば "
+            "エモ_unk_*_*_*_*_*");
+  sorvika::LineTagger plain(test::conj_model());
+  for (const char* m : {"seg", "tag9"}) {
+    const sorvika::Mode mode = *sorvika::parse_mode(m);
+    const std::string without = "走れば熱かった走者の走り";
+    EXPECT_EQ(own.result(without, mode), plain.result(without, mode)) << m;
+  }
+}
+
+// ---- the real UniDic ----
 
 class ConjugationUnidic : public testing::Test {
  protected:

@@ -5,13 +5,17 @@
 
 #ifndef _WIN32
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dict/dictionary.h"
 #include "dict/own_words.h"
 #include "fs/paths.h"
+#include "tag/line_tagger.h"
+#include "tag/modes.h"
 #include "test_support.h"
 
 namespace {
@@ -188,6 +192,139 @@ TEST(OtherDictionaries, OwnWordsTakeTheirLemmaAndReadingInTheLayoutsFields) {
     EXPECT_EQ(test::read_bytes(dir / "a_TAG.csv"), test::kBom + c.table) << c.dic;
   }
 }
+
+
+// ---- own words that conjugate, with these layouts' conjugation fields ----
+
+using Swaps = std::vector<std::pair<std::string, std::string>>;
+
+std::string replaced(std::string text, const Swaps& swaps) {
+  for (const auto& [from, to] : swaps) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+std::string problems_of(const sorvika::WordsFile& w) {
+  std::string all;
+  for (const auto& p : w.problems) all += "row " + std::to_string(p.row) + ": " + p.what + "\n";
+  return all;
+}
+
+const std::string kConjugatingWords =
+    "surface,like,reading,lemma\n"
+    "ポチる,走る,ポチル,\n"
+    "エモい,熱い,エモイ,\n"
+    "ゾルヴィカ,東京,ゾルヴィカ,\n";
+
+struct ConjugatingCase {
+  const char* dic;
+  const char* deep;       // the deepest mode that holds no field naming like itself
+  Swaps verb, adjective;  // like's stem and reading stem, and the new word's
+  std::size_t forms;      // 走る's, 熱い's and 東京's entries, bare stems left out
+};
+
+class OtherDictionaryConjugation : public testing::TestWithParam<ConjugatingCase> {
+ protected:
+  static fs::path dic(const ConjugatingCase& c) { return fs::path("/var/lib/mecab/dic") / c.dic; }
+};
+
+// Each sentence of like's, and the same sentence with the new word: like's
+// tokens with the stem swapped in the written and the reading fields, the
+// base form's too.
+TEST_P(OtherDictionaryConjugation, EveryFormIsTaggedAsLikesWithTheStemSwapped) {
+  const ConjugatingCase& c = GetParam();
+  const auto model = sorvika::load_dictionary(dic(c));
+  test::TempDir dir;
+  const auto prepared =
+      sorvika::prepare_words(*model, dir.write("w.csv", kConjugatingWords), dir / "cache");
+  EXPECT_EQ(prepared.count, 3u);
+  EXPECT_EQ(prepared.forms, c.forms);
+  sorvika::LineTagger plain(*model);
+  sorvika::LineTagger own(*prepared.model);
+  const std::vector<std::pair<std::string, const Swaps*>> sentences = {
+      {"走った。", &c.verb},        {"走らない。", &c.verb},      {"走れば速い。", &c.verb},
+      {"走ろう。", &c.verb},        {"走ります。", &c.verb},      {"走って帰る。", &c.verb},
+      {"毎日走る人", &c.verb},      {"走ったり", &c.verb},        {"走ったろう", &c.verb},
+      {"熱かった。", &c.adjective}, {"熱くて眠い。", &c.adjective}, {"熱ければ", &c.adjective},
+      {"熱くない。", &c.adjective}, {"熱い湯", &c.adjective},     {"熱かったろう", &c.adjective},
+  };
+  for (const char* m : {"seg", c.deep}) {
+    const sorvika::Mode mode = *sorvika::parse_mode(m);
+    for (const auto& [like_line, swaps] : sentences) {
+      const std::string line = replaced(like_line, {swaps->front()});
+      EXPECT_EQ(own.result(line, mode), replaced(plain.result(like_line, mode), *swaps))
+          << c.dic << " " << m << " " << line;
+    }
+  }
+  // Lines without the words are tagged as without the file.
+  for (const char* line : {"毎日走って、熱いお茶を飲んだ。", "走らなければ熱くならない。",
+                           "ポチとエモの話"}) {
+    for (const char* m : {"seg", "tag9"}) {
+      const sorvika::Mode mode = *sorvika::parse_mode(m);
+      EXPECT_EQ(own.result(line, mode), plain.result(line, mode)) << c.dic << " " << m << " " << line;
+    }
+  }
+}
+
+// The reading is checked against like's in katakana whatever the layout
+// keeps, and the adjective's bare stem is not made a word.
+TEST_P(OtherDictionaryConjugation, ReadingsAreCheckedInKatakanaAndTheBareStemIsLeftOut) {
+  const ConjugatingCase& c = GetParam();
+  const auto model = sorvika::load_dictionary(dic(c));
+  auto bad = sorvika::parse_words("エモい,熱い,エモ\n", "w.csv");
+  sorvika::dictionary_source(*model, bad);
+  EXPECT_EQ(problems_of(bad),
+            "row 1: the reading \"エモ\" does not end as the like word's reading \"アツイ\" "
+            "ends (in \"イ\" after a stem)\n")
+      << c.dic;
+
+  test::TempDir dir;
+  const auto prepared = sorvika::prepare_words(
+      *model, dir.write("w.csv", "エモい,熱い,エモイ\n"), dir / "cache");
+  sorvika::LineTagger plain(*model);
+  sorvika::LineTagger own(*prepared.model);
+  const sorvika::Mode tag9 = *sorvika::parse_mode("tag9");
+  EXPECT_EQ(own.result("エモがる", tag9), plain.result("エモがる", tag9)) << c.dic;
+}
+
+// JUMANDIC has two する, apart only in the representative spelling that own
+// words do not carry: each form is one entry all the same.
+TEST(OtherDictionaries, LikesHomographsGiveEachFormOnce) {
+  const auto model = sorvika::load_dictionary(fs::path("/var/lib/mecab/dic/juman-utf8"));
+  auto w = sorvika::parse_words("ポチする,する,ポチスル\n", "w.csv");
+  const std::string source = sorvika::dictionary_source(*model, w);
+  ASSERT_TRUE(w.problems.empty()) << problems_of(w);
+  std::vector<std::string> entries;
+  std::istringstream lines(source);
+  for (std::string line; std::getline(lines, line);) entries.push_back(line);
+  EXPECT_EQ(w.forms, entries.size());
+  EXPECT_EQ(entries.size(), 19u);  // さ, し (two cForms), した, ..., する, すれば, せ, せよ
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(std::adjacent_find(entries.begin(), entries.end()), entries.end());
+  for (const std::string& e : entries) EXPECT_EQ(e.rfind("ポチ", 0), 0u) << e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, OtherDictionaryConjugation,
+    testing::Values(
+        // IPADIC: kana and pron in katakana; every field but the lemma kept.
+        ConjugatingCase{"ipadic-utf8", "tag9", {{"走", "ポチ"}, {"ハシ", "ポチ"}},
+                        {{"熱", "エモ"}, {"アツ", "エモ"}}, 10 + 14 + 1},
+        // JUMANDIC: its one reading in hiragana; its seventh field names
+        // like's representative spelling, which own words do not carry.
+        ConjugatingCase{"juman-utf8", "tag6", {{"走", "ポチ"}, {"はし", "ぽち"}},
+                        {{"熱", "エモ"}, {"あつ", "えも"}}, 16 + 21 + 1}),
+    [](const auto& info) {
+      std::string name = info.param.dic;
+      for (char& ch : name) {
+        if (ch == '-') ch = '_';
+      }
+      return name;
+    });
 
 }  // namespace
 

@@ -18,4 +18,10 @@ inline sorvika::MecabModel& words_model() {
   return model;
 }
 
+// A small verb and adjective paradigm, for conjugating own words.
+inline sorvika::MecabModel& conj_model() {
+  static sorvika::MecabModel model(std::filesystem::path(SORVIKA_CONJDIC));
+  return model;
+}
+
 }  // namespace test

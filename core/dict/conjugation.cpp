@@ -72,6 +72,25 @@ bool ends_hiragana(std::string_view s) {
   return c >= 0x3041 && c <= 0x309F;
 }
 
+// ぁ..ゖ as ァ..ヶ; anything else as it is.
+std::string to_katakana(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto [c, length] = next_utf8(s, i);
+    if (c >= 0x3041 && c <= 0x3096) {
+      // Three bytes either way: E3 81 81..E3 82 96 to E3 82 A1..E3 83 B6.
+      const char32_t k = c + 0x60;
+      out += static_cast<char>(0xE0 | (k >> 12));
+      out += static_cast<char>(0x80 | ((k >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (k & 0x3F));
+    } else {
+      out.append(s.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
@@ -105,25 +124,43 @@ void SystemWords::load() {
   token_count_ = tsize / kTokenBytes;
   features_at_ = tokens_at_ + tsize;
   features_size_ = fsize;
+  size_ = features_at_ + features_size_;
+}
+
+std::string_view SystemWords::bytes_at(std::uint64_t at) {
+  if (at >= size_) return {};
+  const std::uint64_t page = at / kPageBytes;
+  auto it = pages_.find(page);
+  if (it == pages_.end()) {
+    if (pages_.size() >= kMaxPages) pages_.clear();
+    const std::uint64_t first = page * kPageBytes;
+    std::string bytes(std::min<std::uint64_t>(kPageBytes, size_ - first), '\0');
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(first));
+    if (!in_.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return {};
+    it = pages_.emplace(page, std::move(bytes)).first;
+  }
+  return std::string_view(it->second).substr(at - page * kPageBytes);
+}
+
+bool SystemWords::read_at(std::uint64_t at, std::size_t n, char* out) {
+  while (n > 0) {
+    const std::string_view piece = bytes_at(at);
+    if (piece.empty()) return false;
+    const std::size_t take = std::min(n, piece.size());
+    std::memcpy(out, piece.data(), take);
+    out += take;
+    at += take;
+    n -= take;
+  }
+  return true;
 }
 
 const char* SystemWords::unit(std::int64_t p) {
-  // The index is read a page at a time: a walk below one stem touches a
-  // few of UniDic's 20 MB.
-  const auto page = static_cast<std::uint64_t>(p) / kUnitsPerPage;
-  auto it = pages_.find(page);
-  if (it == pages_.end()) {
-    const std::uint64_t first = page * kUnitsPerPage;
-    const std::uint64_t n = std::min<std::uint64_t>(kUnitsPerPage, units_ - first);
-    std::string bytes(n * kUnitBytes, '\0');
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(kHeaderBytes + first * kUnitBytes));
-    if (!in_.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-      unreadable(file_, "it ends inside its word index");
-    }
-    it = pages_.emplace(page, std::move(bytes)).first;
+  if (!read_at(kHeaderBytes + static_cast<std::uint64_t>(p) * kUnitBytes, kUnitBytes, unit_)) {
+    unreadable(file_, "it ends inside its word index");
   }
-  return it->second.data() + (static_cast<std::uint64_t>(p) % kUnitsPerPage) * kUnitBytes;
+  return unit_;
 }
 
 std::int32_t SystemWords::base(std::int64_t p) {
@@ -142,23 +179,20 @@ std::optional<DictionaryEntry> SystemWords::entry(std::uint64_t token,
                                                   std::string_view feature_start) {
   if (token >= token_count_) unreadable(file_, "its word index names a token past its end");
   char t[kTokenBytes];
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(tokens_at_ + token * kTokenBytes));
-  if (!in_.read(t, kTokenBytes)) unreadable(file_, "it ends inside its tokens");
+  if (!read_at(tokens_at_ + token * kTokenBytes, kTokenBytes, t)) {
+    unreadable(file_, "it ends inside its tokens");
+  }
   DictionaryEntry e{surface, u16(t), u16(t + 2), {}};
   std::uint64_t at = u32(t + 8);
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(features_at_ + at));
-  char piece[256];
   while (true) {
     if (at >= features_size_) unreadable(file_, "a token's features have no end");
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(sizeof piece, features_size_ - at));
-    if (!in_.read(piece, static_cast<std::streamsize>(n))) {
-      unreadable(file_, "it ends inside its features");
-    }
-    const char* nul = static_cast<const char*>(std::memchr(piece, '\0', n));
-    e.feature.append(piece, nul ? static_cast<std::size_t>(nul - piece) : n);
+    std::string_view piece = bytes_at(features_at_ + at);
+    if (piece.empty()) unreadable(file_, "it ends inside its features");
+    piece = piece.substr(0, static_cast<std::size_t>(
+                                std::min<std::uint64_t>(piece.size(), features_size_ - at)));
+    const std::size_t n = piece.size();
+    const char* nul = static_cast<const char*>(std::memchr(piece.data(), '\0', n));
+    e.feature.append(piece.data(), nul ? static_cast<std::size_t>(nul - piece.data()) : n);
     // Most entries under a stem are other words: told by their first fields.
     if (e.feature.size() >= feature_start.size() || nul) {
       if (e.feature.compare(0, feature_start.size(), feature_start) != 0) return std::nullopt;
@@ -207,16 +241,29 @@ void SystemWords::collect(std::int64_t b, std::string& key, std::size_t kana_lef
 std::vector<DictionaryEntry> SystemWords::entries_under(std::string_view prefix,
                                                         std::size_t max_kana,
                                                         std::string_view feature_start) {
+  std::string walk(prefix);
+  walk += '\0';
+  walk += std::to_string(max_kana);
+  walk += '\0';
+  walk += feature_start;
+  if (const auto it = walked_.find(walk); it != walked_.end()) return it->second;
   load();
+  std::vector<DictionaryEntry> out;
   std::int64_t b = base(0);
+  bool found = true;
   for (const char ch : prefix) {
     const std::int64_t p = b + static_cast<unsigned char>(ch) + 1;
-    if (check(p) != static_cast<std::uint32_t>(b)) return {};
+    if (check(p) != static_cast<std::uint32_t>(b)) {
+      found = false;
+      break;
+    }
     b = base(p);
   }
-  std::vector<DictionaryEntry> out;
-  std::string key(prefix);
-  collect(b, key, max_kana, 0, feature_start, out);
+  if (found) {
+    std::string key(prefix);
+    collect(b, key, max_kana, 0, feature_start, out);
+  }
+  walked_.emplace(std::move(walk), out);
   return out;
 }
 
@@ -232,7 +279,8 @@ ConjugationLayout conjugation_layout(
   layout.c_type = find({"cType", "活用型", "conjugation_type"});
   layout.c_form = find({"cForm", "活用形", "conjugation_form"});
   layout.orth = find({"orth"});
-  layout.orth_base = find({"orthBase", "原形", "見出し語", "baseform"});
+  // IPADIC's and JUMANDIC's lemma is the base form as written (原形).
+  layout.orth_base = find({"orthBase", "原形", "見出し語", "baseform", "lemma"});
   layout.kana = find({"kana", "読み", "reading"});
   layout.kana_base = find({"kanaBase"});
   for (const char* name : {"pos1", "pos2", "pos3", "pos4", "品詞", "品詞細分類1",
@@ -264,32 +312,49 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
   const bool irregular = c_type.find("サ行変格") != std::string::npos ||
                          c_type.find("カ行変格") != std::string::npos ||
                          c_type.find("サ変") != std::string::npos ||
+                         c_type.find("ザ変") != std::string::npos ||
                          c_type.find("カ変") != std::string::npos;
   if (irregular && ends_hiragana(root)) root = drop_last(root, 1);
   // Endings run a few kana past the base form's (熱|い, 熱|かろ; ま|す, ま|しょ).
-  const std::size_t max_kana = code_point_count(base) - code_point_count(root) + 3;
+  const std::size_t max_kana =
+      code_point_count(base) - code_point_count(root) + layout.extra_kana;
 
-  std::vector<std::pair<DictionaryEntry, std::vector<std::string>>> paradigm;
+  std::string like;
+  for (const std::string& f : like_fields) {
+    like += f;
+    like += ',';
+  }
+  const auto kept = words.forms_of_like.find(like);
+  SystemWords::Forms paradigm =
+      kept != words.forms_of_like.end() ? kept->second : SystemWords::Forms();
   // The leading fields that every form shares, as the features start.
   std::string feature_start;
-  for (std::size_t i = 0; i < like_fields.size(); ++i) {
+  for (std::size_t i = 0; i < like_fields.size() && kept == words.forms_of_like.end(); ++i) {
     if (std::find(layout.shared.begin(), layout.shared.end(), i) == layout.shared.end()) break;
     feature_start += like_fields[i] + ",";
   }
-  for (DictionaryEntry& e : words.entries_under(root, max_kana, feature_start)) {
+  const std::vector<DictionaryEntry> under =
+      kept != words.forms_of_like.end() ? std::vector<DictionaryEntry>()
+                                        : words.entries_under(root, max_kana, feature_start);
+  for (DictionaryEntry e : under) {
     std::vector<std::string> fields;
     for (const std::string_view f : split_feature(e.feature, FieldQuotes::honoured)) {
       fields.emplace_back(f);
     }
     bool same = fields.size() == like_fields.size();
     for (const std::size_t i : layout.shared) same = same && fields[i] == like_fields[i];
-    // An adjective's bare stem (エモ of エモい) at an own word's cost would
-    // take that text from every other word spelled so: it is left out.
-    if (same && layout.c_form && field_value(fields[*layout.c_form]).rfind("語幹", 0) == 0) {
-      continue;
+    // A bare stem (エモ of エモい: UniDic's and JUMANDIC's 語幹, IPADIC's
+    // ガル接続, and its ポチ of ポチる, 体言接続特殊２) at an own word's cost
+    // would take that text from every other word spelled so: it is left out.
+    if (same && layout.c_form) {
+      const std::string c_form = field_value(fields[*layout.c_form]);
+      if (c_form.rfind("語幹", 0) == 0 || c_form == "ガル接続" || c_form == "体言接続特殊２") {
+        continue;
+      }
     }
     if (same) paradigm.emplace_back(std::move(e), std::move(fields));
   }
+  if (kept == words.forms_of_like.end()) words.forms_of_like.emplace(like, paradigm);
   if (paradigm.empty()) return result;  // like's own entry is not there: one form
 
   std::string_view stem = base;
@@ -305,11 +370,16 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
 
   // The reading's stem is the base reading without as many kana as the
   // written ending has (ハシ|ル for 走|る).
-  std::string base_reading = value(like_fields, layout.kana_base);
+  const auto reading_of = [&](const std::vector<std::string>& fields,
+                              std::optional<std::size_t> i) {
+    const std::string r = value(fields, i);
+    return layout.hiragana_readings ? to_katakana(r) : r;
+  };
+  std::string base_reading = reading_of(like_fields, layout.kana_base);
   if (base_reading.empty() && layout.kana) {
     for (const auto& [e, fields] : paradigm) {
       if (e.surface == base) {
-        base_reading = value(fields, layout.kana);
+        base_reading = reading_of(fields, layout.kana);
         break;
       }
     }
@@ -335,7 +405,7 @@ Conjugation conjugate(SystemWords& words, const ConjugationLayout& layout,
     ConjugatedForm form;
     form.surface = new_stem + e.surface.substr(stem.size());
     if (readings) {
-      const std::string kana = value(fields, layout.kana);
+      const std::string kana = reading_of(fields, layout.kana);
       // A form whose reading changes inside the stem (高う, タコウ) keeps
       // what follows the stem's length.
       const std::string_view rest =

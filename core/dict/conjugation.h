@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sorvika {
@@ -41,8 +42,22 @@ class SystemWords {
   std::vector<DictionaryEntry> entries_under(std::string_view prefix, std::size_t max_kana,
                                              std::string_view feature_start);
 
+  // Like's forms, each with its fields, by like's features: what conjugate
+  // found for one row serves every other row like the same word.
+  using Forms = std::vector<std::pair<DictionaryEntry, std::vector<std::string>>>;
+  std::unordered_map<std::string, Forms> forms_of_like;
+
  private:
-  static constexpr std::uint64_t kUnitsPerPage = 512;
+  // The file is read a page at a time and the pages kept, up to a bound:
+  // a walk below one stem touches a few of UniDic's hundreds of MB, and
+  // the rows like one word touch the same ones.
+  static constexpr std::uint64_t kPageBytes = 16384;
+  static constexpr std::size_t kMaxPages = 4096;
+  // The bytes of the file from `at` to the end of its page; empty past its
+  // end. Valid until the next read.
+  std::string_view bytes_at(std::uint64_t at);
+  // `n` bytes of the file from `at` into `out`; false past its end.
+  bool read_at(std::uint64_t at, std::size_t n, char* out);
   const char* unit(std::int64_t p);
   std::int32_t base(std::int64_t p);
   std::uint32_t check(std::int64_t p);
@@ -54,8 +69,13 @@ class SystemWords {
 
   std::filesystem::path file_;
   std::ifstream in_;
+  // Walks already made, by their arguments: a words file has many rows
+  // like one word, each of which would walk below the same stem.
+  std::unordered_map<std::string, std::vector<DictionaryEntry>> walked_;
   std::uint64_t units_ = 0;
-  std::unordered_map<std::uint64_t, std::string> pages_;  // of the word index
+  std::uint64_t size_ = 0;  // of the file
+  std::unordered_map<std::uint64_t, std::string> pages_;
+  char unit_[8] = {};
   std::uint64_t tokens_at_ = 0;
   std::uint64_t token_count_ = 0;
   std::uint64_t features_at_ = 0;
@@ -74,6 +94,12 @@ struct ConjugationLayout {
   // Fields every form of one word shares (lemma, its reading, base
   // forms, lemma ids): an entry is in like's paradigm when they are equal.
   std::vector<std::size_t> shared;
+  // The dictionary keeps its readings in hiragana (JUMANDIC); a row's
+  // reading, and the forms' readings given back, are katakana all the same.
+  bool hiragana_readings = false;
+  // How many kana a form may run past the base form's ending: more where
+  // forms hold what others split off (JUMANDIC's 熱|かったろう).
+  std::size_t extra_kana = 3;
 };
 
 ConjugationLayout conjugation_layout(
@@ -83,7 +109,7 @@ ConjugationLayout conjugation_layout(
 // and like's entry for that form.
 struct ConjugatedForm {
   std::string surface;
-  std::string reading;  // "" when the row gives none
+  std::string reading;  // katakana; "" when the row gives none
   std::uint16_t left = 0;
   std::uint16_t right = 0;
   std::vector<std::string> fields;  // like's form's fields, quotes kept

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dict/conjugation.h"
 #include "dict/dictionary.h"
@@ -328,7 +329,10 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
     throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
                           MeCab::getLastError());
   }
-  const ConjugationLayout layout = conjugation_layout(index);
+  ConjugationLayout layout = conjugation_layout(index);
+  layout.hiragana_readings = hiragana_readings;
+  // JUMANDIC's forms take in what follows them (熱かったろう, 静かでしたろう).
+  if (hiragana_readings) layout.extra_kana = 5;
   std::unique_ptr<SystemWords> system_words;  // read when a like conjugates
   words.forms = 0;
   std::string source;
@@ -389,6 +393,10 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
                        static_cast<std::uint16_t>(n->rcAttr), like_fields});
     }
     std::string entries;
+    std::size_t made = 0;
+    // Two homographs of like (JUMANDIC's two する, apart only in the
+    // representative spelling that is not carried over) give one entry.
+    std::unordered_set<std::string> seen;
     bool fits = true;
     for (ConjugatedForm& form : forms) {
       std::vector<std::string>& fields = form.fields;
@@ -436,11 +444,13 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
         fits = false;
         break;
       }
+      if (!seen.insert(entry).second) continue;
       entries += entry;
       entries += "\n";
+      ++made;
     }
     if (!fits) continue;
-    words.forms += forms.size();
+    words.forms += made;
     source += entries;
   }
   return source;
@@ -534,7 +544,8 @@ void remove_all_but_recent(const std::filesystem::path& dir, std::size_t keep,
 std::string expanded_source(const MecabModel& model, WordsFile& words,
                             const std::filesystem::path& cache_dir) {
   ContentHash key;
-  key.update("sorvika own words source 1\n");
+  // The version of the expansion: what an older one kept is not used.
+  key.update("sorvika own words source 2\n");
   key.update(dictionary_identity(path_from_utf8(dicdir_of(model))));
   for (const OwnWord& w : words.words) {
     key.update("\n" + w.surface + '\0' + w.like + '\0' + w.reading + '\0' + w.lemma);

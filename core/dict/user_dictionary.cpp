@@ -317,11 +317,17 @@ class ScratchDir {
 };
 
 std::string read_all(const fs::path& file) {
+  // Read at its size in one go: tens of thousands of words (conjugated
+  // forms) make a dictionary of many MB, which a stream copy grows slowly.
   std::ifstream in(os_path(file), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in) throw InputError("Cannot read " + in_quotes(path_to_utf8(file)) + ".");
-  return bytes.str();
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  std::string bytes(ec ? 0 : static_cast<std::size_t>(size), '\0');
+  if (!in || ec || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
+      in.peek() != std::char_traits<char>::eof()) {
+    throw InputError("Cannot read " + in_quotes(path_to_utf8(file)) + ".");
+  }
+  return bytes;
 }
 
 std::optional<std::uint32_t> header_word(const fs::path& dic, int index) {
