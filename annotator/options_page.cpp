@@ -187,6 +187,7 @@ void OptionsPage::use_dictionary(int row, bool announce) {
   annotator_->set_dictionary(dicdir_of(row), d.name, announce);
   if (columns != nullptr) columns->set_dictionary(dicdir_of(row));
   if (announce) remember(kDictionaryKey, dicdir_of(row));
+  if (on_dictionary) on_dictionary();
   Layout();
 }
 

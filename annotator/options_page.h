@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,9 @@ class OptionsPage : public wxPanel {
   const std::vector<sorvika::FoundDictionary>& dictionaries() const {
     return dictionaries_;
   }
+
+  // Called when the dictionary chosen has changed.
+  std::function<void()> on_dictionary;
 
   // The dictionary: the chooser lists the dictionaries found, each by its
   // name and folder; "Add folder..." adds one. The note names the chosen

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "about.h"
 #include "columns_page.h"
 #include "fs/paths.h"
 #include "remembered.h"
@@ -134,7 +135,7 @@ class DictionaryWindowTest : public WindowTest {
   const test::ScopedCacheHome cache{dir.utf8() + "/cache"};
 };
 
-const char* const kText = "猫が好きだった。\n\n東京へ行きます";
+const char* const kText = "ゾルヴィカの猫が好きだった。\n\n東京へ行きます";
 
 TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
   struct Case {
@@ -152,6 +153,7 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
        "line,surface,lemma,pos,cType,cForm"},
   };
   const fs::path input = dir.write("a.txt", kText);
+  const fs::path words = dir.write("words.csv", "ゾルヴィカ,東京,ゾルヴィカ\n");
   choose(std::vector<std::string>{input.string()});
   page->type->SetSelection(4);  // 标注4
   tag_and_wait();
@@ -169,6 +171,9 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
     EXPECT_EQ(options()->dictionary_note->GetLabel().utf8_string(),
               std::string(c.name) + " in " + c.folder);
     EXPECT_EQ(status(), "Options in effect: the dictionary " + std::string(c.name) + ".");
+    EXPECT_NE(frame->tab2->info->GetLabel().utf8_string().find(
+                  "Dictionary in use: " + std::string(c.name) + " (" + c.folder + ")"),
+              std::string::npos);
 
     // Names and glosses in the dictionary's own sense; no preset names a
     // field it lacks.
@@ -199,6 +204,20 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
                                        " --layout table --columns " + c.usual_table,
                                    "a_TAG.csv"));
     EXPECT_EQ(columns()->sample_bytes(), table);
+
+    // Own words are placed by this dictionary's field names.
+    choose_words(words);
+    tag_and_wait();
+    const std::string with_words = read_bytes(dir / "a_TAG.csv");
+    EXPECT_NE(with_words.find("\r\n1,ゾルヴィカ,ゾルヴィカ,名詞-"), std::string::npos)
+        << with_words;
+    EXPECT_EQ(with_words,
+              command_bytes(kText,
+                            std::string("--dicdir ") + c.folder + " --words " +
+                                test::shell_quote(sorvika::path_to_utf8(words)) +
+                                " --layout table --columns " + c.usual_table,
+                            "a_TAG.csv"));
+    press(options()->words_clear);
     use_layout(false);
   }
 
