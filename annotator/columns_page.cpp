@@ -256,6 +256,7 @@ void ColumnsPage::set_dictionary(const std::string& dicdir) {
   const sorvika::Layout chosen_layout = layout();
   annotator_->set_layout(chosen_layout, use_layout->GetValue());
   column_list->ChangeValue(wxString::FromUTF8(sorvika::join_columns(chosen_layout.columns)));
+  remember_columns();
   refresh_sample();
 }
 
