@@ -316,7 +316,8 @@ std::string layout_words(const sorvika::Layout& layout) {
 
 }  // namespace
 
-void Annotator::set_layout(const sorvika::Layout& layout, bool in_effect) {
+void Annotator::set_layout(const sorvika::Layout& layout, bool in_effect,
+                           bool announce) {
   chosen_layout = layout;
   layout_chosen = in_effect;
   // The mode is not what OK writes while a layout is: the chooser says so
@@ -327,18 +328,28 @@ void Annotator::set_layout(const sorvika::Layout& layout, bool in_effect) {
   } else {
     type->SetToolTip(wxString::FromUTF8(kModesTip));
   }
-  show_options_note();
+  if (announce) show_options_note();
 }
 
-void Annotator::set_own_words(const std::string& file, std::size_t count) {
+void Annotator::set_own_words(const std::string& file, std::size_t count,
+                              bool announce) {
   words_file = file;
   words_count = count;
-  show_options_note();
+  if (announce) show_options_note();
+}
+
+void Annotator::set_dictionary(const std::string& folder, const std::string& name,
+                               bool announce) {
+  dictionary_dir = folder;
+  dictionary_name = folder.empty() ? "" : name;
+  if (announce) show_options_note();
 }
 
 std::string Annotator::options_note() const {
   std::string note;
+  if (!dictionary_dir.empty()) note += "the dictionary " + dictionary_name;
   if (!words_file.empty()) {
+    if (!note.empty()) note += "; ";
     note += "own words from " + sorvika::base_name(words_file) + " (" +
             std::to_string(words_count) + (words_count == 1 ? " word)" : " words)");
   }
@@ -470,7 +481,7 @@ void Annotator::begin_run(std::vector<sorvika::Encoding> encodings) {
   set_running_controls(true);
   try {
     window_run.start({run_dir, run_names, run_format, words_file,
-                      std::move(encodings), ""});
+                      std::move(encodings), dictionary_dir});
   } catch (...) {
     set_running_controls(false);
     throw;

@@ -61,13 +61,20 @@ class Annotator : public wxPanel {
   // Choices beyond the ten modes, made on the Options page. A layout in
   // effect is what OK writes instead of the chosen mode; the mode chooser
   // is disabled meanwhile, and the status line says so.
-  void set_layout(const sorvika::Layout& layout, bool in_effect);
+  // Choices that come back from an earlier start are set with `announce`
+  // false: the status line stays as the page starts.
+  void set_layout(const sorvika::Layout& layout, bool in_effect, bool announce = true);
   const sorvika::Layout& layout() const { return chosen_layout; }
   bool layout_in_effect() const { return layout_chosen; }
-  // The user's own words for this session: a checked words file and how
-  // many words it has; "" for none.
-  void set_own_words(const std::string& file, std::size_t count);
+  // The user's own words: a checked words file and how many words it has;
+  // "" for none.
+  void set_own_words(const std::string& file, std::size_t count, bool announce = true);
   const std::string& own_words() const { return words_file; }
+  // The dictionary runs load: its folder (UTF-8) and the name it is shown
+  // by, or "" for the one found without a choice.
+  void set_dictionary(const std::string& folder, const std::string& name,
+                      bool announce = true);
+  const std::string& dictionary() const { return dictionary_dir; }
   // "Options in effect: ..." naming those choices, or "" without any.
   std::string options_note() const;
   // What a run started now writes: the chosen mode, or the layout.
@@ -149,6 +156,8 @@ class Annotator : public wxPanel {
   sorvika::Layout chosen_layout;
   bool layout_chosen = false;
   std::string words_file;  // UTF-8 path, "" for none
+  std::string dictionary_dir;   // UTF-8 folder, "" for the one found
+  std::string dictionary_name;  // as the Options page shows it
   std::size_t words_count = 0;
   std::string previewed_input_path;
   // The row whose file the preview shows; nullptr for none.

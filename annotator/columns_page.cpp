@@ -14,6 +14,7 @@
 #include "screen.h"
 #include "read/text_reader.h"
 #include "read/text_source.h"
+#include "remembered.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ constexpr std::size_t kSampleBytes = 16 * 1024;
 const char* const kExample = "吾輩は猫である。名前はまだ無い。\n\n"
                              "どこで生れたかとんと見当がつかぬ。";
 
-// "lemma  語彙素": a name with its gloss, as the list shows it.
-wxString shown_name(const std::string& name) {
-  const std::string_view gloss = sorvika::field_gloss(name);
+// "lemma  語彙素": a name with its gloss in the sense of the dictionary's
+// layout (`fields`), as the list shows it.
+wxString shown_name(const std::string& name, const std::vector<std::string>& fields) {
+  const std::string_view gloss = sorvika::field_gloss(name, fields);
   return wxString::FromUTF8(gloss.empty() ? name
                                           : name + "  " + std::string(gloss));
 }
@@ -45,57 +47,40 @@ std::string first_lines(std::string_view text) {
   return sorvika::replace_invalid_utf8(text.substr(0, end));
 }
 
+
+// The folder whose field names a choice of `dicdir` ("" for the one
+// found) gives the columns.
+std::filesystem::path fields_folder(const std::string& dicdir) {
+  return dicdir.empty() ? sorvika::dictionary_in_use() : sorvika::path_from_utf8(dicdir);
+}
+
+// The names in a comma-separated list.
+std::vector<std::string> split_names(std::string_view text) {
+  std::vector<std::string> list;
+  if (text.empty()) return list;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    list.emplace_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return list;
+}
+
+// The kept column list, "table:line,surface,lemma", read back; nothing
+// when it is not one.
+std::optional<std::pair<sorvika::LayoutKind, std::vector<std::string>>> remembered_columns() {
+  const std::string kept = remembered(kColumnsKey);
+  const std::size_t colon = kept.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const auto kind = sorvika::parse_layout_kind(std::string_view(kept).substr(0, colon));
+  if (!kind) return std::nullopt;
+  return std::pair{*kind, split_names(std::string_view(kept).substr(colon + 1))};
+}
+
 }  // namespace
 
 ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
     : wxPanel(parent), annotator_(annotator) {
-  // The dictionary's own names; a dictionary that names none has its
-  // fields by index.
-  std::vector<std::string> fields = sorvika::dictionary_field_names(
-      sorvika::first_dictionary(sorvika::unidic_candidates()));
-  fields_ = fields;
-  if (fields.empty()) {
-    for (int i = 0; i < 10; ++i) fields.push_back("f" + std::to_string(i));
-  }
-  all_names_ = {"surface", "line", "pos"};
-  all_names_.insert(all_names_.end(), fields.begin(), fields.end());
-  names_ = all_names_;
-
-  const auto has = [&](const std::string& n) {
-    return std::find(names_.begin(), names_.end(), n) != names_.end();
-  };
-  const auto usable = [&](const std::vector<std::string>& list) {
-    return std::all_of(list.begin(), list.end(), has);
-  };
-  const auto default_names = [&](sorvika::LayoutKind kind) {
-    std::vector<std::string> list;
-    const std::string text(sorvika::default_columns(kind));
-    for (std::size_t at = 0; at <= text.size();) {
-      const std::size_t comma = std::min(text.find(',', at), text.size());
-      list.push_back(text.substr(at, comma - at));
-      at = comma + 1;
-    }
-    return list;
-  };
-  using K = sorvika::LayoutKind;
-  std::vector<Preset> candidates{
-      {"The lemma with the part of speech", K::lines, {"surface", "lemma", "pos"}},
-      {"A table of the usual fields", K::table, default_names(K::table)},
-      {"A full table: every field", K::table, {"line", "surface"}},
-  };
-  candidates.back().names.insert(candidates.back().names.end(), fields.begin(),
-                                 fields.end());
-  for (int n = 1; n <= 9 && n <= static_cast<int>(fields.size()); ++n) {
-    Preset as_mode{"As " + sorvika::mode_labels()[static_cast<std::size_t>(n)] +
-                       ", line by line",
-                   K::lines, {"surface"}};
-    as_mode.names.insert(as_mode.names.end(), fields.begin(), fields.begin() + n);
-    candidates.push_back(std::move(as_mode));
-  }
-  for (auto& p : candidates) {
-    if (usable(p.names)) presets_.push_back(std::move(p));
-  }
-
   use_layout = new wxCheckBox(
       this, wxID_ANY,
       wxString::FromUTF8("OK writes this layout instead of the mode (分词, 标注1 … 标注9)"));
@@ -105,9 +90,6 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
   layout_choice = new wxRadioBox(this, wxID_ANY, "Layout", wxDefaultPosition,
                                  wxDefaultSize, 3, kinds, 1, wxRA_SPECIFY_COLS);
   presets = new wxChoice(this, wxID_ANY);
-  presets->Append(wxString::FromUTF8("Presets…"));
-  for (const auto& p : presets_) presets->Append(wxString::FromUTF8(p.label));
-  presets->SetSelection(0);
   columns = new wxCheckListBox(this, wxID_ANY, wxDefaultPosition,
                                wxSize(truncated(w, 0.18), truncated(h, 0.5)));
   columns->SetFont(smallfont);
@@ -177,20 +159,113 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
   up->Bind(wxEVT_BUTTON, guarded([this] { move_selected(-1); }));
   down->Bind(wxEVT_BUTTON, guarded([this] { move_selected(1); }));
 
-  // The first preset is the default choice: lines of surface, lemma and
-  // part of speech.
-  const Preset start = presets_.empty()
-                           ? Preset{"", K::lines, {"surface", "pos"}}
-                           : presets_.front();
+  // The columns come back as last chosen where the dictionary has them
+  // all, else the first preset (lines of surface, lemma and part of
+  // speech). The mode stays what OK writes until the layout is chosen
+  // again: the working page starts as it always does.
+  dicdir_ = annotator_->dictionary();
+  use_fields(dicdir_);
+  Preset start = presets_.empty()
+                     ? Preset{"", sorvika::LayoutKind::lines, {"surface", "pos"}}
+                     : presets_.front();
+  if (const auto kept = remembered_columns()) {
+    const auto known = [&](const std::string& n) {
+      return std::find(all_names_.begin(), all_names_.end(), n) != all_names_.end();
+    };
+    if (!kept->second.empty() &&
+        std::all_of(kept->second.begin(), kept->second.end(), known)) {
+      start.kind = kept->first;
+      start.names = kept->second;
+    }
+  }
   layout_choice->SetSelection(static_cast<int>(start.kind));
   show_names(start.names);
-  annotator_->set_layout(layout(), false);
+  annotator_->set_layout(layout(), false, false);
   column_list->ChangeValue(wxString::FromUTF8(
       sorvika::join_columns(annotator_->layout().columns)));
   annotator_->on_previewed_input = [this] { refresh_sample(); };
 
   worker_ = std::thread([this] { sample_worker(); });
   refresh_sample();
+}
+
+void ColumnsPage::use_fields(const std::string& dicdir) {
+  // The dictionary's own names; a dictionary that names none has its
+  // fields by index.
+  std::vector<std::string> fields =
+      sorvika::dictionary_field_names(fields_folder(dicdir));
+  fields_ = fields;
+  if (fields.empty()) {
+    for (int i = 0; i < 10; ++i) fields.push_back("f" + std::to_string(i));
+  }
+  all_names_ = {"surface", "line", "pos"};
+  all_names_.insert(all_names_.end(), fields.begin(), fields.end());
+  names_ = all_names_;
+
+  const auto has = [&](const std::string& n) {
+    return std::find(names_.begin(), names_.end(), n) != names_.end();
+  };
+  const auto usable = [&](const std::vector<std::string>& list) {
+    return !list.empty() && std::all_of(list.begin(), list.end(), has);
+  };
+  // The usual fields that this dictionary has.
+  const auto default_names = [&](sorvika::LayoutKind kind) {
+    return split_names(sorvika::default_columns(kind, fields_));
+  };
+  using K = sorvika::LayoutKind;
+  std::vector<Preset> candidates{
+      {"The lemma with the part of speech", K::lines, {"surface", "lemma", "pos"}},
+      {"A table of the usual fields", K::table, default_names(K::table)},
+      {"A full table: every field", K::table, {"line", "surface"}},
+  };
+  candidates.back().names.insert(candidates.back().names.end(), fields.begin(),
+                                 fields.end());
+  for (int n = 1; n <= 9 && n <= static_cast<int>(fields.size()); ++n) {
+    Preset as_mode{"As " + sorvika::mode_labels()[static_cast<std::size_t>(n)] +
+                       ", line by line",
+                   K::lines, {"surface"}};
+    as_mode.names.insert(as_mode.names.end(), fields.begin(), fields.begin() + n);
+    candidates.push_back(std::move(as_mode));
+  }
+  presets_.clear();
+  for (auto& p : candidates) {
+    if (usable(p.names)) presets_.push_back(std::move(p));
+  }
+  presets->Clear();
+  presets->Append(wxString::FromUTF8("Presets…"));
+  for (const auto& p : presets_) presets->Append(wxString::FromUTF8(p.label));
+  presets->SetSelection(0);
+}
+
+void ColumnsPage::set_dictionary(const std::string& dicdir) {
+  if (dicdir == dicdir_) return;
+  const std::vector<std::string> chosen = chosen_names();
+  dicdir_ = dicdir;
+  use_fields(dicdir);
+  // The columns chosen stay where the new dictionary has them too; names
+  // it lacks go.
+  std::vector<std::string> kept;
+  for (const auto& n : chosen) {
+    if (std::find(all_names_.begin(), all_names_.end(), n) != all_names_.end()) {
+      kept.push_back(n);
+    }
+  }
+  if (kept.empty() && !presets_.empty()) kept = presets_.front().names;
+  show_names(kept);
+  // Field indexes as this dictionary numbers its names.
+  const sorvika::Layout chosen_layout = layout();
+  annotator_->set_layout(chosen_layout, use_layout->GetValue());
+  column_list->ChangeValue(wxString::FromUTF8(sorvika::join_columns(chosen_layout.columns)));
+  remember_columns();
+  refresh_sample();
+}
+
+void ColumnsPage::remember_columns() const {
+  const sorvika::Layout chosen = layout();
+  remember(kColumnsKey, chosen.columns.empty()
+                            ? std::string()
+                            : std::string(sorvika::layout_kind_name(chosen.kind)) + ":" +
+                                  sorvika::join_columns(chosen.columns));
 }
 
 ColumnsPage::~ColumnsPage() {
@@ -212,7 +287,7 @@ void ColumnsPage::show_names(const std::vector<std::string>& chosen) {
   }
   names_ = order;
   wxArrayString items;
-  for (const auto& n : names_) items.Add(shown_name(n));
+  for (const auto& n : names_) items.Add(shown_name(n, fields_));
   columns->Set(items);
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     columns->Check(static_cast<unsigned>(i));
@@ -274,8 +349,8 @@ void ColumnsPage::move_selected(int step) {
   const bool checked_a = columns->IsChecked(a);
   const bool checked_b = columns->IsChecked(b);
   std::swap(names_[a], names_[b]);
-  columns->SetString(a, shown_name(names_[a]));
-  columns->SetString(b, shown_name(names_[b]));
+  columns->SetString(a, shown_name(names_[a], fields_));
+  columns->SetString(b, shown_name(names_[b], fields_));
   columns->Check(a, checked_b);
   columns->Check(b, checked_a);
   columns->SetSelection(to);
@@ -293,6 +368,7 @@ void ColumnsPage::chosen_changed() {
   // Changing the layout is choosing it.
   use_layout->SetValue(true);
   annotator_->set_layout(chosen, true);
+  remember_columns();
   refresh_sample();
 }
 
@@ -301,12 +377,13 @@ void ColumnsPage::refresh_sample() {
   if (chosen.columns.empty()) return;
   std::lock_guard lock(mutex_);
   // The field indexes come from the dictionary the worker loads.
-  request_ = Request{annotator_->previewed_input(), chosen, ++wanted_generation};
+  request_ = Request{annotator_->previewed_input(), chosen, dicdir_, ++wanted_generation};
   wake_.notify_all();
 }
 
 void ColumnsPage::sample_worker() {
   std::unique_ptr<sorvika::MecabModel> model;
+  std::string model_dicdir;  // the choice the model was loaded for
   std::vector<std::string> fields;
   for (;;) {
     Request request;
@@ -320,8 +397,13 @@ void ColumnsPage::sample_worker() {
     std::string bytes;
     std::string caption;
     try {
-      if (!model) {
-        model = sorvika::load_unidic(sorvika::unidic_candidates());
+      if (!model || model_dicdir != request.dicdir) {
+        // Loaded as a run loads it: the chosen folder, else UniDic as found.
+        model.reset();
+        model = request.dicdir.empty()
+                    ? sorvika::load_unidic(sorvika::unidic_candidates())
+                    : sorvika::load_dictionary(sorvika::path_from_utf8(request.dicdir));
+        model_dicdir = request.dicdir;
         fields = sorvika::dictionary_field_names(
             sorvika::path_from_utf8(model->where()));
       }

@@ -45,6 +45,12 @@ class ColumnsPage : public wxPanel {
 
   // Makes the sample again (the previewed file may have changed).
   void refresh_sample();
+  // Names, glosses and presets follow the dictionary in `dicdir` ("" for
+  // the one found without a choice); the chosen columns it has stay.
+  void set_dictionary(const std::string& dicdir);
+  // The field names of the dictionary the columns follow (none when it
+  // names none).
+  const std::vector<std::string>& field_names() const { return fields_; }
 
   wxCheckBox* use_layout;  // OK writes this layout, not the mode
   wxRadioBox* layout_choice;
@@ -67,6 +73,10 @@ class ColumnsPage : public wxPanel {
 
  private:
   void chosen_changed();  // after any change of layout or columns
+  // Lists the names and presets of the dictionary in `dicdir`.
+  void use_fields(const std::string& dicdir);
+  // Keeps the chosen layout and columns for the next start.
+  void remember_columns() const;
   void show_names(const std::vector<std::string>& chosen);
   void move_selected(int step);
   void ticked(int row);
@@ -77,6 +87,7 @@ class ColumnsPage : public wxPanel {
   struct Request {
     std::string path;
     sorvika::OutputFormat format;
+    std::string dicdir;  // the dictionary chosen, "" for the one found
     std::uint64_t generation = 0;
   };
   void sample_worker();
@@ -85,6 +96,7 @@ class ColumnsPage : public wxPanel {
 
   // The working page may go first when the window closes.
   wxWeakRef<Annotator> annotator_;
+  std::string dicdir_;  // the dictionary the names are of, "" for the one found
   std::vector<std::string> fields_;  // the dictionary's names, or none
   std::vector<std::string> all_names_;  // every column name, as listed first
   std::vector<std::string> names_;      // the same in the list's order

@@ -1,5 +1,6 @@
 #include "file_chooser.h"
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
 #include <filesystem>
@@ -58,4 +59,11 @@ std::optional<std::string> choose_words_with_dialog(wxWindow* parent) {
   const std::string path = dialog.GetPath().utf8_string();
   remember(kLastFolderKey, sorvika::directory_part(path));
   return path;
+}
+
+std::optional<std::string> choose_folder_with_dialog(wxWindow* parent) {
+  wxDirDialog dialog(parent, "Choose a dictionary folder (the one that holds sys.dic)",
+                     "", wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetPath().utf8_string();
 }

@@ -29,3 +29,10 @@ using WordsChooser = std::function<std::optional<std::string>(wxWindow* parent)>
 
 // Shows "Choose a words file" for *.csv.
 std::optional<std::string> choose_words_with_dialog(wxWindow* parent);
+
+// How the Options page asks for a dictionary folder: its full path in
+// UTF-8, or nothing when the user cancelled.
+using FolderChooser = std::function<std::optional<std::string>(wxWindow* parent)>;
+
+// Shows "Choose a dictionary folder" (the folder that holds sys.dic).
+std::optional<std::string> choose_folder_with_dialog(wxWindow* parent);

@@ -61,3 +61,8 @@ About::About(wxWindow* parent) : wxPanel(parent) {
   // No sizer: the text keeps its natural size at the top-left corner.
   info = new wxStaticText(this, wxID_ANY, about_text());
 }
+
+void About::show_dictionary(const std::string& dicdir) {
+  info->SetLabel(about_text(dicdir.empty() ? std::filesystem::path()
+                                           : sorvika::path_from_utf8(dicdir)));
+}

@@ -4,9 +4,13 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <string>
+
 class About : public wxPanel {
  public:
   explicit About(wxWindow* parent);
+  // Names the dictionary in `dicdir` (UTF-8), "" for the one found.
+  void show_dictionary(const std::string& dicdir);
 
   wxStaticText* info;
 };

@@ -35,6 +35,9 @@ MyFrame::MyFrame()
   options = new OptionsPage(notebook, tab1);
   columns = options->columns;
   tab2 = new About(notebook);
+  // About names the dictionary runs use, as chosen on the Options page.
+  tab2->show_dictionary(tab1->dictionary());
+  options->on_dictionary = [this] { tab2->show_dictionary(tab1->dictionary()); };
   notebook->AddPage(tab1, "Sorvika");
   notebook->AddPage(options, "Options");
   notebook->AddPage(tab2, "About");

@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include <wx/config.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 
@@ -17,6 +18,15 @@ const ScreenExpectations* expectations_for(int w, int h) {
 }
 
 void WindowTest::SetUp() {
+  // Every test starts as a first start does: nothing remembered.
+  if (wxConfigBase* config = wxConfigBase::Get()) {
+    config->DeleteAll();
+    config->Flush();
+  }
+  make_frame();
+}
+
+void WindowTest::make_frame() {
   frame = new MyFrame();
   page = frame->tab1;
   page->set_error_reporter(

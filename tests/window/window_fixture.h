@@ -33,6 +33,9 @@ class WindowTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Makes the main window, as the program's start does, with the seams
+  // above answering for its dialogs.
+  void make_frame();
   // Lets the toolkit process what is pending (paints, sizes, input).
   static void pump(int rounds = 10);
   // Pumps until `done` holds or `seconds` pass; a busy machine may take
