@@ -46,7 +46,16 @@ Result run(const char* exe, const std::string& args) {
                               " " + args + " >" + quote(sorvika::path_to_utf8(out)) +
                               " 2>" + quote(sorvika::path_to_utf8(err));
   const int status = test::run_command(command);
-  return {status, test::read_bytes(err), test::read_bytes(out)};
+  // Standard error in Windows' text mode ends lines with CR LF; the table
+  // on standard output is written as bytes.
+  std::string said = test::read_bytes(err);
+  std::erase(said, '\r');
+  return {status, said, test::read_bytes(out)};
+}
+
+// A path as the commands show it: with the platform's own separators.
+std::string shown(const std::string& path) {
+  return sorvika::path_to_utf8(sorvika::path_from_utf8(path).make_preferred());
 }
 
 Result count(const std::string& args) { return run(SORVIKA_COUNT_EXE, args); }
@@ -271,8 +280,8 @@ TEST(SorvikaFind, WritesTheMatchesExactly) {
   const std::string a = sorvika::path_to_utf8(dir.write("a.txt", "猫だ 猫  x,y 短\n\n猫 q\"r だ猫\n"));
   const std::string b = sorvika::path_to_utf8(dir.write("b.txt", "だ 短 猫\n"));
   const std::string files = quote(a) + " " + quote(b);
-  const std::string ra = a;
-  const std::string rb = b;
+  const std::string ra = shown(a);
+  const std::string rb = shown(b);
   const std::vector<FindCase> cases = {
       {"one word, context cut at the line's ends", "--context 1", "猫",
        ra + ",1,,猫,だ\r\n" + ra + ",1,だ ,猫,\"  x,y\"\r\n" + ra + ",3,,猫,\" q\"\"r\"\r\n" +
