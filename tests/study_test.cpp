@@ -325,6 +325,26 @@ TEST(SortHits, LeftComparesWordByWordNearestFirst) {
   EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
 }
 
+TEST(FindWords, ALineCutIntoPiecesFindsWhatItWouldWhole) {
+  test::TempDir dir;
+  const std::string text = "猫 だ 猫 だ 短 猫 短 短 猫だ\n";
+  const auto input = dir.write("a.txt", text);
+  const std::vector<sorvika::TagTask> tasks = {sorvika::task_for_path(input)};
+  sorvika::FindOptions options;
+  options.pattern = sorvika::parse_pattern("猫 だ", kFields);
+  options.context = 3;
+  const auto table = [&](std::size_t piece_bytes) {
+    sorvika::RunOptions run;
+    run.piece_bytes = piece_bytes;
+    auto found = sorvika::find_words(field_model(), tasks, options, run);
+    sorvika::sort_hits(found.concordance.hits, sorvika::HitOrder::left);
+    return sorvika::table_csv(sorvika::concordance_table(found.concordance));
+  };
+  const std::string whole = table(sorvika::kMaxPieceBytes);
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 4) << whole;
+  EXPECT_EQ(table(7), whole);
+}
+
 // ---- errors of the commands -----------------------------------------------
 
 struct ErrorCase {
