@@ -370,6 +370,8 @@ TEST(StudyCommands, SayWhatIsWrong) {
        "--merge adds up tables as they are"},
       {"missing file", SORVIKA_COUNT_EXE, "% " + quote(sorvika::path_to_utf8(dir / "no.txt")), 1,
        "sorvika-count: Cannot open"},
+      {"one file twice", SORVIKA_COUNT_EXE, "% %", 1,
+       "are the same file, given twice, so nothing was counted. Give it once."},
       {"output over an input", SORVIKA_COUNT_EXE, "-o % %", 1,
        "is one of the files read, so nothing was counted."},
       {"unknown column in a pattern", SORVIKA_FIND_EXE, quote("猫 lema=猫") + " %", 2,
