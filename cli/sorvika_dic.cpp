@@ -5,6 +5,7 @@
 //   sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]
 //   sorvika-dic verify [--dicdir DIR]
 //   sorvika-dic info [DIR]
+//   sorvika-dic compile SRC OUT
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -18,16 +19,24 @@
 #include "dict/dic_compare.h"
 #include "dict/dic_renumber.h"
 #include "dict/dictionary.h"
+#include "dict/source_dictionary.h"
 #include "errors.h"
 #include "fs/folder_lock.h"
 #include "fs/paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+#ifndef _WIN32
 namespace sorvika {
 // The maps learnt from Japanese text in Debian (packaging/unidic-maps),
 // built in; empty when the build had none.
 extern const std::string_view kBuiltInLeftMap;
 extern const std::string_view kBuiltInRightMap;
 }  // namespace sorvika
+#endif
 
 namespace {
 
@@ -39,6 +48,7 @@ constexpr const char* kUsage =
     "       sorvika-dic info [DIR]\n"
     "       sorvika-dic apply [--maps MAPDIR] FROM TO\n"
     "       sorvika-dic count [--dicdir DIR] MAPDIR TEXT...\n"
+    "       sorvika-dic compile SRC OUT\n"
     "\n"
     "MeCab analyses faster with a UniDic whose context IDs are numbered by\n"
     "how often they are used; the analyses stay byte for byte the same.\n"
@@ -56,6 +66,10 @@ constexpr const char* kUsage =
     "           verified renumbered copy\n"
     "  count    analyses the TEXT files and writes the orders of the IDs\n"
     "           they use to MAPDIR (left-ids.txt, right-ids.txt)\n"
+    "  compile  compiles the dictionary sources in SRC (*.csv, matrix.def,\n"
+    "           char.def, unk.def, dicrc; in UTF-8, EUC-JP or Shift_JIS) into\n"
+    "           the folder OUT, for UTF-8. Sorvika does this by itself, into\n"
+    "           the cache folder, when --dicdir or the window names sources\n"
     "\n"
     "  --dicdir DIR  the dictionary to start from (default: UniDic, found as\n"
     "                sorvika-tag finds it)\n"
@@ -74,6 +88,7 @@ int usage_error(const std::string& message) {
 
 void say(const std::string& what) { std::cerr << "sorvika-dic: " << what << std::endl; }
 
+#ifndef _WIN32
 // Progress in tenths, one line each, so that logs read well too.
 sorvika::Progress tenths() {
   return [last = std::string(), tenth = -1](std::string_view what, double done) mutable {
@@ -276,6 +291,8 @@ int verify_job(const std::optional<std::string>& dicdir) {
   return 0;
 }
 
+#endif
+
 int info_job(const std::vector<std::string>& positional) {
   if (positional.size() > 1) return usage_error("info takes at most one folder.");
   const fs::path dir = positional.empty() ? sorvika::dictionary_in_use()
@@ -285,7 +302,7 @@ int info_job(const std::vector<std::string>& positional) {
     return 1;
   }
   std::error_code ec;
-  if (!fs::is_regular_file(dir / "sys.dic", ec)) {
+  if (!fs::is_regular_file(dir / "sys.dic", ec) && !sorvika::holds_sources(dir)) {
     say(sorvika::in_quotes(sorvika::path_to_utf8(dir)) + " holds no compiled dictionary (no sys.dic).");
     return 1;
   }
@@ -294,8 +311,13 @@ int info_job(const std::vector<std::string>& positional) {
   for (const auto& f : d.fields) fields += (fields.empty() ? "" : ",") + f;
   std::cout << "folder:  " << sorvika::path_to_utf8(d.folder) << "\n"
             << "kind:    " << d.name << "\n"
-            << "charset: " << (d.charset.empty() ? "unknown" : d.charset) << "\n"
+            << "charset: "
+            << (!d.charset.empty()   ? d.charset
+                : d.sources.empty() ? std::string("unknown")
+                                    : std::string("UTF-8, once compiled"))
+            << "\n"
             << "fields:  " << (fields.empty() ? "not named (f0, f1, ...)" : fields) << "\n"
+            << (d.sources.empty() ? std::string() : "sources: " + d.sources + "\n")
             << "renumbered copy: "
             << (!d.renumbered_copy        ? std::string("no")
                 : d.copy_problem.empty() ? std::string("yes, verified")
@@ -304,10 +326,41 @@ int info_job(const std::vector<std::string>& positional) {
   return 0;
 }
 
+// What sorvika's programs run in a child process when they are given a
+// folder of sources: MeCab's compiler may end it, not them.
+int compile_job(const std::vector<std::string>& positional) {
+  if (positional.size() != 2) return usage_error("compile needs SRC and OUT.");
+  const fs::path src = sorvika::path_from_utf8(positional[0]);
+  const fs::path out = sorvika::path_from_utf8(positional[1]);
+  std::error_code ec;
+  fs::create_directories(sorvika::os_path(out), ec);
+  sorvika::compile_sources_here(src, out);
+  say("compiled " + positional[0] + " into " + positional[1]);
+  return 0;
+}
+
+// The arguments as UTF-8. On Windows, main's argv is in the ANSI code page,
+// which cannot hold every Japanese folder name: ask for the wide ones.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(sorvika::path_to_utf8(fs::path(wide[i])));
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> all = utf8_arguments(argc, argv);
+  std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
   if (args.empty()) return usage_error("no job given.");
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;
@@ -332,11 +385,14 @@ int main(int argc, char** argv) {
     }
   }
   try {
+#ifndef _WIN32
     if (job == "count" && !maps) return count_job(dicdir, positional);
     if (job == "apply" && !dicdir) return apply_job(maps, positional);
     if (job == "prepare" && positional.empty()) return prepare_job(dicdir, maps);
     if (job == "verify" && positional.empty() && !maps) return verify_job(dicdir);
+#endif
     if (job == "info" && !dicdir && !maps) return info_job(positional);
+    if (job == "compile" && !dicdir && !maps) return compile_job(positional);
     return usage_error("unknown job or arguments for " + job + ".");
   } catch (const std::exception& e) {
     std::cerr << "sorvika-dic: " << e.what() << std::endl;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dict/renumbered_copy.h"
+#include "dict/source_dictionary.h"
 #include "fs/user_cache.h"
 #include "tag/mecab_model.h"
 
@@ -44,8 +45,11 @@ std::unique_ptr<MecabModel> load_unidic(
     const std::vector<std::filesystem::path>& candidates,
     bool try_default = true);
 
-// Loads the dictionary the user named, as it is.
-std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir);
+// Loads the dictionary the user named, as it is. A folder of a
+// dictionary's sources is compiled first (once, into the user's cache; see
+// compiled_sources), and `progress` hears how far that is.
+std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir,
+                                            const CompileProgress& progress = {});
 
 // What a person needs to know of a dictionary folder, read from its files
 // without loading it.
@@ -59,6 +63,9 @@ struct DictionaryDescription {
   std::vector<std::string> fields;  // dictionary_field_names
   bool renumbered_copy = false;     // holds the verified marker
   std::string copy_problem;         // why such a copy is not good now; "" when it is
+  // For a folder of sources: their charset, and where they were compiled
+  // ("sources in EUC-JP, compiled for UTF-8 into ..."); "" for a compiled one.
+  std::string sources;
 };
 
 DictionaryDescription describe_dictionary(const std::filesystem::path& dir);
@@ -71,7 +78,7 @@ struct FoundDictionary {
 
 // The dictionaries to choose from: the one a run uses by default
 // (dictionary_in_use), each folder under `system_dir` that holds one (on
-// Debian, /var/lib/mecab/dic), then `added`; a folder already listed under
+// Debian, /var/lib/mecab/dic), then `added` (compiled, or sources); a folder already listed under
 // another name (Debian's "debian" alternatives link) is listed once.
 std::vector<FoundDictionary> found_dictionaries(
     const std::vector<std::filesystem::path>& added = {},
