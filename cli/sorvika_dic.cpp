@@ -2,8 +2,8 @@
 // which MeCab analyses faster with, and the same analyses.
 //   sorvika-dic count [--dicdir DIR] MAPDIR TEXT...
 //   sorvika-dic apply [--maps MAPDIR] FROM TO
-//   sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]
-//   sorvika-dic verify [--dicdir DIR]
+//   sorvika-dic prepare [--system] [--dicdir DIR] [--maps MAPDIR]
+//   sorvika-dic verify [--system] [--dicdir DIR]
 //   sorvika-dic info [DIR]
 //   sorvika-dic compile SRC OUT
 #include <chrono>
@@ -43,8 +43,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "Usage: sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]\n"
-    "       sorvika-dic verify [--dicdir DIR]\n"
+    "Usage: sorvika-dic prepare [--system] [--dicdir DIR] [--maps MAPDIR]\n"
+    "       sorvika-dic verify [--system] [--dicdir DIR]\n"
     "       sorvika-dic info [DIR]\n"
     "       sorvika-dic apply [--maps MAPDIR] FROM TO\n"
     "       sorvika-dic count [--dicdir DIR] MAPDIR TEXT...\n"
@@ -56,7 +56,9 @@ constexpr const char* kUsage =
     "  prepare  makes such a copy of the installed UniDic in the cache folder\n"
     "           ($XDG_CACHE_HOME/sorvika/unidic or ~/.cache/sorvika/unidic),\n"
     "           checks it against the original, and Sorvika uses it from then\n"
-    "           on (about 725 MB); a second prepare waits for the first\n"
+    "           on (about 725 MB); a second prepare waits for the first.\n"
+    "           With the built-in maps, for UniDic 3.1 only (they were\n"
+    "           learnt on it)\n"
     "  verify   reads the copy in the cache folder whole and checks that it\n"
     "           is as it was verified, and a copy of the UniDic installed now\n"
     "  apply    writes a renumbered copy of the compiled dictionary in FROM\n"
@@ -75,6 +77,10 @@ constexpr const char* kUsage =
     "                sorvika-tag finds it)\n"
     "  --maps DIR    the maps to use (default: those built in, learnt from\n"
     "                Japanese text in Debian for Debian's UniDic)\n"
+    "  --system      prepare or verify the copy every user's runs take,\n"
+    "                /var/lib/sorvika/unidic, rather than the cache folder's\n"
+    "                (as root; the Debian package does this at install and\n"
+    "                again whenever UniDic is updated)\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -192,7 +198,8 @@ std::string megabytes(std::uint64_t bytes) {
   return std::to_string((bytes + 999999) / 1000000) + " MB";
 }
 
-fs::path cache_copy() {
+fs::path cache_copy(bool system) {
+  if (system) return sorvika::system_renumbered_unidic_dir();
   const fs::path copy = sorvika::renumbered_unidic_dir();
   if (copy.empty()) {
     throw sorvika::OutputError("No cache folder: neither XDG_CACHE_HOME nor HOME is set.");
@@ -208,10 +215,30 @@ std::function<void()> say_waiting(const fs::path& copy) {
   };
 }
 
-int prepare_job(const std::optional<std::string>& dicdir, const std::optional<std::string>& maps_dir) {
+// The built-in maps were learnt on UniDic 3.1, and a copy made with the
+// maps of another dictionary would be no faster: other dictionaries are
+// used as they are, unless maps learnt on them are given.
+void refuse_other_than_unidic_3_1(const fs::path& stock) {
+  const std::string name = sorvika::describe_dictionary(stock).name;
+  // Debian's dicrc names no version; UniDic's own releases do.
+  if (name == "UniDic" || name.rfind("UniDic 3.1", 0) == 0) return;
+  throw sorvika::DictionaryError(
+      "Renumbering applies to UniDic 3.1 only, and " +
+      sorvika::in_quotes(sorvika::path_to_utf8(stock)) + " holds " + name +
+      ": Sorvika uses it as it is.");
+}
+
+int prepare_job(const std::optional<std::string>& dicdir, const std::optional<std::string>& maps_dir,
+                bool system) {
   const auto start = std::chrono::steady_clock::now();
   const fs::path stock = stock_dictionary(dicdir);
-  const fs::path copy = cache_copy();
+  const fs::path copy = cache_copy(system);
+  if (const fs::path everyones = sorvika::system_renumbered_unidic_dir();
+      !system && !everyones.empty() && sorvika::is_verified_copy_of(everyones, stock)) {
+    say("every user's runs already take " + sorvika::path_to_utf8(everyones) +
+        ", a verified renumbered copy of " + sorvika::path_to_utf8(stock) + "; nothing to do.");
+    return 0;
+  }
   // Everything from here on, the cleanup among it, under the copy's lock.
   const sorvika::FolderLock lock(copy, say_waiting(copy));
   if (sorvika::is_verified_copy_of(copy, stock)) {
@@ -219,10 +246,17 @@ int prepare_job(const std::optional<std::string>& dicdir, const std::optional<st
         sorvika::path_to_utf8(stock) + "; nothing to do.");
     return 0;
   }
+  std::error_code ec;
+  try {
+    if (!maps_dir) refuse_other_than_unidic_3_1(stock);
+  } catch (const sorvika::DictionaryError&) {
+    // A copy of the UniDic that was there before is of no use any more.
+    if (fs::exists(copy / sorvika::kRenumberedMarker, ec)) fs::remove_all(copy, ec);
+    throw;
+  }
   const sorvika::IdMaps maps = maps_from(maps_dir);
   sorvika::check_dictionary(stock);
   // A stale or unverified copy of ours is of no use: its space is needed.
-  std::error_code ec;
   if (fs::exists(copy / sorvika::kRenumberedMarker, ec)) {
     say("removing the earlier copy in " + sorvika::path_to_utf8(copy));
     fs::remove_all(copy, ec);
@@ -269,9 +303,9 @@ int prepare_job(const std::optional<std::string>& dicdir, const std::optional<st
 
 // Reads the whole copy: a byte changed on the disk since prepare shows,
 // which the size and time checked at every load cannot see.
-int verify_job(const std::optional<std::string>& dicdir) {
+int verify_job(const std::optional<std::string>& dicdir, bool system) {
   const fs::path stock = stock_dictionary(dicdir);
-  const fs::path copy = cache_copy();
+  const fs::path copy = cache_copy(system);
   const sorvika::FolderLock lock(copy, say_waiting(copy));
   const sorvika::CopyState state =
       sorvika::check_copy(copy, stock, sorvika::CopyCheck::content);
@@ -283,7 +317,8 @@ int verify_job(const std::optional<std::string>& dicdir) {
   }
   if (state.kind != sorvika::CopyState::Kind::good) {
     say("the renumbered copy is not good: " + state.why + ". Sorvika uses " +
-        sorvika::path_to_utf8(stock) + " instead; \"sorvika-dic prepare\" makes the copy again.");
+        sorvika::path_to_utf8(stock) + " instead; \"sorvika-dic prepare" +
+        (system ? " --system" : "") + "\" makes the copy again.");
     return 1;
   }
   say(sorvika::path_to_utf8(copy) + " is whole: a verified renumbered copy of " +
@@ -372,9 +407,12 @@ int main(int argc, char** argv) {
   }
   const std::string job = args[0];
   std::optional<std::string> dicdir, maps;
+  bool system = false;
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--dicdir" || args[i] == "--maps") {
+    if (args[i] == "--system") {
+      system = true;
+    } else if (args[i] == "--dicdir" || args[i] == "--maps") {
       if (i + 1 >= args.size()) return usage_error(args[i] + " needs a value.");
       (args[i] == "--dicdir" ? dicdir : maps) = args[i + 1];
       ++i;
@@ -386,13 +424,13 @@ int main(int argc, char** argv) {
   }
   try {
 #ifndef _WIN32
-    if (job == "count" && !maps) return count_job(dicdir, positional);
-    if (job == "apply" && !dicdir) return apply_job(maps, positional);
-    if (job == "prepare" && positional.empty()) return prepare_job(dicdir, maps);
-    if (job == "verify" && positional.empty() && !maps) return verify_job(dicdir);
+    if (job == "count" && !maps && !system) return count_job(dicdir, positional);
+    if (job == "apply" && !dicdir && !system) return apply_job(maps, positional);
+    if (job == "prepare" && positional.empty()) return prepare_job(dicdir, maps, system);
+    if (job == "verify" && positional.empty() && !maps) return verify_job(dicdir, system);
 #endif
-    if (job == "info" && !dicdir && !maps) return info_job(positional);
-    if (job == "compile" && !dicdir && !maps) return compile_job(positional);
+    if (job == "info" && !dicdir && !maps && !system) return info_job(positional);
+    if (job == "compile" && !dicdir && !maps && !system) return compile_job(positional);
     return usage_error("unknown job or arguments for " + job + ".");
   } catch (const std::exception& e) {
     std::cerr << "sorvika-dic: " << e.what() << std::endl;

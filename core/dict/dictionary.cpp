@@ -37,7 +37,20 @@ std::vector<std::filesystem::path> stock_unidic_candidates() {
 // context IDs, which Sorvika never shows (no %phl/%phr node formats, no
 // node->lcAttr/rcAttr): every word, feature and cost is the same.
 std::vector<std::filesystem::path> unidic_candidates(std::string* note) {
-  return with_verified_copy(stock_unidic_candidates(), renumbered_unidic_dir(), note);
+  return with_verified_copy(
+      stock_unidic_candidates(),
+      {CopyPlace{system_renumbered_unidic_dir(),
+                 "the sorvika package (as root: \"sorvika-dic prepare --system\")"},
+       CopyPlace{renumbered_unidic_dir(), "\"sorvika-dic prepare\""}},
+      note);
+}
+
+std::filesystem::path system_renumbered_unidic_dir() {
+#ifdef _WIN32
+  return {};
+#else
+  return "/var/lib/sorvika/unidic";
+#endif
 }
 
 std::filesystem::path renumbered_unidic_dir() {

@@ -18,8 +18,8 @@ namespace sorvika {
 
 // Where UniDic is looked for, in order: a "unidic" folder beside the
 // executable (how a packaged build ships it), then where systems install it;
-// on Linux, a verified renumbered copy (renumbered_unidic_dir()) comes just
-// before the dictionary it was made from.
+// on Linux, a verified renumbered copy (system_renumbered_unidic_dir(), else
+// renumbered_unidic_dir()) comes just before the dictionary it was made from.
 // When a copy is there but passed over, `note` (when given) gets a line
 // for the user saying why; else it is left empty.
 std::vector<std::filesystem::path> unidic_candidates(std::string* note = nullptr);
@@ -37,6 +37,12 @@ std::filesystem::path first_dictionary(
 // ~/.cache/sorvika/unidic. Empty on Windows (the package ships one
 // renumbered already) and when neither variable is set.
 std::filesystem::path renumbered_unidic_dir();
+
+// Where the Debian package keeps the renumbered copy of the system's
+// UniDic, made at install and again when UniDic is updated, for every
+// user: /var/lib/sorvika/unidic. Empty on Windows. A run takes it before
+// the user's own copy (renumbered_unidic_dir()).
+std::filesystem::path system_renumbered_unidic_dir();
 
 // Loads the first candidate that holds a compiled dictionary, or else
 // MeCab's configured default when `try_default`, and checks that it is
