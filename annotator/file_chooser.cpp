@@ -62,7 +62,7 @@ std::optional<std::string> choose_words_with_dialog(wxWindow* parent) {
 }
 
 std::optional<std::string> choose_folder_with_dialog(wxWindow* parent) {
-  wxDirDialog dialog(parent, "Choose a dictionary folder (the one that holds sys.dic)",
+  wxDirDialog dialog(parent, "Choose a dictionary folder (the one that holds sys.dic, or its sources)",
                      "", wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetPath().utf8_string();

@@ -1,10 +1,12 @@
 #include "options_page.h"
 
+#include <wx/progdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 
 #include "columns_page.h"
@@ -59,7 +61,8 @@ OptionsPage::OptionsPage(wxWindow* parent, Annotator* annotator)
       "columns those give");
   dictionary_add = new wxButton(dbox, wxID_ANY, "Add folder...");
   dictionary_add->SetToolTip("A dictionary of your own: the folder that holds its "
-                             "sys.dic and dicrc (a UniDic edition unpacked, for example)");
+                             "sys.dic and dicrc (a UniDic edition unpacked, for example), "
+                             "or its sources, which are compiled once");
   dictionary_note = new wxStaticText(dbox, wxID_ANY, "");
   auto* dictionary_row = new wxBoxSizer(wxHORIZONTAL);
   dictionary_row->Add(dictionary_choice, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -211,8 +214,18 @@ void OptionsPage::add_dictionary_click() {
   try {
     // Loaded once, as a run would: a folder without a dictionary, one for
     // another charset and a damaged one are refused here, with why.
+    // A folder of sources is compiled first, once, which takes seconds:
+    // how far it is shows meanwhile.
     wxBusyCursor busy;
-    sorvika::load_dictionary(folder);
+    std::unique_ptr<wxProgressDialog> compiling;
+    sorvika::load_dictionary(folder, [&](std::string_view what, double done) {
+      if (!compiling) {
+        compiling = std::make_unique<wxProgressDialog>(
+            "Sorvika", wxString::FromUTF8(std::string(what)), 100, this,
+            wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+      }
+      compiling->Update(static_cast<int>(done * 100));
+    });
   } catch (const std::exception& e) {
     dictionary_note->SetLabelText(wxString::FromUTF8(e.what()));
     error_reporter(this, e.what());

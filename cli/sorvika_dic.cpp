@@ -2,9 +2,10 @@
 // which MeCab analyses faster with, and the same analyses.
 //   sorvika-dic count [--dicdir DIR] MAPDIR TEXT...
 //   sorvika-dic apply [--maps MAPDIR] FROM TO
-//   sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]
-//   sorvika-dic verify [--dicdir DIR]
+//   sorvika-dic prepare [--system] [--dicdir DIR] [--maps MAPDIR]
+//   sorvika-dic verify [--system] [--dicdir DIR]
 //   sorvika-dic info [DIR]
+//   sorvika-dic compile SRC OUT
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -18,27 +19,36 @@
 #include "dict/dic_compare.h"
 #include "dict/dic_renumber.h"
 #include "dict/dictionary.h"
+#include "dict/source_dictionary.h"
 #include "errors.h"
 #include "fs/folder_lock.h"
 #include "fs/paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+#ifndef _WIN32
 namespace sorvika {
 // The maps learnt from Japanese text in Debian (packaging/unidic-maps),
 // built in; empty when the build had none.
 extern const std::string_view kBuiltInLeftMap;
 extern const std::string_view kBuiltInRightMap;
 }  // namespace sorvika
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
-    "Usage: sorvika-dic prepare [--dicdir DIR] [--maps MAPDIR]\n"
-    "       sorvika-dic verify [--dicdir DIR]\n"
+    "Usage: sorvika-dic prepare [--system] [--dicdir DIR] [--maps MAPDIR]\n"
+    "       sorvika-dic verify [--system] [--dicdir DIR]\n"
     "       sorvika-dic info [DIR]\n"
     "       sorvika-dic apply [--maps MAPDIR] FROM TO\n"
     "       sorvika-dic count [--dicdir DIR] MAPDIR TEXT...\n"
+    "       sorvika-dic compile SRC OUT\n"
     "\n"
     "MeCab analyses faster with a UniDic whose context IDs are numbered by\n"
     "how often they are used; the analyses stay byte for byte the same.\n"
@@ -46,7 +56,9 @@ constexpr const char* kUsage =
     "  prepare  makes such a copy of the installed UniDic in the cache folder\n"
     "           ($XDG_CACHE_HOME/sorvika/unidic or ~/.cache/sorvika/unidic),\n"
     "           checks it against the original, and Sorvika uses it from then\n"
-    "           on (about 725 MB); a second prepare waits for the first\n"
+    "           on (about 725 MB); a second prepare waits for the first.\n"
+    "           With the built-in maps, for UniDic 3.1 only (they were\n"
+    "           learnt on it)\n"
     "  verify   reads the copy in the cache folder whole and checks that it\n"
     "           is as it was verified, and a copy of the UniDic installed now\n"
     "  apply    writes a renumbered copy of the compiled dictionary in FROM\n"
@@ -56,11 +68,19 @@ constexpr const char* kUsage =
     "           verified renumbered copy\n"
     "  count    analyses the TEXT files and writes the orders of the IDs\n"
     "           they use to MAPDIR (left-ids.txt, right-ids.txt)\n"
+    "  compile  compiles the dictionary sources in SRC (*.csv, matrix.def,\n"
+    "           char.def, unk.def, dicrc; in UTF-8, EUC-JP or Shift_JIS) into\n"
+    "           the folder OUT, for UTF-8. Sorvika does this by itself, into\n"
+    "           the cache folder, when --dicdir or the window names sources\n"
     "\n"
     "  --dicdir DIR  the dictionary to start from (default: UniDic, found as\n"
     "                sorvika-tag finds it)\n"
     "  --maps DIR    the maps to use (default: those built in, learnt from\n"
     "                Japanese text in Debian for Debian's UniDic)\n"
+    "  --system      prepare or verify the copy every user's runs take,\n"
+    "                /var/lib/sorvika/unidic, rather than the cache folder's\n"
+    "                (as root; the Debian package does this at install and\n"
+    "                again whenever UniDic is updated)\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
@@ -74,6 +94,7 @@ int usage_error(const std::string& message) {
 
 void say(const std::string& what) { std::cerr << "sorvika-dic: " << what << std::endl; }
 
+#ifndef _WIN32
 // Progress in tenths, one line each, so that logs read well too.
 sorvika::Progress tenths() {
   return [last = std::string(), tenth = -1](std::string_view what, double done) mutable {
@@ -177,7 +198,8 @@ std::string megabytes(std::uint64_t bytes) {
   return std::to_string((bytes + 999999) / 1000000) + " MB";
 }
 
-fs::path cache_copy() {
+fs::path cache_copy(bool system) {
+  if (system) return sorvika::system_renumbered_unidic_dir();
   const fs::path copy = sorvika::renumbered_unidic_dir();
   if (copy.empty()) {
     throw sorvika::OutputError("No cache folder: neither XDG_CACHE_HOME nor HOME is set.");
@@ -193,10 +215,30 @@ std::function<void()> say_waiting(const fs::path& copy) {
   };
 }
 
-int prepare_job(const std::optional<std::string>& dicdir, const std::optional<std::string>& maps_dir) {
+// The built-in maps were learnt on UniDic 3.1, and a copy made with the
+// maps of another dictionary would be no faster: other dictionaries are
+// used as they are, unless maps learnt on them are given.
+void refuse_other_than_unidic_3_1(const fs::path& stock) {
+  const std::string name = sorvika::describe_dictionary(stock).name;
+  // Debian's dicrc names no version; UniDic's own releases do.
+  if (name == "UniDic" || name.rfind("UniDic 3.1", 0) == 0) return;
+  throw sorvika::DictionaryError(
+      "Renumbering applies to UniDic 3.1 only, and " +
+      sorvika::in_quotes(sorvika::path_to_utf8(stock)) + " holds " + name +
+      ": Sorvika uses it as it is.");
+}
+
+int prepare_job(const std::optional<std::string>& dicdir, const std::optional<std::string>& maps_dir,
+                bool system) {
   const auto start = std::chrono::steady_clock::now();
   const fs::path stock = stock_dictionary(dicdir);
-  const fs::path copy = cache_copy();
+  const fs::path copy = cache_copy(system);
+  if (const fs::path everyones = sorvika::system_renumbered_unidic_dir();
+      !system && !everyones.empty() && sorvika::is_verified_copy_of(everyones, stock)) {
+    say("every user's runs already take " + sorvika::path_to_utf8(everyones) +
+        ", a verified renumbered copy of " + sorvika::path_to_utf8(stock) + "; nothing to do.");
+    return 0;
+  }
   // Everything from here on, the cleanup among it, under the copy's lock.
   const sorvika::FolderLock lock(copy, say_waiting(copy));
   if (sorvika::is_verified_copy_of(copy, stock)) {
@@ -204,10 +246,17 @@ int prepare_job(const std::optional<std::string>& dicdir, const std::optional<st
         sorvika::path_to_utf8(stock) + "; nothing to do.");
     return 0;
   }
+  std::error_code ec;
+  try {
+    if (!maps_dir) refuse_other_than_unidic_3_1(stock);
+  } catch (const sorvika::DictionaryError&) {
+    // A copy of the UniDic that was there before is of no use any more.
+    if (fs::exists(copy / sorvika::kRenumberedMarker, ec)) fs::remove_all(copy, ec);
+    throw;
+  }
   const sorvika::IdMaps maps = maps_from(maps_dir);
   sorvika::check_dictionary(stock);
   // A stale or unverified copy of ours is of no use: its space is needed.
-  std::error_code ec;
   if (fs::exists(copy / sorvika::kRenumberedMarker, ec)) {
     say("removing the earlier copy in " + sorvika::path_to_utf8(copy));
     fs::remove_all(copy, ec);
@@ -254,9 +303,9 @@ int prepare_job(const std::optional<std::string>& dicdir, const std::optional<st
 
 // Reads the whole copy: a byte changed on the disk since prepare shows,
 // which the size and time checked at every load cannot see.
-int verify_job(const std::optional<std::string>& dicdir) {
+int verify_job(const std::optional<std::string>& dicdir, bool system) {
   const fs::path stock = stock_dictionary(dicdir);
-  const fs::path copy = cache_copy();
+  const fs::path copy = cache_copy(system);
   const sorvika::FolderLock lock(copy, say_waiting(copy));
   const sorvika::CopyState state =
       sorvika::check_copy(copy, stock, sorvika::CopyCheck::content);
@@ -268,13 +317,16 @@ int verify_job(const std::optional<std::string>& dicdir) {
   }
   if (state.kind != sorvika::CopyState::Kind::good) {
     say("the renumbered copy is not good: " + state.why + ". Sorvika uses " +
-        sorvika::path_to_utf8(stock) + " instead; \"sorvika-dic prepare\" makes the copy again.");
+        sorvika::path_to_utf8(stock) + " instead; \"sorvika-dic prepare" +
+        (system ? " --system" : "") + "\" makes the copy again.");
     return 1;
   }
   say(sorvika::path_to_utf8(copy) + " is whole: a verified renumbered copy of " +
       sorvika::path_to_utf8(stock) + ".");
   return 0;
 }
+
+#endif
 
 int info_job(const std::vector<std::string>& positional) {
   if (positional.size() > 1) return usage_error("info takes at most one folder.");
@@ -285,7 +337,7 @@ int info_job(const std::vector<std::string>& positional) {
     return 1;
   }
   std::error_code ec;
-  if (!fs::is_regular_file(dir / "sys.dic", ec)) {
+  if (!fs::is_regular_file(dir / "sys.dic", ec) && !sorvika::holds_sources(dir)) {
     say(sorvika::in_quotes(sorvika::path_to_utf8(dir)) + " holds no compiled dictionary (no sys.dic).");
     return 1;
   }
@@ -294,8 +346,13 @@ int info_job(const std::vector<std::string>& positional) {
   for (const auto& f : d.fields) fields += (fields.empty() ? "" : ",") + f;
   std::cout << "folder:  " << sorvika::path_to_utf8(d.folder) << "\n"
             << "kind:    " << d.name << "\n"
-            << "charset: " << (d.charset.empty() ? "unknown" : d.charset) << "\n"
+            << "charset: "
+            << (!d.charset.empty()   ? d.charset
+                : d.sources.empty() ? std::string("unknown")
+                                    : std::string("UTF-8, once compiled"))
+            << "\n"
             << "fields:  " << (fields.empty() ? "not named (f0, f1, ...)" : fields) << "\n"
+            << (d.sources.empty() ? std::string() : "sources: " + d.sources + "\n")
             << "renumbered copy: "
             << (!d.renumbered_copy        ? std::string("no")
                 : d.copy_problem.empty() ? std::string("yes, verified")
@@ -304,10 +361,41 @@ int info_job(const std::vector<std::string>& positional) {
   return 0;
 }
 
+// What sorvika's programs run in a child process when they are given a
+// folder of sources: MeCab's compiler may end it, not them.
+int compile_job(const std::vector<std::string>& positional) {
+  if (positional.size() != 2) return usage_error("compile needs SRC and OUT.");
+  const fs::path src = sorvika::path_from_utf8(positional[0]);
+  const fs::path out = sorvika::path_from_utf8(positional[1]);
+  std::error_code ec;
+  fs::create_directories(sorvika::os_path(out), ec);
+  sorvika::compile_sources_here(src, out);
+  say("compiled " + positional[0] + " into " + positional[1]);
+  return 0;
+}
+
+// The arguments as UTF-8. On Windows, main's argv is in the ANSI code page,
+// which cannot hold every Japanese folder name: ask for the wide ones.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(sorvika::path_to_utf8(fs::path(wide[i])));
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> all = utf8_arguments(argc, argv);
+  std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
   if (args.empty()) return usage_error("no job given.");
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;
@@ -319,9 +407,12 @@ int main(int argc, char** argv) {
   }
   const std::string job = args[0];
   std::optional<std::string> dicdir, maps;
+  bool system = false;
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--dicdir" || args[i] == "--maps") {
+    if (args[i] == "--system") {
+      system = true;
+    } else if (args[i] == "--dicdir" || args[i] == "--maps") {
       if (i + 1 >= args.size()) return usage_error(args[i] + " needs a value.");
       (args[i] == "--dicdir" ? dicdir : maps) = args[i + 1];
       ++i;
@@ -332,11 +423,14 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    if (job == "count" && !maps) return count_job(dicdir, positional);
-    if (job == "apply" && !dicdir) return apply_job(maps, positional);
-    if (job == "prepare" && positional.empty()) return prepare_job(dicdir, maps);
-    if (job == "verify" && positional.empty() && !maps) return verify_job(dicdir);
-    if (job == "info" && !dicdir && !maps) return info_job(positional);
+#ifndef _WIN32
+    if (job == "count" && !maps && !system) return count_job(dicdir, positional);
+    if (job == "apply" && !dicdir && !system) return apply_job(maps, positional);
+    if (job == "prepare" && positional.empty()) return prepare_job(dicdir, maps, system);
+    if (job == "verify" && positional.empty() && !maps) return verify_job(dicdir, system);
+#endif
+    if (job == "info" && !dicdir && !maps && !system) return info_job(positional);
+    if (job == "compile" && !dicdir && !maps && !system) return compile_job(positional);
     return usage_error("unknown job or arguments for " + job + ".");
   } catch (const std::exception& e) {
     std::cerr << "sorvika-dic: " << e.what() << std::endl;

@@ -88,6 +88,17 @@ constexpr const char* kUsage =
     "a file was skipped), 2 usage error, 130 stopped by Ctrl+C (SIGINT),\n"
     "143 by SIGTERM.\n";
 
+// A folder of sources is compiled once before its first run: a line at
+// each tenth of the way.
+sorvika::CompileProgress compile_progress() {
+  return [tenth = -1](std::string_view what, double done) mutable {
+    const int t = static_cast<int>(done * 10);
+    if (t == tenth) return;
+    tenth = t;
+    std::cerr << "sorvika-tag: " << what << ": " << t * 10 << "%" << std::endl;
+  };
+}
+
 // A run's failure as the command says it.
 std::string failure_message(const std::exception_ptr& error) {
   try {
@@ -222,7 +233,7 @@ int main(int argc, char** argv) {
     sorvika::choose_encodings(tasks, encoding.choice, encoding.fixed);
     std::string note;
     auto model =
-        dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir))
+        dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir), compile_progress())
                : sorvika::load_unidic(sorvika::unidic_candidates(&note));
     if (!note.empty()) std::cerr << "sorvika-tag: " << note << std::endl;
     sorvika::OutputFormat format;

@@ -66,5 +66,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unidic-mecab")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 set(CPACK_STRIP_FILES ON)
+# The renumbered UniDic every user's runs take: made at install, made again
+# when unidic-mecab changes (a file trigger), removed with the package.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${linux_dir}/debian/postinst ${linux_dir}/debian/postrm ${linux_dir}/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -476,6 +476,38 @@ TEST_F(VerifiedCopy, ADamagedFeatureWithItsTimeRestoredIsFoundByItsContent) {
   EXPECT_NE(state.why.find("sys.dic\" is damaged"), std::string::npos) << state.why;
 }
 
+// Of several places a copy may be (the package's for every user, then the
+// user's own), the first good one is taken; when none is, the note speaks
+// of the first that once was, and of how that one is made again.
+TEST_F(VerifiedCopy, TheFirstGoodCopyOfSeveralPlacesIsTaken) {
+  const fs::path everyones = dir_ / "var" / "unidic";
+  const auto search_both = [&](std::string* note) {
+    return sorvika::with_verified_copy(
+        {dir_ / "none", stock_, other_},
+        {sorvika::CopyPlace{everyones, "the package"}, sorvika::CopyPlace{copy_, "prepare"}},
+        note);
+  };
+  std::string note = "(unset)";
+  EXPECT_EQ(search_both(&note), (std::vector<fs::path>{dir_ / "none", copy_, stock_, other_}));
+  EXPECT_EQ(note, "");
+
+  fs::create_directories(everyones.parent_path());
+  fs::copy(copy_, everyones);
+  sorvika::mark_verified(everyones, sorvika::dictionary_identity(stock_));
+  EXPECT_EQ(search_both(&note),
+            (std::vector<fs::path>{dir_ / "none", everyones, stock_, other_}));
+
+  // The package's copy damaged: the user's serves, and nothing need be said.
+  test::write_bytes(everyones / "char.bin", test::read_bytes(everyones / "char.bin") + "x");
+  EXPECT_EQ(search_both(&note), (std::vector<fs::path>{dir_ / "none", copy_, stock_, other_}));
+  EXPECT_EQ(note, "");
+
+  fs::resize_file(copy_ / "matrix.bin", 2);
+  EXPECT_EQ(search_both(&note), (std::vector<fs::path>{dir_ / "none", stock_, other_}));
+  EXPECT_NE(note.find("char.bin\" has changed"), std::string::npos) << note;
+  EXPECT_NE(note.find("; the package makes the copy again."), std::string::npos) << note;
+}
+
 struct Staleness {
   const char* what;
   std::function<void(const fs::path& stock, const fs::path& copy, const fs::path& other)> change;

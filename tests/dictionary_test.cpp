@@ -132,17 +132,10 @@ TEST(LoadDictionary, RefusesWhatIsNoUsableDictionary) {
   const std::vector<Case> cases = {
       {"an empty folder", [](const test::TempDir& dir) { return dir.path(); },
        " holds no MeCab dictionary: sys.dic, unk.dic, matrix.bin, char.bin, dicrc are "
-       "missing. Choose the folder that holds sys.dic and dicrc."},
+       "missing. Choose the folder that holds sys.dic and dicrc, or one that holds a "
+       "dictionary's sources (dicrc, matrix.def, char.def, unk.def and *.csv)."},
       {"no matrix", [&](const test::TempDir& dir) { return copy_without(dir, "matrix.bin"); },
        " holds no MeCab dictionary: matrix.bin is missing."},
-      {"sources only",
-       [](const test::TempDir& dir) {
-         const auto src = dir / "src";
-         std::filesystem::copy(std::filesystem::path(SORVIKA_TINYDIC_SOURCES), src);
-         return src;
-       },
-       " holds no MeCab dictionary, only the sources of one (sys.dic, unk.dic, matrix.bin, "
-       "char.bin are missing)."},
 #ifndef _WIN32
       {"compiled for EUC-JP",
        [](const test::TempDir&) { return std::filesystem::path("/var/lib/mecab/dic/ipadic"); },

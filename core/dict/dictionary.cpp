@@ -1,5 +1,7 @@
 #include "dict/dictionary.h"
 
+#include "dict/source_dictionary.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -35,7 +37,20 @@ std::vector<std::filesystem::path> stock_unidic_candidates() {
 // context IDs, which Sorvika never shows (no %phl/%phr node formats, no
 // node->lcAttr/rcAttr): every word, feature and cost is the same.
 std::vector<std::filesystem::path> unidic_candidates(std::string* note) {
-  return with_verified_copy(stock_unidic_candidates(), renumbered_unidic_dir(), note);
+  return with_verified_copy(
+      stock_unidic_candidates(),
+      {CopyPlace{system_renumbered_unidic_dir(),
+                 "the sorvika package (as root: \"sorvika-dic prepare --system\")"},
+       CopyPlace{renumbered_unidic_dir(), "\"sorvika-dic prepare\""}},
+      note);
+}
+
+std::filesystem::path system_renumbered_unidic_dir() {
+#ifdef _WIN32
+  return {};
+#else
+  return "/var/lib/sorvika/unidic";
+#endif
 }
 
 std::filesystem::path renumbered_unidic_dir() {
@@ -75,21 +90,8 @@ bool holds_dictionary(const std::filesystem::path& dir) {
          std::filesystem::is_regular_file(dir / "dicrc", ec);
 }
 
-// Files MeCab loads from a dictionary folder, and those a folder of a
-// dictionary's sources has instead.
+// Files MeCab loads from a dictionary folder.
 constexpr const char* kCompiledFiles[] = {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"};
-constexpr const char* kSourceFiles[] = {"matrix.def", "char.def", "unk.def", "dicrc"};
-
-bool holds_sources(const std::filesystem::path& dir) {
-  std::error_code ec;
-  for (const char* name : kSourceFiles) {
-    if (!std::filesystem::is_regular_file(dir / name, ec)) return false;
-  }
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.path().extension() == ".csv") return true;
-  }
-  return false;
-}
 
 // A folder that holds no whole compiled dictionary, or one compiled for
 // another charset than UTF-8 (MeCab would hand Sorvika text in it).
@@ -103,14 +105,11 @@ void refuse_unusable(const std::filesystem::path& dir) {
     missing += name;
   }
   if (!missing.empty()) {
-    if (holds_sources(dir)) {
-      throw DictionaryError(where + " holds no MeCab dictionary, only the sources of one (" +
-                            missing + " are missing). Compile them with mecab-dict-index, "
-                            "or choose the folder of a compiled dictionary.");
-    }
     throw DictionaryError(where + " holds no MeCab dictionary: " + missing +
                           (missing.find(',') == std::string::npos ? " is" : " are") +
-                          " missing. Choose the folder that holds sys.dic and dicrc.");
+                          " missing. Choose the folder that holds sys.dic and dicrc, or one "
+                          "that holds a dictionary's sources (dicrc, matrix.def, char.def, "
+                          "unk.def and *.csv).");
   }
   const std::string charset = dictionary_charset(dir / "sys.dic");
   if (!charset.empty() && !is_utf8_charset(charset)) {
@@ -193,6 +192,20 @@ DictionaryDescription describe_dictionary(const std::filesystem::path& dir) {
   DictionaryDescription d;
   d.folder = dir;
   d.charset = dictionary_charset(dir / "sys.dic");
+  std::error_code sec;
+  if (!std::filesystem::exists(dir / "sys.dic", sec) && holds_sources(dir)) {
+    const std::filesystem::path compiled = already_compiled(dir);
+    std::string from;
+    try {
+      from = sources_charset(dir);
+    } catch (const DictionaryError&) {
+      from = "a charset Sorvika cannot tell";
+    }
+    d.charset = compiled.empty() ? std::string() : dictionary_charset(compiled / "sys.dic");
+    d.sources = "sources in " + from + ", " +
+                (compiled.empty() ? std::string("compiled for UTF-8 when first used")
+                                  : "compiled for UTF-8 into " + path_to_utf8(compiled));
+  }
   d.fields = dictionary_field_names(dir);
   const std::string dicrc = head_of(dir / "dicrc", 1 << 16);
   const std::string low = lower(dicrc);
@@ -254,7 +267,8 @@ std::vector<FoundDictionary> found_dictionaries(
   std::vector<FoundDictionary> found;
   std::vector<std::filesystem::path> seen;
   for (const auto& dir : dirs) {
-    if (!std::filesystem::is_regular_file(dir / "sys.dic", ec)) continue;
+    const bool sources = !std::filesystem::exists(dir / "sys.dic", ec) && holds_sources(dir);
+    if (!sources && !std::filesystem::is_regular_file(dir / "sys.dic", ec)) continue;
     std::error_code e;
     std::filesystem::path real = std::filesystem::canonical(dir, e);
     if (e) real = dir;
@@ -262,7 +276,9 @@ std::vector<FoundDictionary> found_dictionaries(
     seen.push_back(real);
     FoundDictionary f{describe_dictionary(dir), {}};
     try {
-      refuse_unusable(dir);
+      // Sources are taken as they are: a compile that fails says why when
+      // they are first used.
+      if (!sources) refuse_unusable(dir);
     } catch (const DictionaryError& refusal) {
       f.refused = refusal.what();
     }
@@ -271,7 +287,14 @@ std::vector<FoundDictionary> found_dictionaries(
   return found;
 }
 
-std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir) {
+std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir,
+                                            const CompileProgress& progress) {
+  std::error_code ec;
+  if (!std::filesystem::exists(dicdir / "sys.dic", ec) && holds_sources(dicdir)) {
+    const std::filesystem::path compiled = compiled_sources(dicdir, progress);
+    refuse_unusable(compiled);
+    return std::make_unique<MecabModel>(compiled);
+  }
   refuse_unusable(dicdir);
   return std::make_unique<MecabModel>(dicdir);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dict/renumbered_copy.h"
+#include "dict/source_dictionary.h"
 #include "fs/user_cache.h"
 #include "tag/mecab_model.h"
 
@@ -17,8 +18,8 @@ namespace sorvika {
 
 // Where UniDic is looked for, in order: a "unidic" folder beside the
 // executable (how a packaged build ships it), then where systems install it;
-// on Linux, a verified renumbered copy (renumbered_unidic_dir()) comes just
-// before the dictionary it was made from.
+// on Linux, a verified renumbered copy (system_renumbered_unidic_dir(), else
+// renumbered_unidic_dir()) comes just before the dictionary it was made from.
 // When a copy is there but passed over, `note` (when given) gets a line
 // for the user saying why; else it is left empty.
 std::vector<std::filesystem::path> unidic_candidates(std::string* note = nullptr);
@@ -37,6 +38,12 @@ std::filesystem::path first_dictionary(
 // renumbered already) and when neither variable is set.
 std::filesystem::path renumbered_unidic_dir();
 
+// Where the Debian package keeps the renumbered copy of the system's
+// UniDic, made at install and again when UniDic is updated, for every
+// user: /var/lib/sorvika/unidic. Empty on Windows. A run takes it before
+// the user's own copy (renumbered_unidic_dir()).
+std::filesystem::path system_renumbered_unidic_dir();
+
 // Loads the first candidate that holds a compiled dictionary, or else
 // MeCab's configured default when `try_default`, and checks that it is
 // UniDic. Throws DictionaryError saying where it looked and what to do.
@@ -44,8 +51,11 @@ std::unique_ptr<MecabModel> load_unidic(
     const std::vector<std::filesystem::path>& candidates,
     bool try_default = true);
 
-// Loads the dictionary the user named, as it is.
-std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir);
+// Loads the dictionary the user named, as it is. A folder of a
+// dictionary's sources is compiled first (once, into the user's cache; see
+// compiled_sources), and `progress` hears how far that is.
+std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir,
+                                            const CompileProgress& progress = {});
 
 // What a person needs to know of a dictionary folder, read from its files
 // without loading it.
@@ -59,6 +69,9 @@ struct DictionaryDescription {
   std::vector<std::string> fields;  // dictionary_field_names
   bool renumbered_copy = false;     // holds the verified marker
   std::string copy_problem;         // why such a copy is not good now; "" when it is
+  // For a folder of sources: their charset, and where they were compiled
+  // ("sources in EUC-JP, compiled for UTF-8 into ..."); "" for a compiled one.
+  std::string sources;
 };
 
 DictionaryDescription describe_dictionary(const std::filesystem::path& dir);
@@ -71,7 +84,7 @@ struct FoundDictionary {
 
 // The dictionaries to choose from: the one a run uses by default
 // (dictionary_in_use), each folder under `system_dir` that holds one (on
-// Debian, /var/lib/mecab/dic), then `added`; a folder already listed under
+// Debian, /var/lib/mecab/dic), then `added` (compiled, or sources); a folder already listed under
 // another name (Debian's "debian" alternatives link) is listed once.
 std::vector<FoundDictionary> found_dictionaries(
     const std::vector<std::filesystem::path>& added = {},

@@ -123,20 +123,31 @@ bool is_verified_copy_of(const std::filesystem::path& copy,
 std::vector<std::filesystem::path> with_verified_copy(
     std::vector<std::filesystem::path> dirs, const std::filesystem::path& copy,
     std::string* note) {
+  return with_verified_copy(std::move(dirs), {CopyPlace{copy, "\"sorvika-dic prepare\""}}, note);
+}
+
+std::vector<std::filesystem::path> with_verified_copy(
+    std::vector<std::filesystem::path> dirs, const std::vector<CopyPlace>& copies,
+    std::string* note) {
   if (note != nullptr) note->clear();
-  if (copy.empty()) return dirs;
   for (auto it = dirs.begin(); it != dirs.end(); ++it) {
     if (first_dictionary({*it}).empty()) continue;
-    const std::string problem = copy_problem(copy, *it);
-    if (problem.empty()) {
-      dirs.insert(it, copy);
-    } else if (std::error_code ec;
-               note != nullptr && std::filesystem::exists(copy / kVerifiedMarker, ec)) {
+    std::string first_problem;
+    for (const CopyPlace& place : copies) {
+      if (place.dir.empty()) continue;
+      const std::string problem = copy_problem(place.dir, *it);
+      if (problem.empty()) {
+        dirs.insert(it, place.dir);
+        if (note != nullptr) note->clear();
+        return dirs;
+      }
       // Only a copy that was once verified is worth a word: no copy at
       // all is the usual case.
-      *note = "The renumbered UniDic is not used: " + problem + ". Using " +
-              in_quotes(path_to_utf8(*it)) +
-              "; \"sorvika-dic prepare\" makes the copy again.";
+      if (std::error_code ec; note != nullptr && note->empty() &&
+                              std::filesystem::exists(place.dir / kVerifiedMarker, ec)) {
+        *note = "The renumbered UniDic is not used: " + problem + ". Using " +
+                in_quotes(path_to_utf8(*it)) + "; " + place.remake + " makes the copy again.";
+      }
     }
     break;
   }

@@ -71,4 +71,16 @@ std::vector<std::filesystem::path> with_verified_copy(
     std::vector<std::filesystem::path> dirs, const std::filesystem::path& copy,
     std::string* note = nullptr);
 
+// The same with several places a copy may be, the first verified one
+// taken (the system-wide copy, then the user's own). `note` speaks of the
+// first that was verified once and is not good now, with `remake` as the
+// way to make it again.
+struct CopyPlace {
+  std::filesystem::path dir;
+  std::string remake;  // "\"sorvika-dic prepare\"", ...
+};
+std::vector<std::filesystem::path> with_verified_copy(
+    std::vector<std::filesystem::path> dirs, const std::vector<CopyPlace>& copies,
+    std::string* note = nullptr);
+
 }  // namespace sorvika

@@ -8,6 +8,7 @@
 
 #include "about.h"
 #include "columns_page.h"
+#include "dict/source_dictionary.h"
 #include "fs/paths.h"
 #include "remembered.h"
 #include "test_support.h"
@@ -230,6 +231,29 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
   tag_and_wait();
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), with_unidic);
   EXPECT_TRUE(reported.empty());
+}
+
+// A folder of sources added is compiled once, then listed, chosen and
+// described as sources; adding it again compiles nothing.
+TEST_F(DictionaryWindowTest, AddedSourcesAreCompiledOnceAndChosen) {
+  const fs::path src = dir / "辞書の元";
+  fs::copy(SORVIKA_TINYDIC_SOURCES, src);
+  reported.clear();
+  add_folder(src);
+  EXPECT_EQ(reported, std::vector<std::string>{});
+  const fs::path compiled = sorvika::already_compiled(src);
+  ASSERT_FALSE(compiled.empty());
+  const int row = row_of(src);
+  ASSERT_GT(row, 0);
+  EXPECT_EQ(options()->dictionary_choice->GetSelection(), row);
+  EXPECT_EQ(page->dictionary(), sorvika::path_to_utf8(src));
+  EXPECT_NE(options()->dictionaries()[static_cast<std::size_t>(row)].description.sources.find(
+                "compiled for UTF-8 into"),
+            std::string::npos);
+  const auto written = fs::last_write_time(compiled / "sys.dic");
+  add_folder(src);
+  EXPECT_EQ(fs::last_write_time(compiled / "sys.dic"), written);
+  EXPECT_EQ(sorvika::already_compiled(src), compiled);
 }
 
 TEST_F(DictionaryWindowTest, RefusedFolderShowsWhyAndLeavesTheListAsItWas) {

@@ -1,0 +1,440 @@
+#include "dict/source_dictionary.h"
+
+#include <mecab.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "dict/child_process.h"
+#include "errors.h"
+#include "fs/atomic_file.h"
+#include "fs/content_hash.h"
+#include "fs/folder_lock.h"
+#include "fs/paths.h"
+#include "fs/user_cache.h"
+#include "read/encoding_guess.h"
+#include "read/text_decoding.h"
+#include "tag/dictionary_check.h"
+#include "tag/line_tagger.h"
+#include "tag/mecab_model.h"
+
+namespace sorvika {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSourceFiles[] = {"dicrc", "matrix.def", "char.def", "unk.def"};
+constexpr const char* kCompiledFiles[] = {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"};
+
+std::vector<fs::path> csv_files(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(os_path(dir), ec)) {
+    std::error_code e;
+    if (entry.path().extension() == ".csv" && entry.is_regular_file(e)) {
+      files.push_back(dir / entry.path().filename());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string read_head(const fs::path& file, std::size_t bytes) {
+  std::ifstream in(os_path(file), std::ios::binary);
+  std::string text(bytes, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(bytes));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+std::string read_whole(const fs::path& file) {
+  std::ifstream in(os_path(file), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) throw InputError("Cannot read " + in_quotes(path_to_utf8(file)) + ".");
+  return bytes.str();
+}
+
+std::string where(const fs::path& dir) { return in_quotes(path_to_utf8(dir)); }
+
+// "NAME SIZE MTIME" lines of every file in `src`, by name: what a compile
+// is of. Empty when the folder cannot be listed.
+std::string source_identity(const fs::path& src) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(src, ec);
+  if (ec) real = src;
+  std::vector<std::string> lines;
+  for (const auto& entry : fs::directory_iterator(os_path(src), ec)) {
+    std::error_code e;
+    if (!entry.is_regular_file(e)) continue;
+    const auto size = entry.file_size(e);
+    const auto time = entry.last_write_time(e);
+    if (e) continue;
+    lines.push_back(path_to_utf8(entry.path().filename()) + " " + std::to_string(size) + " " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       time.time_since_epoch()).count()));
+  }
+  if (ec || lines.empty()) return {};
+  std::sort(lines.begin(), lines.end());
+  std::string id = "sorvika compiled sources 1\nof " + path_to_utf8(real) + "\n";
+  for (const auto& line : lines) id += line + "\n";
+  return id;
+}
+
+std::string hash_of(std::string_view text) {
+  ContentHash h;
+  h.update(text);
+  return hash_hex(h.digest());
+}
+
+// The cache folder's name for `src`: its own name, then a hash of where it
+// is (so that compiles of one folder share a prefix), then one of what it
+// holds now.
+std::string compiled_name(const fs::path& src, const std::string& identity) {
+  fs::path name = src.filename();
+  if (name.empty()) name = src.parent_path().filename();
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(src, ec);
+  if (ec) real = src;
+  return path_to_utf8(name) + "-" + hash_of(path_to_utf8(real)).substr(0, 8) + "-" +
+         hash_of(identity).substr(0, 8);
+}
+
+std::string marker_text(const fs::path& dir) {
+  std::ifstream in(os_path(dir / kCompiledMarker), std::ios::binary);
+  std::ostringstream s;
+  if (in) s << in.rdbuf();
+  return s.str();
+}
+
+bool is_whole(const fs::path& dir, const std::string& identity) {
+  std::error_code ec;
+  for (const char* name : kCompiledFiles) {
+    if (!fs::is_regular_file(os_path(dir / name), ec)) return false;
+  }
+  return marker_text(dir) == identity;
+}
+
+// The dicrc in UTF-8, with config-charset saying so, as Debian makes
+// IPADIC's UTF-8 build from the same sources.
+std::string utf8_dicrc(const fs::path& src, Encoding from) {
+  const std::string bytes = read_whole(src / "dicrc");
+  if (from == Encoding::utf8) return bytes;
+  const std::string text = decode_text(bytes, from, /*lenient=*/true).text;
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (line.compare(i, 14, "config-charset") == 0) {
+      const std::size_t eq = line.find('=', i);
+      if (eq != std::string::npos) line = line.substr(0, eq + 1) + " UTF-8";
+    }
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+Encoding encoding_for(const std::string& charset) {
+  if (charset == "EUC-JP") return Encoding::euc_jp;
+  if (charset == "CP932") return Encoding::cp932;
+  return Encoding::utf8;
+}
+
+// Turns what the compiler writes into progress: "reading X.csv ... N"
+// as each source file is read (by the bytes read of all), then its two
+// progress bars, the dictionary's and the matrix's.
+class CompilerWatch {
+ public:
+  // `progress` is used, not copied: its own state (what it last showed)
+  // stays one for the whole compile.
+  CompilerWatch(const fs::path& src, std::string what, const CompileProgress& progress)
+      : what_(std::move(what)), progress_(progress) {
+    for (const auto& f : csv_files(src)) {
+      std::error_code ec;
+      const auto size = fs::file_size(os_path(f), ec);
+      sizes_[path_to_utf8(f.filename())] = ec ? 0 : size;
+      total_ += ec ? 0 : size;
+    }
+  }
+  void take(std::string_view piece) {
+    if (!progress_) return;
+    for (const char c : piece) {
+      if (c == '\r' || c == '\n') {
+        line_done();
+        line_.clear();
+      } else {
+        line_ += c;
+        // A bar's line ends only at its next redraw; its figure is known at '%'.
+        if (c == '%') line_done();
+      }
+    }
+  }
+
+ private:
+  void line_done() {
+    double at = done_;
+    if (line_.rfind("reading ", 0) == 0) {
+      const std::size_t dots = line_.find(" ... ");
+      const std::string file = line_.substr(8, dots == std::string::npos ? 0 : dots - 8);
+      const auto it = sizes_.find(path_to_utf8(path_from_utf8(file).filename()));
+      if (it != sizes_.end() && it->second != ~std::uintmax_t{0}) {
+        read_ += it->second;
+        it->second = ~std::uintmax_t{0};
+        read_any_ = true;
+      }
+      at = total_ == 0 ? 0.0 : 0.7 * static_cast<double>(read_) / static_cast<double>(total_);
+    } else if (const std::size_t percent = line_.rfind('%'); percent != std::string::npos &&
+                                                           read_any_) {
+      std::size_t start = percent;
+      while (start > 0 && line_[start - 1] >= '0' && line_[start - 1] <= '9') --start;
+      if (start == percent) return;
+      const double share = std::stoi(line_.substr(start, percent - start)) / 100.0;
+      if (line_.rfind("emitting double-array", 0) == 0) at = 0.7 + 0.2 * share;
+      if (line_.rfind("emitting matrix", 0) == 0) at = 0.9 + 0.1 * share;
+    }
+    at = std::max(at, done_);
+    if (std::floor(at * 100) > std::floor(done_ * 100) || !started_) {
+      started_ = true;
+      done_ = at;
+      progress_(what_, std::min(done_, 1.0));
+    }
+  }
+
+  std::string what_;
+  const CompileProgress& progress_;
+  std::map<std::string, std::uintmax_t> sizes_;
+  std::uintmax_t total_ = 0;
+  std::uintmax_t read_ = 0;
+  bool read_any_ = false;
+  bool started_ = false;
+  double done_ = 0;
+  std::string line_;
+};
+
+// The compiler's own words on why it stopped: the last lines of its
+// output that are not progress.
+std::string reason_in(const std::string& output) {
+  std::vector<std::string> lines;
+  std::string line;
+  const auto end_line = [&] {
+    // "reading FILE ... COUNT", where a failure in FILE follows the count.
+    if (line.rfind("reading ", 0) == 0) {
+      const std::size_t dots = line.find(" ... ");
+      std::size_t rest = dots == std::string::npos ? line.size() : dots + 5;
+      while (rest < line.size() && ((line[rest] >= '0' && line[rest] <= '9') || line[rest] == 'x')) {
+        ++rest;
+      }
+      line = dots == std::string::npos || rest >= line.size()
+                 ? std::string()
+                 : line.substr(rest) + " (in " + line.substr(8, dots - 8) + ")";
+    }
+    const bool bar = line.find("% |") != std::string::npos;
+    if (!line.empty() && !bar && line != "done!" &&
+        line.find(" is not found. ") == std::string::npos) {
+      lines.push_back(line);
+    }
+    line.clear();
+  };
+  for (const char c : output) {
+    if (c == '\r' || c == '\n') {
+      end_line();
+    } else {
+      line += c;
+    }
+  }
+  end_line();
+  std::string reason;
+  for (std::size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i) {
+    std::string l = lines[i];
+    if (l.rfind("sorvika-dic: ", 0) == 0) l = l.substr(13);
+    reason += (reason.empty() ? "" : " ") + l;
+  }
+  return reason.empty() ? std::string("it said nothing") : reason;
+}
+
+}  // namespace
+
+std::string missing_sources(const fs::path& dir) {
+  std::string missing;
+  std::error_code ec;
+  for (const char* name : kSourceFiles) {
+    if (fs::is_regular_file(os_path(dir / name), ec)) continue;
+    missing += (missing.empty() ? "" : ", ") + std::string(name);
+  }
+  if (csv_files(dir).empty()) missing += (missing.empty() ? "" : ", ") + std::string("*.csv");
+  return missing;
+}
+
+bool holds_sources(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_directory(os_path(dir), ec) && missing_sources(dir).empty();
+}
+
+std::string sources_charset(const fs::path& dir) {
+  std::string found;
+  fs::path found_in;
+  for (const auto& file : csv_files(dir)) {
+    // The start of each file is enough: a dictionary's sources are in one charset.
+    std::string head = read_head(file, 1 << 18);
+    if (head.size() == (1u << 18)) head.resize(head.rfind('\n') + 1);
+    if (std::all_of(head.begin(), head.end(), [](char c) { return (c & 0x80) == 0; })) continue;
+    EncodingLook look;
+    look.add(head);
+    look.finish();
+    const auto named = look.named();
+    std::string charset = !named                         ? ""
+                          : *named == Encoding::utf8     ? "UTF-8"
+                          : *named == Encoding::euc_jp   ? "EUC-JP"
+                          : *named == Encoding::cp932    ? "CP932"
+                                                         : "";
+    if (charset.empty()) {
+      throw DictionaryError(where(file) + " is in no charset Sorvika can tell (UTF-8, EUC-JP or "
+                            "Shift_JIS), so the dictionary's sources in " + where(dir) +
+                            " cannot be compiled.");
+    }
+    if (!found.empty() && charset != found) {
+      throw DictionaryError("The dictionary's sources in " + where(dir) + " mix charsets: " +
+                            where(found_in) + " is in " + found + ", " + where(file) + " in " +
+                            charset + ".");
+    }
+    found = charset;
+    found_in = file;
+  }
+  return found.empty() ? "UTF-8" : found;
+}
+
+void compile_sources_here(const fs::path& src, const fs::path& out) {
+  if (const std::string missing = missing_sources(src); !missing.empty()) {
+    throw DictionaryError(where(src) + " holds no dictionary's sources: " + missing +
+                          (missing.find(',') == std::string::npos ? " is" : " are") +
+                          " missing.");
+  }
+  const std::string charset = sources_charset(src);
+  std::vector<std::string> args = {"mecab-dict-index", "-d", path_to_utf8(src),
+                                   "-o", path_to_utf8(out), "-f", charset, "-t", "UTF-8"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (mecab_dict_index(static_cast<int>(args.size()), argv.data()) != 0) {
+    throw DictionaryError("MeCab could not compile the dictionary's sources in " + where(src) +
+                          ".");
+  }
+  {
+    AtomicFile dicrc(out / "dicrc");
+    dicrc.write(utf8_dicrc(src, encoding_for(charset)));
+    dicrc.commit();
+  }
+  std::error_code ec;
+  for (const char* name : kCompiledFiles) {
+    if (!fs::is_regular_file(os_path(out / name), ec)) {
+      throw DictionaryError("MeCab's compiler wrote no " + std::string(name) + " for " +
+                            where(src) + ".");
+    }
+  }
+  // Loaded once here, where a crash ends only this process.
+  const MecabModel model(out);
+  LineTagger tagger(model);
+  (void)tagger.result("テスト文です。", Mode{false, 1});
+}
+
+fs::path compiled_sources_dir(const fs::path& src) {
+  const fs::path cache = user_cache_dir();
+  const std::string identity = source_identity(src);
+  if (cache.empty() || identity.empty()) return {};
+  return cache / "dictionaries" / path_from_utf8(compiled_name(src, identity));
+}
+
+fs::path already_compiled(const fs::path& src) {
+  const std::string identity = source_identity(src);
+  const fs::path dir = compiled_sources_dir(src);
+  if (dir.empty() || !is_whole(dir, identity)) return {};
+  return dir;
+}
+
+fs::path compiled_sources(const fs::path& src, const CompileProgress& progress) {
+  return compiled_sources(src, progress, program_beside_us("sorvika-dic"));
+}
+
+fs::path compiled_sources(const fs::path& src, const CompileProgress& progress,
+                          const fs::path& compiler) {
+  if (const std::string missing = missing_sources(src); !missing.empty()) {
+    throw DictionaryError(where(src) + " holds no dictionary's sources: " + missing +
+                          (missing.find(',') == std::string::npos ? " is" : " are") +
+                          " missing.");
+  }
+  const std::string identity = source_identity(src);
+  const fs::path target = compiled_sources_dir(src);
+  if (target.empty()) {
+    throw OutputError("No cache folder to compile the dictionary's sources in " + where(src) +
+                      " into: neither XDG_CACHE_HOME nor HOME is set.");
+  }
+  if (is_whole(target, identity)) return target;
+  std::error_code ec;
+  fs::create_directories(os_path(target.parent_path()), ec);
+  const FolderLock lock(target);
+  if (is_whole(target, identity)) return target;  // another process compiled it meanwhile
+  // Under the lock nothing else writes these: what is here was left by a
+  // compile that ended part-way.
+  const fs::path partial = target.parent_path() / path_from_utf8("." + path_to_utf8(target.filename()) + ".partial");
+  fs::remove_all(os_path(partial), ec);
+  fs::remove_all(os_path(target), ec);
+  if (!fs::create_directory(os_path(partial), ec)) {
+    throw OutputError("Cannot make " + where(partial) + " to compile the dictionary in" +
+                      (ec ? ": " + ec.message() : std::string()) + ".");
+  }
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code e;
+      if (!dir.empty()) fs::remove_all(os_path(dir), e);
+    }
+  } cleanup{partial};
+  CompilerWatch watch(src, "compiling " + path_to_utf8(src), progress);
+  const ChildResult child =
+      run_child(compiler, {"compile", path_to_utf8(src), path_to_utf8(partial)},
+                [&](std::string_view piece) { watch.take(piece); });
+  if (!child.exited || child.status != 0) {
+    throw DictionaryError("The dictionary's sources in " + where(src) +
+                          " cannot be compiled" +
+                          (child.exited ? "" : " (the compiler crashed)") + ": " +
+                          reason_in(child.output));
+  }
+  if (source_identity(src) != identity) {
+    throw DictionaryError("The dictionary's sources in " + where(src) +
+                          " changed while they were compiled; try again.");
+  }
+  {
+    AtomicFile marker(partial / kCompiledMarker);
+    marker.write(identity);
+    marker.commit();
+  }
+  fs::rename(os_path(partial), os_path(target), ec);
+  if (ec) {
+    throw OutputError("Cannot put the compiled dictionary in place at " + where(target) + ": " +
+                      ec.message() + ".");
+  }
+  cleanup.dir.clear();
+  // Earlier compiles of this folder's sources as they were: of no more use.
+  const std::string name = path_to_utf8(target.filename());
+  const std::string prefix = name.substr(0, name.size() - 8);
+  for (const auto& entry : fs::directory_iterator(os_path(target.parent_path()), ec)) {
+    const std::string other = path_to_utf8(entry.path().filename());
+    std::error_code e;
+    if (other != name && other.rfind(prefix, 0) == 0 && other.size() == name.size() &&
+        fs::is_regular_file(entry.path() / kCompiledMarker, e)) {
+      fs::remove_all(entry.path(), e);
+    }
+  }
+  if (progress) progress("compiling " + path_to_utf8(src), 1.0);
+  return target;
+}
+
+}  // namespace sorvika
