@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,17 +24,18 @@ namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-// A file being tagged. Its owner reads and writes it; anyone analyses its
+// A file in the run. Its owner reads and consumes it; anyone analyses its
 // blocks. Every field but `task`, `source` and `counted` is guarded by the scheduler's
 // mutex, and a block taken is read only by whoever took it.
 struct FileJob {
   const TagTask* task = nullptr;
+  std::size_t index = 0;
   std::optional<TextSource> source;  // the owner's alone
   std::uint64_t counted = 0;          // the owner's: its bytes in progress
   bool read_all = false;
   // A deque, so that a block taken stays where it is as more are read.
   std::deque<TextBlock> blocks;
-  std::vector<std::string> results;
+  std::vector<std::unique_ptr<BlockResult>> results;
   std::vector<char> ready;
   std::size_t next = 0;       // the next block to analyse
   std::size_t written = 0;    // blocks written so far
@@ -46,10 +48,10 @@ struct FileJob {
 class Scheduler {
  public:
   Scheduler(const MecabModel& model, const std::vector<TagTask>& tasks,
-            const OutputFormat& format, const RunOptions& options)
+            FileWork& work, const RunOptions& options)
       : model_(model),
         tasks_(tasks),
-        format_(format),
+        work_(work),
         options_(options),
         jobs_(std::max(options.jobs, 1u)),
         block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
@@ -149,7 +151,7 @@ class Scheduler {
       if (!halted_ && !stop_requested() && next_file_ < tasks_.size()) {
         const std::size_t index = next_file_++;
         ++owners_;
-        tag_file(index, *tagger, lock);
+        run_file(index, *tagger, lock);
         --owners_;
         changed_.notify_all();
         continue;
@@ -172,13 +174,10 @@ class Scheduler {
     ++job.in_flight;
     const TextBlock& block = job.blocks[b];
     lock.unlock();
-    std::string result;
+    std::unique_ptr<BlockResult> result;
     std::exception_ptr error;
     try {
-      std::uint64_t number = block.first_line;
-      for_each_raw_line(block.text, [&](std::string_view line) {
-        append_line(tagger, line, number++, format_, *job.task, result);
-      });
+      result = work_.analyse(job.index, tagger, block);
     } catch (...) {
       error = std::current_exception();
     }
@@ -196,18 +195,19 @@ class Scheduler {
     changed_.notify_all();
   }
 
-  // Tags file `index` into its output; called and returns with the lock
-  // held, which it drops for reading, analysing and writing.
-  void tag_file(std::size_t index, LineTagger& tagger,
-           std::unique_lock<std::mutex>& lock) {
+  // Runs file `index` through its consumer; called and returns with the
+  // lock held, which it drops for reading, analysing and consuming.
+  void run_file(std::size_t index, LineTagger& tagger,
+                std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     FileJob job;
     job.task = &tasks_[index];
-    std::optional<OutputWriter> out;
+    job.index = index;
+    std::unique_ptr<FileConsumer> out;
     try {
       if (options_.on_start) options_.on_start(index);
       job.source.emplace(job.task->input, job.task->encoding, block_bytes_);
-      out.emplace(job.task->output, format_);
+      out = work_.open(index);
     } catch (...) {
       lock.lock();
       file_failed(index, std::current_exception());
@@ -230,8 +230,7 @@ class Scheduler {
         break;
       }
       if (job.written < job.blocks.size() && job.ready[job.written]) {
-        const std::string text = std::move(job.results[job.written]);
-        job.results[job.written] = std::string();
+        const std::unique_ptr<BlockResult> result = std::move(job.results[job.written]);
         // Analysed: the block's memory goes back now.
         const std::uint64_t source_bytes = job.blocks[job.written].source_bytes;
         std::string().swap(job.blocks[job.written].text);
@@ -239,7 +238,7 @@ class Scheduler {
         changed_.notify_all();  // the window moved on
         lock.unlock();
         try {
-          out->write(text);
+          out->take(*result);
           count_bytes(source_bytes);
           job.counted += source_bytes;
         } catch (...) {
@@ -292,12 +291,12 @@ class Scheduler {
     lock.unlock();
     if (complete) {
       try {
-        out->commit();
+        out->finish();
       } catch (...) {
         error = std::current_exception();
       }
     }
-    out.reset();  // an output not committed leaves the earlier one as it was
+    out.reset();  // a file not finished leaves nothing of itself
     lock.lock();
     if (error) {
       file_failed(index, error);
@@ -311,7 +310,7 @@ class Scheduler {
 
   const MecabModel& model_;
   const std::vector<TagTask>& tasks_;
-  const OutputFormat format_;
+  FileWork& work_;
   const RunOptions& options_;
   const unsigned jobs_;
   const std::size_t block_bytes_;
@@ -331,9 +330,62 @@ class Scheduler {
 
 }  // namespace
 
+RunResult schedule_files(const MecabModel& model, const std::vector<TagTask>& tasks,
+                         FileWork& work, const RunOptions& options) {
+  return Scheduler(model, tasks, work, options).run();
+}
+
+namespace {
+
+struct TaggedBlock final : BlockResult {
+  std::string text;
+};
+
+// The tagging output: each block's text written in order into the file's
+// output, put in place when the file is done.
+class OutputConsumer final : public FileConsumer {
+ public:
+  OutputConsumer(const std::filesystem::path& target, const OutputFormat& format)
+      : out_(target, format) {}
+  void take(BlockResult& result) override {
+    out_.write(static_cast<TaggedBlock&>(result).text);
+  }
+  void finish() override { out_.commit(); }
+
+ private:
+  OutputWriter out_;  // not committed, it leaves the earlier output as it was
+};
+
+class TaggingWork final : public FileWork {
+ public:
+  TaggingWork(const std::vector<TagTask>& tasks, const OutputFormat& format)
+      : tasks_(tasks), format_(format) {}
+
+  std::unique_ptr<FileConsumer> open(std::size_t index) override {
+    return std::make_unique<OutputConsumer>(tasks_[index].output, format_);
+  }
+
+  std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
+                                       const TextBlock& block) override {
+    auto result = std::make_unique<TaggedBlock>();
+    std::uint64_t number = block.first_line;
+    for_each_raw_line(block.text, [&](std::string_view line) {
+      append_line(tagger, line, number++, format_, tasks_[index], result->text);
+    });
+    return result;
+  }
+
+ private:
+  const std::vector<TagTask>& tasks_;
+  const OutputFormat format_;
+};
+
+}  // namespace
+
 RunResult schedule_run(const MecabModel& model, const std::vector<TagTask>& tasks,
                        const OutputFormat& format, const RunOptions& options) {
-  return Scheduler(model, tasks, format, options).run();
+  TaggingWork work(tasks, format);
+  return schedule_files(model, tasks, work, options);
 }
 
 }  // namespace sorvika

@@ -67,6 +67,21 @@ std::optional<Encoding> named_encoding(const std::filesystem::path& input,
   }
 }
 
+namespace {
+
+[[noreturn]] void line_failed(const AnalysisError& e, std::string_view trimmed,
+                              std::uint64_t line_number, const TagTask& task) {
+  std::string reason = e.what();
+  while (!reason.empty() && reason.back() == '.') reason.pop_back();
+  throw AnalysisError("Cannot tag " + in_quotes(path_to_utf8(task.input)) +
+                      ": MeCab cannot analyse line " +
+                      std::to_string(line_number) + " (" +
+                      std::to_string(trimmed.size()) + " bytes): " + reason +
+                      ". Break it into shorter lines.");
+}
+
+}  // namespace
+
 void append_line(LineTagger& tagger, std::string_view line,
                  std::uint64_t line_number, const OutputFormat& format,
                  const TagTask& task, std::string& out) {
@@ -74,13 +89,17 @@ void append_line(LineTagger& tagger, std::string_view line,
   try {
     append_formatted_line(tagger, trimmed, line_number, format, out);
   } catch (const AnalysisError& e) {
-    std::string reason = e.what();
-    while (!reason.empty() && reason.back() == '.') reason.pop_back();
-    throw AnalysisError("Cannot tag " + in_quotes(path_to_utf8(task.input)) +
-                        ": MeCab cannot analyse line " +
-                        std::to_string(line_number) + " (" +
-                        std::to_string(trimmed.size()) + " bytes): " + reason +
-                        ". Break it into shorter lines.");
+    line_failed(e, trimmed, line_number, task);
+  }
+}
+
+void line_words(LineTagger& tagger, std::string_view line,
+                std::uint64_t line_number, const TagTask& task, WordSink& sink) {
+  const std::string_view trimmed = trim_line(line);
+  try {
+    tagger.for_each_word(trimmed, sink);
+  } catch (const AnalysisError& e) {
+    line_failed(e, trimmed, line_number, task);
   }
 }
 
@@ -187,9 +206,11 @@ std::string left_out_status(std::size_t count) {
          (count == 1 ? " earlier output." : " earlier outputs.");
 }
 
-void check_tasks(const std::vector<TagTask>& tasks,
-                 const FolderIgnoresCase& ignores_case) {
-  FileKeys keys(ignores_case);
+namespace {
+
+// The inputs by their keys; throws InputError for one given twice.
+std::unordered_map<std::string, std::size_t> input_keys_of(
+    const std::vector<TagTask>& tasks, FileKeys& keys) {
   std::unordered_map<std::string, std::size_t> inputs;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     const TagTask& task = tasks[i];
@@ -203,6 +224,35 @@ void check_tasks(const std::vector<TagTask>& tasks,
     }
     for (const std::string& key : input_keys) inputs.emplace(key, i);
   }
+  return inputs;
+}
+
+}  // namespace
+
+void check_inputs(const std::vector<TagTask>& tasks,
+                  const FolderIgnoresCase& ignores_case) {
+  FileKeys keys(ignores_case);
+  input_keys_of(tasks, keys);
+}
+
+bool is_one_of_inputs(const std::filesystem::path& path,
+                      const std::vector<std::filesystem::path>& inputs,
+                      const FolderIgnoresCase& ignores_case) {
+  FileKeys keys(ignores_case);
+  std::unordered_set<std::string> known;
+  for (const auto& input : inputs) {
+    for (std::string& key : keys.of(input)) known.insert(std::move(key));
+  }
+  for (const std::string& key : keys.of(path)) {
+    if (known.contains(key)) return true;
+  }
+  return false;
+}
+
+void check_tasks(const std::vector<TagTask>& tasks,
+                 const FolderIgnoresCase& ignores_case) {
+  FileKeys keys(ignores_case);
+  const std::unordered_map<std::string, std::size_t> inputs = input_keys_of(tasks, keys);
   std::unordered_map<std::string, std::size_t> outputs;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     const TagTask& task = tasks[i];

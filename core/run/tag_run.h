@@ -92,6 +92,13 @@ void append_line(LineTagger& tagger, std::string_view line,
                  std::uint64_t line_number, const OutputFormat& format,
                  const TagTask& task, std::string& out);
 
+// Hands the words of line `line_number` (untrimmed, as a block holds it)
+// to `sink`, the line trimmed as append_line trims it, so that offsets are
+// into trim_line(line). A line MeCab cannot analyse is an AnalysisError as
+// append_line's.
+void line_words(LineTagger& tagger, std::string_view line,
+                std::uint64_t line_number, const TagTask& task, WordSink& sink);
+
 // Called with a task's index just before its work starts, in list order.
 // It runs on the run's worker threads, several at once: it must be
 // thread-safe and quick, and it must not call the GUI toolkit.
@@ -135,6 +142,18 @@ struct RunResult {
   std::vector<FileFailure> failed;   // with keep_going, by ascending index
 };
 
+
+// Refuses (InputError) one file given twice as input, told apart as
+// check_tasks tells them: a run that only reads its inputs makes this
+// check alone.
+void check_inputs(const std::vector<TagTask>& tasks,
+                  const FolderIgnoresCase& ignores_case = folder_ignores_case);
+
+// Whether `path` is one of the tasks' inputs, told apart as check_tasks
+// tells files apart.
+bool is_one_of_inputs(const std::filesystem::path& path,
+                      const std::vector<std::filesystem::path>& inputs,
+                      const FolderIgnoresCase& ignores_case = folder_ignores_case);
 
 // The checks made before anything is written; throws InputError or
 // OutputError naming the files. Refused: one file given twice as input,

@@ -229,12 +229,15 @@ void LineTagger::append_piece(const std::string& piece, const Mode& mode,
 }
 
 void LineTagger::for_each_word(std::string_view line, WordSink& sink) {
-  cutter_.for_each(line, [&](const std::string& piece) {
+  cutter_.for_each(line, [&](const std::string& piece, std::size_t start) {
     if (stop_.stop_requested()) throw Stopped();
     const MeCab::Node* node = parse_piece(piece);
+    // Surfaces point into the piece, a copy: offsets map back through its
+    // start.
     for (node = node->next; node != nullptr && node->next != nullptr;
          node = node->next) {
-      sink.word(std::string_view(node->surface, node->length), node->feature);
+      sink.word(std::string_view(node->surface, node->length), node->feature,
+                start + static_cast<std::size_t>(node->surface - piece.data()));
     }
   });
 }

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -36,12 +37,14 @@ inline constexpr std::size_t kMaxPieceBytes = 64 * 1024;
 // UTF-8 sequence. A first character longer than `bound` is kept whole.
 std::vector<std::size_t> cut_points(std::string_view line, std::size_t bound);
 
-// Receives the words of a line in order: each word's surface and MeCab's
+// Receives the words of a line in order: each word's surface, MeCab's
 // feature string for it (a pointer into the dictionary, the same for every
-// occurrence of a word).
+// occurrence of a word) and the byte offset in the line at which the
+// surface starts.
 class WordSink {
  public:
-  virtual void word(std::string_view surface, const char* feature) = 0;
+  virtual void word(std::string_view surface, const char* feature,
+                    std::size_t offset) = 0;
 
  protected:
   ~WordSink() = default;
@@ -83,16 +86,17 @@ class PieceCutter {
 
   // Calls `each(const std::string& piece)` for every piece of `line`, in
   // order; a line within every bound is one piece.
+  // `each(piece, start)` is also given the piece's offset in the line.
   template <typename Each>
   void for_each(std::string_view line, Each&& each) {
     std::size_t start = 0;
     for (const std::size_t cut : cuts(line)) {
       piece_.assign(line.substr(start, cut - start));
-      each(static_cast<const std::string&>(piece_));
+      call(each, start);
       start = cut;
     }
     piece_.assign(line.substr(start));
-    each(static_cast<const std::string&>(piece_));
+    call(each, start);
   }
 
  private:
@@ -100,6 +104,16 @@ class PieceCutter {
   std::size_t run_chars_;
   std::shared_ptr<const CharClasses> classes_;
   std::string piece_;
+
+  template <typename Each>
+  void call(Each& each, std::size_t start) {
+    const std::string& piece = piece_;
+    if constexpr (std::is_invocable_v<Each&, const std::string&, std::size_t>) {
+      each(piece, start);
+    } else {
+      each(piece);
+    }
+  }
 };
 
 class LineTagger {

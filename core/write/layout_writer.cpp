@@ -75,7 +75,8 @@ class LayoutSink final : public WordSink {
         std::to_chars(number_, number_ + sizeof number_, number).ptr - number_);
   }
 
-  void word(std::string_view surface, const char* feature) override {
+  void word(std::string_view surface, const char* feature,
+            std::size_t /*offset*/) override {
     auto [it, added] = cache_.try_emplace(feature);
     if (added) it->second = derived_cells(layout_, feature);
     const char* cell = it->second.data();

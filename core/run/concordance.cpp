@@ -1,0 +1,228 @@
+#include "run/concordance.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "errors.h"
+#include "fs/paths.h"
+#include "read/text_reader.h"
+#include "run/run_scheduler.h"
+#include "tag/feature_fields.h"
+
+namespace sorvika {
+
+namespace {
+
+struct FoundBlock final : BlockResult {
+  std::vector<Hit> hits;
+};
+
+struct LineWord {
+  std::string_view surface;
+  std::size_t offset = 0;
+  std::uint64_t bits = 0;  // the pattern's conditions its features hold
+};
+
+// Collects a line's words with what their features hold of the pattern.
+class LineSink final : public WordSink {
+ public:
+  LineSink(const ConditionSet& pattern,
+           std::unordered_map<const char*, std::string>& cache)
+      : pattern_(pattern), cache_(cache) {}
+
+  void word(std::string_view surface, const char* feature, std::size_t offset) override {
+    auto [it, added] = cache_.try_emplace(feature);
+    if (added) {
+      const std::uint64_t bits = pattern_.feature_bits(feature_fields(feature));
+      it->second.assign(sizeof bits, '\0');
+      std::memcpy(it->second.data(), &bits, sizeof bits);
+    }
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, it->second.data(), sizeof bits);
+    words.push_back({surface, offset, bits});
+  }
+
+  std::vector<LineWord> words;
+
+ private:
+  const ConditionSet& pattern_;
+  std::unordered_map<const char*, std::string>& cache_;
+};
+
+std::string_view between(std::string_view line, std::size_t from, std::size_t to) {
+  return line.substr(from, to - from);
+}
+
+class FindWork final : public FileWork {
+ public:
+  FindWork(const std::vector<TagTask>& tasks, const FindOptions& find)
+      : tasks_(tasks), find_(find), pattern_(find.pattern), per_file_(tasks.size()) {
+    cache_key_ = "find";
+    for (const WordCondition& condition : find.pattern) cache_key_ += "\x1E" + condition.text;
+  }
+
+  std::unique_ptr<FileConsumer> open(std::size_t index) override;
+
+  std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
+                                       const TextBlock& block) override {
+    auto result = std::make_unique<FoundBlock>();
+    LineSink sink(pattern_, tagger.feature_cache(cache_key_));
+    std::uint64_t number = block.first_line;
+    for_each_raw_line(block.text, [&](std::string_view raw) {
+      sink.words.clear();
+      line_words(tagger, raw, number, tasks_[index], sink);
+      find_in_line(index, number, trim_line(raw), sink.words, result->hits);
+      ++number;
+    });
+    return result;
+  }
+
+  void add_file(std::size_t index, std::vector<Hit> hits) {
+    std::lock_guard lock(mutex_);
+    per_file_[index] = std::move(hits);
+  }
+
+  Concordance concordance(const std::vector<std::size_t>& written) {
+    Concordance result;
+    for (const TagTask& task : tasks_) result.files.push_back(path_to_utf8(task.input));
+    std::size_t total = 0;
+    for (const std::size_t i : written) total += per_file_[i].size();
+    result.hits.reserve(total);
+    for (const std::size_t i : written) {
+      for (Hit& hit : per_file_[i]) result.hits.push_back(std::move(hit));
+      std::vector<Hit>().swap(per_file_[i]);
+    }
+    return result;
+  }
+
+ private:
+  // Every start at which the pattern holds for consecutive words; matches
+  // may overlap, as each start is a use of its first word.
+  void find_in_line(std::size_t file, std::uint64_t number, std::string_view line,
+                    const std::vector<LineWord>& words, std::vector<Hit>& hits) const {
+    const std::size_t k = pattern_.size();
+    if (words.size() < k) return;
+    for (std::size_t i = 0; i + k <= words.size(); ++i) {
+      bool all = true;
+      for (std::size_t j = 0; j < k && all; ++j) {
+        all = pattern_.holds(j, words[i + j].bits, words[i + j].surface, number);
+      }
+      if (!all) continue;
+      const std::size_t start = words[i].offset;
+      const LineWord& last = words[i + k - 1];
+      const std::size_t end = last.offset + last.surface.size();
+      const std::size_t first_left = i - std::min(i, find_.context);
+      const std::size_t right_end = std::min(words.size(), i + k + find_.context);
+      Hit hit;
+      hit.file = file;
+      hit.line = number;
+      hit.offset = start;
+      hit.left = between(line, words[first_left].offset, start);
+      hit.match = between(line, start, end);
+      const LineWord& far_right = words[right_end - 1];
+      hit.right = right_end > i + k
+                      ? between(line, end, far_right.offset + far_right.surface.size())
+                      : std::string_view();
+      for (std::size_t w = i; w > first_left; --w) {
+        hit.left_words.emplace_back(words[w - 1].surface);
+      }
+      for (std::size_t w = i + k; w < right_end; ++w) {
+        hit.right_words.emplace_back(words[w].surface);
+      }
+      hits.push_back(std::move(hit));
+    }
+  }
+
+  const std::vector<TagTask>& tasks_;
+  const FindOptions& find_;
+  const ConditionSet pattern_;
+  std::string cache_key_;
+  std::mutex mutex_;
+  std::vector<std::vector<Hit>> per_file_;
+};
+
+class FindConsumer final : public FileConsumer {
+ public:
+  FindConsumer(FindWork& work, std::size_t index) : work_(work), index_(index) {}
+  void take(BlockResult& result) override {
+    auto& block = static_cast<FoundBlock&>(result).hits;
+    if (hits_.empty()) {
+      hits_ = std::move(block);
+    } else {
+      hits_.insert(hits_.end(), std::make_move_iterator(block.begin()),
+                   std::make_move_iterator(block.end()));
+    }
+  }
+  void finish() override { work_.add_file(index_, std::move(hits_)); }
+
+ private:
+  FindWork& work_;
+  std::size_t index_;
+  std::vector<Hit> hits_;
+};
+
+std::unique_ptr<FileConsumer> FindWork::open(std::size_t index) {
+  return std::make_unique<FindConsumer>(*this, index);
+}
+
+}  // namespace
+
+std::optional<HitOrder> parse_hit_order(std::string_view text) {
+  if (text == "text") return HitOrder::text;
+  if (text == "left") return HitOrder::left;
+  if (text == "right") return HitOrder::right;
+  return std::nullopt;
+}
+
+FindResult find_words(const MecabModel& model, const std::vector<TagTask>& tasks,
+                      const FindOptions& find, const RunOptions& options) {
+  if (find.pattern.empty()) {
+    throw ConditionError("The pattern is empty: give at least one word condition.");
+  }
+  check_inputs(tasks);
+  FindWork work(tasks, find);
+  FindResult result;
+  result.run = schedule_files(model, tasks, work, options);
+  result.concordance = work.concordance(result.run.written);
+  return result;
+}
+
+void sort_hits(std::vector<Hit>& hits, HitOrder order) {
+  const auto text_order = [](const Hit& a, const Hit& b) {
+    if (a.file != b.file) return a.file < b.file;
+    if (a.line != b.line) return a.line < b.line;
+    return a.offset < b.offset;
+  };
+  switch (order) {
+    case HitOrder::text:
+      std::stable_sort(hits.begin(), hits.end(), text_order);
+      return;
+    case HitOrder::left:
+      std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
+        if (a.left_words != b.left_words) return a.left_words < b.left_words;
+        return text_order(a, b);
+      });
+      return;
+    case HitOrder::right:
+      std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
+        if (a.right_words != b.right_words) return a.right_words < b.right_words;
+        return text_order(a, b);
+      });
+      return;
+  }
+}
+
+Table concordance_table(const Concordance& concordance) {
+  Table table;
+  table.header = {"file", "line", "left", "match", "right"};
+  table.numeric = {false, true, false, false, false};
+  table.rows.reserve(concordance.hits.size());
+  for (const Hit& hit : concordance.hits) {
+    table.rows.push_back({concordance.files[hit.file], std::to_string(hit.line),
+                          hit.left, hit.match, hit.right});
+  }
+  return table;
+}
+
+}  // namespace sorvika

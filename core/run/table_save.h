@@ -1,0 +1,20 @@
+// Saving a table of results made from a run's inputs.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "run/tag_run.h"
+#include "write/table_file.h"
+
+namespace sorvika {
+
+// write_table, refusing (OutputError, nothing written) a target that is
+// one of `inputs`, told apart as check_tasks tells files apart.
+void save_table(const Table& table, const std::filesystem::path& target,
+                const std::vector<std::filesystem::path>& inputs);
+
+// The inputs of `tasks`.
+std::vector<std::filesystem::path> inputs_of(const std::vector<TagTask>& tasks);
+
+}  // namespace sorvika

@@ -1,0 +1,348 @@
+#include "run/word_counts.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "errors.h"
+#include "fs/paths.h"
+#include "read/text_reader.h"
+#include "run/run_scheduler.h"
+#include "tag/feature_fields.h"
+
+namespace sorvika {
+
+namespace {
+
+using Counts = std::unordered_map<std::string, std::uint64_t>;
+
+// A row's values in one string, each ended by a NUL, which no text MeCab
+// hands out holds: one hash and one comparison per word.
+std::vector<std::string> values_of(std::string_view key) {
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  while (start < key.size()) {
+    const std::size_t end = key.find('\0', start);
+    values.emplace_back(key.substr(start, end - start));
+    start = end + 1;
+  }
+  return values;
+}
+
+bool on_features(const Column& column) {
+  return column.kind != ColumnKind::surface && column.kind != ColumnKind::line;
+}
+
+struct CountedBlock final : BlockResult {
+  Counts counts;
+};
+
+// What a feature string gives a count, worked out once: the bits of the
+// skip conditions (8 bytes), then each feature column's value ended by a
+// NUL.
+std::string feature_entry(const char* feature, const CountOptions& count,
+                          const ConditionSet& skip) {
+  const std::vector<std::string> fields = feature_fields(feature);
+  const std::uint64_t bits = skip.feature_bits(fields);
+  std::string entry(sizeof bits, '\0');
+  std::memcpy(entry.data(), &bits, sizeof bits);
+  for (const Column& column : count.columns) {
+    if (!on_features(column)) continue;
+    entry += column_value(column, fields);
+    entry += '\0';
+  }
+  return entry;
+}
+
+class CountSink final : public WordSink {
+ public:
+  CountSink(const CountOptions& count, const ConditionSet& skip,
+            std::unordered_map<const char*, std::string>& cache, Counts& counts)
+      : count_(count), skip_(skip), cache_(cache), counts_(counts) {}
+
+  void set_line(std::uint64_t line) {
+    line_ = line;
+    line_digits_ = std::to_chars(digits_, digits_ + sizeof digits_, line).ptr - digits_;
+  }
+
+  void word(std::string_view surface, const char* feature,
+            std::size_t /*offset*/) override {
+    auto [it, added] = cache_.try_emplace(feature);
+    if (added) it->second = feature_entry(feature, count_, skip_);
+    const std::string& entry = it->second;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, entry.data(), sizeof bits);
+    if (skip_.size() != 0 && skip_.any(bits, surface, line_)) return;
+    key_.clear();
+    const char* value = entry.data() + sizeof bits;
+    for (const Column& column : count_.columns) {
+      switch (column.kind) {
+        case ColumnKind::surface:
+          key_.append(surface);
+          break;
+        case ColumnKind::line:
+          key_.append(digits_, static_cast<std::size_t>(line_digits_));
+          break;
+        default: {
+          const std::size_t length = std::strlen(value);
+          key_.append(value, length);
+          value += length + 1;
+        }
+      }
+      key_ += '\0';
+    }
+    if (const auto found = counts_.find(key_); found != counts_.end()) {
+      ++found->second;
+    } else {
+      counts_.emplace(key_, 1);
+    }
+  }
+
+ private:
+  const CountOptions& count_;
+  const ConditionSet& skip_;
+  std::unordered_map<const char*, std::string>& cache_;
+  Counts& counts_;
+  std::uint64_t line_ = 0;
+  char digits_[24];
+  std::ptrdiff_t line_digits_ = 0;
+  std::string key_;
+};
+
+void add_into(Counts& total, const Counts& more) {
+  for (const auto& [key, n] : more) total[key] += n;
+}
+
+class CountWork final : public FileWork {
+ public:
+  CountWork(const std::vector<TagTask>& tasks, const CountOptions& count)
+      : tasks_(tasks), count_(count), skip_(count.skip), per_file_(tasks.size()) {
+    cache_key_ = "count";
+    for (const Column& column : count.columns) cache_key_ += "\x1F" + column.name;
+    for (const WordCondition& condition : count.skip) cache_key_ += "\x1E" + condition.text;
+  }
+
+  std::unique_ptr<FileConsumer> open(std::size_t index) override;
+
+  std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
+                                       const TextBlock& block) override {
+    auto result = std::make_unique<CountedBlock>();
+    CountSink sink(count_, skip_, tagger.feature_cache(cache_key_), result->counts);
+    std::uint64_t number = block.first_line;
+    for_each_raw_line(block.text, [&](std::string_view line) {
+      sink.set_line(number);
+      line_words(tagger, line, number, tasks_[index], sink);
+      ++number;
+    });
+    return result;
+  }
+
+  // A finished file's counts join the run's.
+  void add_file(std::size_t index, Counts counts) {
+    std::lock_guard lock(mutex_);
+    add_into(total_, counts);
+    if (count_.per_file) per_file_[index] = std::move(counts);
+  }
+
+  WordCounts counts(const std::vector<std::size_t>& written) {
+    WordCounts result;
+    for (const Column& column : count_.columns) result.columns.push_back(column.name);
+    if (count_.per_file) {
+      std::unordered_map<std::string, int> names;
+      for (const std::size_t i : written) {
+        ++names[path_to_utf8(tasks_[i].input.filename())];
+      }
+      for (const std::size_t i : written) {
+        const std::string name = path_to_utf8(tasks_[i].input.filename());
+        // Two inputs of one name are told apart by their paths.
+        result.files.push_back(names[name] > 1 ? path_to_utf8(tasks_[i].input) : name);
+      }
+    }
+    result.rows.reserve(total_.size());
+    for (const auto& [key, n] : total_) {
+      CountRow row{values_of(key), n, {}};
+      if (count_.per_file) {
+        row.per_file.reserve(written.size());
+        for (const std::size_t i : written) {
+          const auto found = per_file_[i].find(key);
+          row.per_file.push_back(found != per_file_[i].end() ? found->second : 0);
+        }
+      }
+      result.rows.push_back(std::move(row));
+    }
+    sort_counts(result.rows);
+    return result;
+  }
+
+ private:
+  const std::vector<TagTask>& tasks_;
+  const CountOptions& count_;
+  const ConditionSet skip_;
+  std::string cache_key_;
+  std::mutex mutex_;
+  Counts total_;
+  std::vector<Counts> per_file_;
+};
+
+class CountConsumer final : public FileConsumer {
+ public:
+  CountConsumer(CountWork& work, std::size_t index) : work_(work), index_(index) {}
+  void take(BlockResult& result) override {
+    Counts& block = static_cast<CountedBlock&>(result).counts;
+    if (counts_.empty()) {
+      counts_ = std::move(block);
+    } else {
+      add_into(counts_, block);
+    }
+  }
+  void finish() override { work_.add_file(index_, std::move(counts_)); }
+
+ private:
+  CountWork& work_;
+  std::size_t index_;
+  Counts counts_;  // this file's, until it is finished
+};
+
+std::unique_ptr<FileConsumer> CountWork::open(std::size_t index) {
+  return std::make_unique<CountConsumer>(*this, index);
+}
+
+std::string join_columns_text(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& n : names) {
+    if (!text.empty()) text += ',';
+    text += n;
+  }
+  return text;
+}
+
+std::uint64_t count_cell(const std::string& cell, const std::string& file,
+                         std::size_t row) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), n);
+  if (cell.empty() || ec != std::errc() || end != cell.data() + cell.size()) {
+    throw InputError(in_quotes(file) + " holds " + in_quotes(cell) + " on line " +
+                     std::to_string(row + 2) +
+                     " where a count belongs, so the tables were not added up.");
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string default_count_columns(const std::vector<std::string>& field_names) {
+  const bool named = std::find(field_names.begin(), field_names.end(), "lemma") !=
+                     field_names.end();
+  return named ? "lemma,pos" : "surface";
+}
+
+CountResult count_words(const MecabModel& model, const std::vector<TagTask>& tasks,
+                        const CountOptions& count, const RunOptions& options) {
+  check_inputs(tasks);
+  CountWork work(tasks, count);
+  CountResult result;
+  result.run = schedule_files(model, tasks, work, options);
+  result.counts = work.counts(result.run.written);
+  return result;
+}
+
+void sort_counts(std::vector<CountRow>& rows) {
+  std::sort(rows.begin(), rows.end(), [](const CountRow& a, const CountRow& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return a.values < b.values;
+  });
+}
+
+Table count_table(const WordCounts& counts) {
+  Table table;
+  table.header = counts.columns;
+  table.header.push_back("count");
+  table.header.insert(table.header.end(), counts.files.begin(), counts.files.end());
+  table.numeric.assign(counts.columns.size(), false);
+  table.numeric.resize(table.header.size(), true);
+  table.rows.reserve(counts.rows.size());
+  for (const CountRow& row : counts.rows) {
+    std::vector<std::string> cells = row.values;
+    cells.push_back(std::to_string(row.count));
+    for (const std::uint64_t n : row.per_file) cells.push_back(std::to_string(n));
+    table.rows.push_back(std::move(cells));
+  }
+  return table;
+}
+
+WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables) {
+  WordCounts merged;
+  // By key: the total and, per file column, its count.
+  std::unordered_map<std::string, std::pair<std::uint64_t, std::vector<std::uint64_t>>> rows;
+  std::unordered_map<std::string, std::string> file_column_in;  // name -> table
+  std::optional<bool> with_files;
+  std::string first_name;
+  for (const auto& path : tables) {
+    const std::string name = path_to_utf8(path);
+    const Table table = read_table_csv(path);
+    const auto count_at = std::find(table.header.begin(), table.header.end(), "count");
+    if (count_at == table.header.end() || count_at == table.header.begin()) {
+      throw InputError(in_quotes(name) +
+                       " is not a table of counts: its header has no \"count\" "
+                       "after the columns.");
+    }
+    const std::vector<std::string> columns(table.header.begin(), count_at);
+    const std::vector<std::string> files(count_at + 1, table.header.end());
+    const std::size_t c = columns.size();
+    if (!with_files) {
+      merged.columns = columns;
+      with_files = !files.empty();
+      first_name = name;
+    } else if (columns != merged.columns) {
+      throw InputError(in_quotes(name) + " counts other columns than " +
+                       in_quotes(first_name) + " (" + in_quotes(join_columns_text(columns)) +
+                       ", not " + in_quotes(join_columns_text(merged.columns)) +
+                       "), so the tables were not added up.");
+    } else if (*with_files != !files.empty()) {
+      throw InputError(in_quotes(name) + (files.empty() ? " has no" : " has") +
+                       " per-file columns and " + in_quotes(first_name) +
+                       (files.empty() ? " has" : " has none") +
+                       ", so the tables were not added up. Count every shard "
+                       "with --per-file, or none.");
+    }
+    const std::size_t first_file = merged.files.size();
+    for (const std::string& file : files) {
+      const auto [it, added] = file_column_in.emplace(file, name);
+      if (!added) {
+        throw InputError("The per-file column " + in_quotes(file) + " is in both " +
+                         in_quotes(it->second) + " and " + in_quotes(name) +
+                         ", so the tables were not added up: the file would be "
+                         "counted twice.");
+      }
+      merged.files.push_back(file);
+    }
+    std::string key;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+      const auto& cells = table.rows[r];
+      key.clear();
+      for (std::size_t i = 0; i < c; ++i) {
+        key += cells[i];
+        key += '\0';
+      }
+      auto& [total, per_file] = rows[key];
+      total += count_cell(cells[c], name, r);
+      for (std::size_t f = 0; f < files.size(); ++f) {
+        if (per_file.size() <= first_file + f) per_file.resize(first_file + f + 1, 0);
+        per_file[first_file + f] += count_cell(cells[c + 1 + f], name, r);
+      }
+    }
+  }
+  merged.rows.reserve(rows.size());
+  for (auto& [key, value] : rows) {
+    value.second.resize(merged.files.size(), 0);
+    merged.rows.push_back({values_of(key), value.first, std::move(value.second)});
+  }
+  sort_counts(merged.rows);
+  return merged;
+}
+
+}  // namespace sorvika

@@ -1,0 +1,73 @@
+// Frequency lists: how often each distinct value of the chosen columns
+// occurs in a run's files, over all of them and, if asked, per file, from
+// the same analysis a tagging run makes (pieces, own words, dictionary).
+// Memory grows with the distinct values, never with the text.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/tag_run.h"
+#include "run/word_condition.h"
+#include "tag/columns.h"
+#include "tag/mecab_model.h"
+#include "write/table_file.h"
+
+namespace sorvika {
+
+struct CountOptions {
+  std::vector<Column> columns;         // what a row is (see count_columns)
+  std::vector<WordCondition> skip;     // words left out: any that holds
+  bool per_file = false;               // a count column per input file
+};
+
+struct CountRow {
+  std::vector<std::string> values;  // one per column
+  std::uint64_t count = 0;          // over all the files
+  std::vector<std::uint64_t> per_file;  // one per file, when asked for
+};
+
+struct WordCounts {
+  std::vector<std::string> columns;  // the columns' names
+  // The per-file columns' names: each input's file name, or its path where
+  // two inputs share a name. Empty without per_file.
+  std::vector<std::string> files;
+  // By count, highest first, then by the values in code-point order.
+  std::vector<CountRow> rows;
+};
+
+struct CountResult {
+  WordCounts counts;  // of the files finished (all, unless stopped)
+  RunResult run;      // what the run did with each file
+};
+
+// The columns a count has unless told: lemma,pos, or surface for a
+// dictionary whose field names are not known.
+std::string default_count_columns(const std::vector<std::string>& field_names);
+
+// Counts the words of every task's input (outputs are not used) with
+// `options.jobs` workers, as run_tagging reads and analyses them. Throws
+// InputError for an input given twice; a file that cannot be read or
+// analysed ends the run with its error, unless options.keep_going (then it
+// is in run.failed and counted nowhere). A stop leaves the files not
+// finished out (run.stopped).
+CountResult count_words(const MecabModel& model, const std::vector<TagTask>& tasks,
+                        const CountOptions& count, const RunOptions& options = {});
+
+// Sorts rows as WordCounts has them.
+void sort_counts(std::vector<CountRow>& rows);
+
+// The table of `counts`: the columns, "count", then the per-file columns;
+// count columns are numbers.
+Table count_table(const WordCounts& counts);
+
+// Adds up count tables (as count_table writes them, read back with
+// read_table_csv) made with the same columns into the table one run over
+// all their files gives. Throws InputError naming the files for tables
+// with other columns, a per-file column in two tables, per-file columns in
+// some tables but not all, or a count that is not a number.
+WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables);
+
+}  // namespace sorvika

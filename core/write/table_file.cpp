@@ -1,0 +1,182 @@
+#include "write/table_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "errors.h"
+#include "fs/atomic_file.h"
+#include "fs/file_identity.h"
+#include "fs/paths.h"
+#include "write/output_writer.h"
+#include "write/workbook_writer.h"
+
+namespace sorvika {
+
+namespace {
+
+// As the table layout quotes its cells: exactly when a cell holds a comma,
+// a quote, a CR or an LF, with every quote doubled.
+void append_csv_cell(std::string& out, std::string_view cell) {
+  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(cell);
+    return;
+  }
+  out += '"';
+  for (const char c : cell) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void append_csv_row(std::string& out, const std::vector<std::string>& cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out += ',';
+    append_csv_cell(out, cells[i]);
+  }
+  out.append(OutputWriter::kLineEnd);
+}
+
+// A workbook record of one row (see WorkbookWriter).
+void append_record(std::string& out, const std::vector<std::string>& cells,
+                   const std::vector<bool>& numeric) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i < numeric.size() && numeric[i]) {
+      out += WorkbookWriter::kNumber;
+      out.append(cells[i]);
+    } else {
+      WorkbookWriter::append_text(out, cells[i]);
+    }
+    out += WorkbookWriter::kCellEnd;
+  }
+  out += WorkbookWriter::kRowEnd;
+}
+
+}  // namespace
+
+std::string table_csv(const Table& table, bool bom) {
+  std::string out;
+  if (bom) out.append(OutputWriter::kBom);
+  append_csv_row(out, table.header);
+  for (const auto& row : table.rows) append_csv_row(out, row);
+  return out;
+}
+
+bool names_workbook(const std::filesystem::path& path) {
+  const std::string name = fold_ascii_case(path_to_utf8(path.filename()));
+  return name.size() > 5 && name.ends_with(".xlsx");
+}
+
+void write_table(const Table& table, const std::filesystem::path& target) {
+  if (names_workbook(target)) {
+    WorkbookWriter workbook(target, table.header);
+    std::string records;
+    for (const auto& row : table.rows) {
+      append_record(records, row, table.numeric);
+      if (records.size() >= (std::size_t{1} << 18)) {
+        workbook.write(records);
+        records.clear();
+      }
+    }
+    workbook.write(records);
+    workbook.commit();
+    return;
+  }
+  AtomicFile file(target);
+  file.write(OutputWriter::kBom);
+  std::string text;
+  append_csv_row(text, table.header);
+  for (const auto& row : table.rows) {
+    append_csv_row(text, row);
+    if (text.size() >= (std::size_t{1} << 18)) {
+      file.write(text);
+      text.clear();
+    }
+  }
+  file.write(text);
+  file.commit();
+}
+
+Table read_table_csv(const std::filesystem::path& file) {
+  const std::string name = in_quotes(path_to_utf8(file));
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InputError("Cannot open " + name + ".");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw InputError("Cannot read " + name + ".");
+  std::string_view s = text;
+  if (s.starts_with(OutputWriter::kBom)) s.remove_prefix(OutputWriter::kBom.size());
+
+  Table table;
+  std::vector<std::string> row;
+  std::string cell;
+  std::uint64_t line = 1;
+  const auto bad = [&](const std::string& what) {
+    return InputError(name + " is not a table Sorvika wrote: " + what + " on line " +
+                      std::to_string(line) + ".");
+  };
+  const auto end_row = [&] {
+    row.push_back(std::move(cell));
+    cell.clear();
+    if (table.header.empty()) {
+      table.header = std::move(row);
+    } else {
+      if (row.size() != table.header.size()) {
+        throw bad(std::to_string(row.size()) + " cells where the header has " +
+                  std::to_string(table.header.size()));
+      }
+      table.rows.push_back(std::move(row));
+    }
+    row.clear();
+  };
+  std::size_t i = 0;
+  bool row_started = false;
+  while (i < s.size()) {
+    row_started = true;
+    if (s[i] == '"' && cell.empty()) {
+      // A quoted cell, up to the quote that is not doubled.
+      ++i;
+      for (;;) {
+        if (i >= s.size()) throw bad("a quote not closed");
+        if (s[i] == '"') {
+          if (i + 1 < s.size() && s[i + 1] == '"') {
+            cell += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        if (s[i] == '\n') ++line;
+        cell += s[i++];
+      }
+      if (i < s.size() && s[i] != ',' && s[i] != '\r' && s[i] != '\n') {
+        throw bad("text after a closing quote");
+      }
+      continue;
+    }
+    const char c = s[i];
+    if (c == ',') {
+      row.push_back(std::move(cell));
+      cell.clear();
+      ++i;
+    } else if (c == '\r' || c == '\n') {
+      end_row();
+      row_started = false;
+      i += (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+      ++line;
+    } else if (c == '"') {
+      throw bad("a quote inside a cell that is not quoted");
+    } else {
+      cell += c;
+      ++i;
+    }
+  }
+  if (row_started) end_row();
+  if (table.header.empty()) throw InputError(name + " is empty: it holds no table.");
+  table.numeric.assign(table.header.size(), false);
+  return table;
+}
+
+}  // namespace sorvika

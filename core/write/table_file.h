@@ -1,0 +1,41 @@
+// A table of results that is not a tagging output (word counts, concordance
+// lines): written as the table layout writes its CSV (UTF-8 with a
+// byte-order mark, CR LF, RFC 4180 quoting, a header row), or as a
+// workbook when the file's name ends in ".xlsx".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvika {
+
+struct Table {
+  std::vector<std::string> header;
+  // Per column: true for a column of whole numbers, which a workbook holds
+  // as numbers; every other cell is text as it stands.
+  std::vector<bool> numeric;
+  std::vector<std::vector<std::string>> rows;  // each as long as the header
+};
+
+// The CSV bytes of `table`; with `bom` false, without the byte-order mark
+// (standard output).
+std::string table_csv(const Table& table, bool bom = true);
+
+// True when `path` names a workbook: its name ends in ".xlsx", in any case.
+bool names_workbook(const std::filesystem::path& path);
+
+// Writes `table` to `target` as outputs are written: a temporary file
+// beside it renamed into place, so it appears whole or not at all. A
+// workbook when names_workbook(target), else CSV. Throws OutputError. (See
+// save_table, which also refuses to write over an input.)
+void write_table(const Table& table, const std::filesystem::path& target);
+
+// Reads a CSV table as table_csv writes it (with or without the byte-order
+// mark, lines ended by CR LF or LF); every cell is text. Throws InputError
+// naming the file and the line for a file that cannot be read or is not
+// such a table.
+Table read_table_csv(const std::filesystem::path& file);
+
+}  // namespace sorvika
