@@ -5,8 +5,44 @@
 #include <algorithm>
 #include <numeric>
 
+#include "dict/dictionary.h"
 #include "errors.h"
 #include "fs/paths.h"
+#include "run/table_save.h"
+#include "run/word_counts.h"
+#include "tag/columns.h"
+
+struct CountsPage::Result {
+  std::string columns_text;  // as typed; "" for the dictionary's default
+  bool per_file = false;
+  sorvika::WordCounts counts;
+  std::vector<std::filesystem::path> inputs;  // which a save may not replace
+  std::uint64_t words = 0;
+  std::size_t files_counted = 0;
+
+  void count(const StudyInputs& in, std::stop_token stop,
+             sorvika::RunProgress& progress) {
+    const auto model = study_model(in);
+    const std::vector<std::string> fields =
+        sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
+    sorvika::CountOptions options;
+    options.columns = sorvika::parse_columns(
+        columns_text.empty() ? sorvika::default_count_columns(fields) : columns_text,
+        fields);
+    options.per_file = per_file;
+    const std::vector<sorvika::TagTask> tasks = in.tasks();
+    inputs = sorvika::inputs_of(tasks);
+    sorvika::CountResult result = sorvika::count_words(
+        *model, tasks, options, StudyInputs::run_options(stop, progress));
+    counts = std::move(result.counts);
+    for (const auto& row : counts.rows) words += row.count;
+    files_counted = tasks.size();
+  }
+
+  void save(const std::filesystem::path& target) const {
+    sorvika::save_table(sorvika::count_table(counts), target, inputs);
+  }
+};
 
 namespace {
 
@@ -18,20 +54,17 @@ std::string folded(std::string text) {
   return text;
 }
 
-std::string with_commas(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
-}
-
 }  // namespace
 
 CountsPage::CountsPage(wxWindow* parent, Annotator* annotator)
     : StudyPage(parent, annotator, "Count") {
   auto* columns_label = new wxStaticText(this, wxID_ANY, "Columns:");
-  columns_field = new wxTextCtrl(this, wxID_ANY, kDefaultColumns, wxDefaultPosition,
+  // The dictionary's default; an emptied field means the same.
+  const std::string default_columns =
+      sorvika::default_count_columns(sorvika::dictionary_field_names(
+          sorvika::first_dictionary(sorvika::unidic_candidates())));
+  columns_field = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(default_columns),
+                                 wxDefaultPosition,
                                  wxSize(FromDIP(260), -1), wxTE_PROCESS_ENTER);
   columns_field->SetToolTip(
       "The columns whose values are counted, as sorvika-count --columns: "
@@ -107,13 +140,13 @@ void CountsPage::counted(bool stopped) {
 void CountsPage::show_result() {
   list->ClearAll();
   list->AppendColumn("count", wxLIST_FORMAT_RIGHT, FromDIP(80));
-  for (const auto& name : result_->columns) {
+  for (const auto& name : result_->counts.columns) {
     list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_LEFT, FromDIP(200));
   }
-  for (const auto& name : result_->files) {
+  for (const auto& name : result_->counts.files) {
     list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_RIGHT, FromDIP(120));
   }
-  order_.resize(result_->rows.size());
+  order_.resize(result_->counts.rows.size());
   std::iota(order_.begin(), order_.end(), std::size_t{0});
   sort_column_ = 0;
   sort_descending_ = true;
@@ -123,7 +156,7 @@ void CountsPage::show_result() {
 
 void CountsPage::sort_by(int column) {
   if (!result_ || column < 0 || column >= list->GetColumnCount()) return;
-  const std::size_t values = result_->columns.size();
+  const std::size_t values = result_->counts.columns.size();
   const bool numeric = column == 0 || static_cast<std::size_t>(column) > values;
   if (column == sort_column_) {
     sort_descending_ = !sort_descending_;
@@ -131,7 +164,7 @@ void CountsPage::sort_by(int column) {
     sort_column_ = column;
     sort_descending_ = numeric;  // the most frequent first; text from A
   }
-  const auto& rows = result_->rows;
+  const auto& rows = result_->counts.rows;
   const auto key = [&](std::size_t a, std::size_t b) {
     // Rows that tie keep the command's order: by count, then the values.
     if (numeric) {
@@ -156,7 +189,7 @@ void CountsPage::apply_filter() {
   const std::string wanted = folded(filter->GetValue().utf8_string());
   shown_.clear();
   for (std::size_t row : order_) {
-    const auto& values = result_->rows[row].values;
+    const auto& values = result_->counts.rows[row].values;
     if (wanted.empty() || std::any_of(values.begin(), values.end(), [&](const auto& v) {
           return folded(v).find(wanted) != std::string::npos;
         })) {
@@ -168,15 +201,15 @@ void CountsPage::apply_filter() {
   std::string text = with_commas(result_->words) + " words of " +
                      with_commas(result_->files_counted) +
                      (result_->files_counted == 1 ? " file: " : " files: ") +
-                     with_commas(result_->rows.size()) +
-                     (result_->rows.size() == 1 ? " row." : " rows.");
+                     with_commas(result_->counts.rows.size()) +
+                     (result_->counts.rows.size() == 1 ? " row." : " rows.");
   if (!wanted.empty()) text += " The filter shows " + with_commas(shown_.size()) + ".";
   show_status(text);
 }
 
 std::string CountsPage::cell(std::size_t row, long column) const {
-  const auto& r = result_->rows[row];
-  const std::size_t values = result_->columns.size();
+  const auto& r = result_->counts.rows[row];
+  const std::size_t values = result_->counts.columns.size();
   if (column == 0) return std::to_string(r.count);
   if (static_cast<std::size_t>(column) <= values) return r.values[column - 1];
   const std::size_t file = static_cast<std::size_t>(column) - 1 - values;

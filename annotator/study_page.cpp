@@ -18,12 +18,39 @@ constexpr int kTickMilliseconds = 100;
 constexpr int kRange = 1000;
 }  // namespace
 
+std::string with_commas(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
 std::vector<std::filesystem::path> StudyInputs::paths() const {
   std::vector<std::filesystem::path> result;
   for (const auto& task : sorvika::tasks_in_folder(dir, names)) {
     result.push_back(task.input);
   }
   return result;
+}
+
+std::vector<sorvika::TagTask> StudyInputs::tasks() const {
+  std::vector<sorvika::TagTask> result = sorvika::tasks_in_folder(dir, names);
+  for (std::size_t i = 0; i < result.size() && i < encodings.size(); ++i) {
+    result[i].encoding = encodings[i];
+  }
+  return result;
+}
+
+sorvika::RunOptions StudyInputs::run_options(std::stop_token stop,
+                                             sorvika::RunProgress& progress) {
+  sorvika::RunOptions options;
+  options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  options.stop = stop;
+  options.progress = &progress;
+  return options;
 }
 
 std::unique_ptr<sorvika::MecabModel> study_model(const StudyInputs& inputs) {

@@ -28,6 +28,7 @@
 #include "encoding_prompt.h"
 #include "read/text_decoding.h"
 #include "run/run_progress.h"
+#include "run/tag_run.h"
 #include "tag/mecab_model.h"
 
 // The files a count or a search reads, and how, as the working page has
@@ -39,7 +40,16 @@ struct StudyInputs {
   std::string dicdir;              // UTF-8, "" for UniDic as found
   std::vector<sorvika::Encoding> encodings;  // one per name once looked at
   std::vector<std::filesystem::path> paths() const;
+  // The inputs as a run's tasks, each read in its encoding.
+  std::vector<sorvika::TagTask> tasks() const;
+  // As the tagging run has them: as many workers as the machine has
+  // cores, stopped by `stop`, adding to `progress`.
+  static sorvika::RunOptions run_options(std::stop_token stop,
+                                         sorvika::RunProgress& progress);
 };
+
+// "12,345": a count as the status line says it.
+std::string with_commas(std::uint64_t n);
 
 // The model a tagging run with `inputs` would use: the dictionary chosen,
 // with the own words added.
