@@ -68,7 +68,7 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
   // Right-aligned, so that every match starts at one place.
   list->AppendColumn("Left", wxLIST_FORMAT_RIGHT, FromDIP(420));
   list->AppendColumn("Match", wxLIST_FORMAT_LEFT, FromDIP(140));
-  list->AppendColumn("Right", wxLIST_FORMAT_LEFT, FromDIP(420));
+  list->AppendColumn("Right", wxLIST_FORMAT_LEFT, FromDIP(600));
   list->row_text = [this](long row, long column) {
     if (row < 0 || static_cast<std::size_t>(row) >= order_.size()) return std::string();
     const std::size_t hit = order_[static_cast<std::size_t>(row)];
