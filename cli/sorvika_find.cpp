@@ -1,0 +1,140 @@
+// sorvika-find: a concordance (key word in context) of text files, from
+// the same analysis as sorvika-tag.
+//   sorvika-find [--context N] [--sort text|left|right] [-o FILE] PATTERN FILE...
+#include <string>
+#include <vector>
+
+#include "run/concordance.h"
+#include "study_command.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: sorvika-find [--context N] [--sort text|left|right] [-o FILE]\n"
+    "                    [--dicdir DIR] [--words FILE] [--encoding NAME]\n"
+    "                    [--jobs N] PATTERN FILE...\n"
+    "Finds PATTERN in UTF-8 text files as sorvika-tag analyses them and\n"
+    "writes one row per match: file,line,left,match,right, where left and\n"
+    "right are the text of up to N words on each side within the line, as\n"
+    "the text stands. A FOLDER given as a FILE stands for its .txt files.\n"
+    "\n"
+    "PATTERN is one or more word conditions separated by spaces, which match\n"
+    "consecutive words of one line in order, e.g. 'pos=動詞* うち に'. A\n"
+    "condition is column=value pairs joined by &, all of which must hold; a\n"
+    "value may hold * for any run of characters; a condition without = is a\n"
+    "surface. A \\ takes the next character as it is.\n"
+    "\n"
+    "  --context N   words on each side (default 10)\n"
+    "  --sort ORDER  text (file, line and position; the default), left (by\n"
+    "                the words nearest the match going leftwards) or right\n"
+    "                (by the words after it)\n"
+    "  -o FILE       write FILE (CSV, or a workbook when it ends in .xlsx)\n"
+    "                instead of standard output\n"
+    "  --dicdir DIR, --words FILE, --encoding NAME, --jobs N\n"
+    "                as for sorvika-tag\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "\n"
+    "The table is UTF-8 CSV with a header row, CR LF line ends and cells in\n"
+    "quotes where they hold a comma, a quote or a line end; a file starts\n"
+    "with a byte-order mark, standard output does not.\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read or written, 2 usage\n"
+    "error, 130 stopped by Ctrl+C (SIGINT), 143 by SIGTERM.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  const std::vector<std::string> args = utf8_arguments(argc, argv);
+  StudyArgs study;
+  study.program = "sorvika-find";
+  std::size_t context = sorvika::kDefaultContextWords;
+  sorvika::HitOrder order = sorvika::HitOrder::text;
+  std::vector<std::string> positional;
+  bool options_done = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      positional.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "sorvika-find 1.0\n";
+      return 0;
+    } else if (arg == "--context" || arg == "--sort") {
+      if (i + 1 >= args.size()) return study_usage_error(study.program, arg + " needs a value.");
+      const std::string& value = args[++i];
+      if (arg == "--sort") {
+        const auto parsed = sorvika::parse_hit_order(value);
+        if (!parsed) {
+          return study_usage_error(study.program,
+                                   "--sort takes text, left or right, not \"" + value + "\".");
+        }
+        order = *parsed;
+      } else {
+        if (value.empty() || value.size() > 4 ||
+            value.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(value) > 1000) {
+          return study_usage_error(study.program,
+                                   "--context takes a whole number from 0 to 1000.");
+        }
+        context = std::stoul(value);
+      }
+    } else if (const int taken = take_study_option(args, i, study)) {
+      if (taken == 2) return 2;
+    } else {
+      return study_usage_error(study.program, "unknown option " + arg + ".");
+    }
+  }
+  if (positional.empty()) return study_usage_error(study.program, "no PATTERN given.");
+  if (positional.size() < 2) return study_usage_error(study.program, "no FILE given.");
+  const std::string pattern_text = positional.front();
+  positional.erase(positional.begin());
+  try {
+    std::vector<std::string> field_names;
+    const auto model = study_model(study, field_names);
+    if (!model) return 2;
+    sorvika::FindOptions find;
+    find.context = context;
+    try {
+      find.pattern = sorvika::parse_pattern(pattern_text, field_names);
+    } catch (const sorvika::ColumnError& e) {
+      return study_usage_error(study.program, e.what());
+    }
+    const std::vector<sorvika::TagTask> tasks = study_tasks(positional, study);
+    const std::vector<std::filesystem::path> inputs = sorvika::inputs_of(tasks);
+    if (study.output) {
+      const auto target = sorvika::path_from_utf8(*study.output);
+      if (sorvika::is_one_of_inputs(target, inputs)) {
+        std::cerr << study.program << ": " << sorvika::in_quotes(*study.output)
+                  << " is one of the files read, so nothing was searched. Write the "
+                     "table under another name."
+                  << std::endl;
+        return 1;
+      }
+      sorvika::check_replaceable(target);
+    }
+    sorvika::FindResult result;
+    if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {
+          result = sorvika::find_words(*model, tasks, find, options);
+          return result.run;
+        })) {
+      return *stopped;
+    }
+    sorvika::sort_hits(result.concordance.hits, order);
+    put_table(sorvika::concordance_table(result.concordance), study, inputs);
+  } catch (const sorvika::EncodingError& e) {
+    std::cerr << study.program << ": " << e.command_message() << std::endl;
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << study.program << ": " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

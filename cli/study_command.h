@@ -1,0 +1,179 @@
+// What sorvika-count and sorvika-find share: the run options of
+// sorvika-tag, the files to read, the dictionary with own words, and where
+// the table goes. Included by each command's one source file.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#endif
+
+#include "command_line.h"
+#include "dict/dictionary.h"
+#include "dict/own_words.h"
+#include "fs/atomic_file.h"
+#include "run/table_save.h"
+#include "tag/columns.h"
+
+namespace {
+
+struct StudyArgs {
+  std::string program;
+  std::optional<std::string> dicdir;
+  std::optional<std::string> words_file;
+  std::optional<std::string> output;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  sorvika::EncodingRequest encoding{sorvika::EncodingChoice::utf8_only,
+                                    sorvika::Encoding::utf8};
+};
+
+int study_usage_error(const std::string& program, const std::string& message) {
+  std::cerr << program << ": " << message << "\n"
+            << "Try '" << program << " --help' for more.\n";
+  return 2;
+}
+
+// Takes args[i] (and its value) when it is one of the shared options:
+// 1 taken, 0 not one of them, 2 a usage error (said).
+int take_study_option(const std::vector<std::string>& args, std::size_t& i,
+                      StudyArgs& study) {
+  const std::string& arg = args[i];
+  const bool shared = arg == "--dicdir" || arg == "--words" || arg == "--encoding" ||
+                      arg == "--jobs" || arg == "-o" || arg == "--output";
+  if (!shared) return 0;
+  if (i + 1 >= args.size()) {
+    study_usage_error(study.program, arg + " needs a value.");
+    return 2;
+  }
+  const std::string& value = args[++i];
+  if (arg == "--dicdir") {
+    study.dicdir = value;
+  } else if (arg == "--words") {
+    study.words_file = value;
+  } else if (arg == "-o" || arg == "--output") {
+    study.output = value;
+  } else if (arg == "--encoding") {
+    const auto request = sorvika::parse_encoding_request(value);
+    if (!request) {
+      study_usage_error(study.program,
+                        "unknown encoding \"" + value +
+                            "\"; --encoding takes auto, utf-8, cp932, shift_jis, "
+                            "euc-jp, iso-2022-jp, utf-16 or utf-32.");
+      return 2;
+    }
+    study.encoding = *request;
+  } else {
+    unsigned long n = 0;
+    std::size_t used = 0;
+    try {
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        throw std::exception();
+      }
+      n = std::stoul(value, &used);
+    } catch (...) {
+      n = 0;
+    }
+    if (used != value.size() || n < 1 || n > 1024) {
+      study_usage_error(study.program, "--jobs takes a whole number from 1 to 1024.");
+      return 2;
+    }
+    study.jobs = static_cast<unsigned>(n);
+  }
+  return 1;
+}
+
+// The tasks for the FILE arguments: folders stand for their .txt files,
+// earlier outputs given with their inputs are left out, encodings chosen.
+std::vector<sorvika::TagTask> study_tasks(const std::vector<std::string>& given,
+                                          const StudyArgs& study) {
+  std::vector<std::string> files = expand_folders(given, study.program);
+  sorvika::sort_code_point(files);
+  std::vector<sorvika::TagTask> tasks;
+  for (const auto& f : files) tasks.push_back(sorvika::task_for_path(sorvika::path_from_utf8(f)));
+  if (const std::size_t left_out = sorvika::leave_out_earlier_outputs(tasks)) {
+    std::cerr << study.program << ": " << sorvika::left_out_status(left_out) << std::endl;
+  }
+  sorvika::choose_encodings(tasks, study.encoding.choice, study.encoding.fixed);
+  return tasks;
+}
+
+// The dictionary (and its field names), with own words when asked for.
+// Nothing, said, for a words file that cannot be used (a usage error).
+std::unique_ptr<sorvika::MecabModel> study_model(const StudyArgs& study,
+                                                 std::vector<std::string>& field_names) {
+  std::string note;
+  auto model = study.dicdir
+                   ? sorvika::load_dictionary(sorvika::path_from_utf8(*study.dicdir))
+                   : sorvika::load_unidic(sorvika::unidic_candidates(&note));
+  if (!note.empty()) std::cerr << study.program << ": " << note << std::endl;
+  field_names = sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
+  if (study.words_file) {
+    sorvika::PreparedWords prepared;
+    try {
+      prepared = sorvika::prepare_words(*model, sorvika::path_from_utf8(*study.words_file));
+    } catch (const sorvika::InputError& e) {
+      std::cerr << study.program << ": " << e.what() << std::endl;
+      return nullptr;
+    }
+    for (const auto& n : prepared.notes) std::cerr << study.program << ": " << n << std::endl;
+    model = std::move(prepared.model);
+  }
+  return model;
+}
+
+// Runs `run` with the shared options, a progress line on a terminal and
+// Ctrl+C as a stop. The exit status when it did not finish (a signal),
+// else nothing.
+std::optional<int> run_study(const StudyArgs& study,
+                             const std::vector<sorvika::TagTask>& tasks,
+                             const std::function<sorvika::RunResult(
+                                 const sorvika::RunOptions&)>& run) {
+  catch_stop_signals();
+  std::stop_source stop;
+  const SignalWatcher watcher(stop);
+  sorvika::RunOptions options;
+  options.jobs = study.jobs;
+  options.stop = stop.get_token();
+  sorvika::RunProgress progress;
+  std::optional<ProgressLine> line;
+  if (stderr_is_terminal()) {
+    options.progress = &progress;
+    line.emplace(progress, sorvika::input_bytes(tasks), tasks.size());
+  }
+  const sorvika::RunResult result = run(options);
+  if (line) line->finish();
+  if (const int signal = stop_signal.load()) {
+    std::cerr << study.program << ": Stopped: nothing was written." << std::endl;
+    return 128 + signal;
+  }
+  (void)result;
+  return std::nullopt;
+}
+
+// Writes the table to -o FILE (CSV, or a workbook for .xlsx), else to
+// standard output without the byte-order mark.
+void put_table(const sorvika::Table& table, const StudyArgs& study,
+               const std::vector<std::filesystem::path>& inputs) {
+  if (study.output) {
+    sorvika::save_table(table, sorvika::path_from_utf8(*study.output), inputs);
+    return;
+  }
+#ifdef _WIN32
+  // The bytes as they are: no CR added before each LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  const std::string bytes = sorvika::table_csv(table, false);
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+  if (std::ferror(stdout)) {
+    throw sorvika::OutputError("Cannot write the table to standard output.");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""sorvika-count and sorvika-find on real text against an independent count.
+
+   study_check.py SORVIKA_COUNT SORVIKA_FIND FIELDDIC
+
+Over the Debian Reference, cut in two files, with the real UniDic: the
+counts (with --skip and --per-file) and the matches of a pattern equal what
+mecab's own analysis of the same lines gives, counted here through its
+Python binding. And a count table saved as .xlsx reads back with openpyxl
+as the CSV's cells, the counts as numbers. Without python3-mecab,
+python3-openpyxl or the Debian Reference the check fails: it never passes
+by not running.
+"""
+import collections
+import csv
+import gzip
+import io
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+try:
+    import MeCab
+    import openpyxl
+except ImportError as e:
+    sys.exit(f"study_check: needs python3-mecab and python3-openpyxl ({e})")
+
+count_exe, find_exe, fielddic = sys.argv[1:4]
+REFERENCE = "/usr/share/debian-reference/debian-reference.ja.txt.gz"
+UNIDIC = "/var/lib/mecab/dic/unidic"
+if not os.path.exists(REFERENCE) or not os.path.exists(os.path.join(UNIDIC, "sys.dic")):
+    sys.exit(f"study_check: needs {REFERENCE} (debian-reference-ja) and UniDic in {UNIDIC}")
+
+# White space trimmed from both ends of a line, as the run trims it.
+SPACE = set(chr(c) for c in [*range(0x09, 0x0E), *range(0x1C, 0x21), 0x85, 0xA0, 0x1680,
+                             *range(0x2000, 0x200B), 0x2028, 0x2029, 0x202F, 0x205F, 0x3000])
+failures = []
+
+
+def check(what, got, expected):
+    if got != expected:
+        failures.append(what)
+        print(f"FAIL {what}", file=sys.stderr)
+        if isinstance(got, list) and isinstance(expected, list):
+            for i, (g, e) in enumerate(zip(got, expected)):
+                if g != e:
+                    print(f"  first difference at {i}: {g!r} != {e!r}", file=sys.stderr)
+                    break
+            print(f"  {len(got)} against {len(expected)}", file=sys.stderr)
+        else:
+            print(f"  {got!r}\n  != {expected!r}", file=sys.stderr)
+    else:
+        print(f"ok   {what}")
+
+
+def run(*args):
+    done = subprocess.run(list(args), capture_output=True)
+    if done.returncode != 0:
+        sys.exit(f"study_check: {args[0]} failed: {done.stderr.decode()}")
+    return done.stdout.decode("utf-8")
+
+
+def rows_of(text):
+    return list(csv.reader(io.StringIO(text, newline="")))
+
+
+def fields_of(feature):
+    return next(csv.reader([feature]))
+
+
+# UniDic 3's field names, from its dicrc: the lemma's index.
+names = {}
+with open(os.path.join(UNIDIC, "dicrc"), encoding="utf-8") as dicrc:
+    for line in dicrc:
+        m = re.match(r";\s*f\[(\d+)\]:\s*(\S+)", line)
+        if m:
+            names[m.group(2)] = int(m.group(1))
+LEMMA = names["lemma"]
+
+tagger = MeCab.Tagger(f"-d {UNIDIC}")
+
+
+def words(line):
+    """(surface, fields, byte offset) of each word of a trimmed line."""
+    out = []
+    data = line.encode("utf-8")
+    node = tagger.parseToNode(line)
+    at = 0
+    while node:
+        if node.stat not in (MeCab.MECAB_BOS_NODE, MeCab.MECAB_EOS_NODE):
+            start = at + node.rlength - node.length
+            out.append((data[start:start + node.length].decode("utf-8"),
+                        fields_of(node.feature), start))
+        if node.stat != MeCab.MECAB_BOS_NODE:
+            at += node.rlength
+        node = node.next
+    return out
+
+
+def pos_of(fields):
+    return "-".join(f for f in fields[:4] if f != "*")
+
+
+with tempfile.TemporaryDirectory() as work:
+    text = gzip.open(REFERENCE).read().decode("utf-8")
+    lines = re.split(r"\r\n|\r|\n", text)
+    half = len(lines) // 2
+    parts = [lines[:half], lines[half:]]
+    files = []
+    for i, part in enumerate(parts):
+        path = os.path.join(work, f"ref{i + 1}.txt")
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write("\n".join(part))
+        files.append(path)
+    analysed = [[words(l.strip("".join(SPACE))) for l in part] for part in parts]
+
+    # Counts of lemma,pos with punctuation and blanks left out, per file.
+    expected = collections.Counter()
+    per_file = [collections.Counter(), collections.Counter()]
+    for f, part in enumerate(analysed):
+        for line in part:
+            for surface, fields, _ in line:
+                pos = pos_of(fields)
+                if pos.startswith("補助記号") or pos == "空白":
+                    continue
+                key = (fields[LEMMA] if len(fields) > LEMMA else "*", pos)
+                expected[key] += 1
+                per_file[f][key] += 1
+    rows = sorted(expected.items(), key=lambda kv: (-kv[1], [s.encode() for s in kv[0]]))
+    expected_rows = [["lemma", "pos", "count", "ref1.txt", "ref2.txt"]] + [
+        [*key, str(n), str(per_file[0][key]), str(per_file[1][key])] for key, n in rows]
+    got = rows_of(run(count_exe, "--dicdir", UNIDIC, "--per-file", "--skip", "pos=補助記号*",
+                      "--skip", "pos=空白", *files))
+    check("counts of lemma,pos per file equal mecab's", got, expected_rows)
+
+    # Surfaces over both files, nothing left out, jobs sharing the blocks.
+    surfaces = collections.Counter(s for part in analysed for line in part for s, _, _ in line)
+    rows = sorted(surfaces.items(), key=lambda kv: (-kv[1], kv[0].encode()))
+    got = rows_of(run(count_exe, "--dicdir", UNIDIC, "--jobs", "3", "--columns", "surface",
+                      *files))
+    check("counts of surfaces equal mecab's",
+          got, [["surface", "count"]] + [[s, str(n)] for s, n in rows])
+
+    # A verb followed by て, with 3 words of context, in text order.
+    expected_rows = [["file", "line", "left", "match", "right"]]
+    for f, part in enumerate(analysed):
+        for number, line in enumerate(part, 1):
+            trimmed = lines[(half if f else 0) + number - 1].strip("".join(SPACE)).encode()
+            for i in range(len(line) - 1):
+                if not pos_of(line[i][1]).startswith("動詞") or line[i + 1][0] != "て":
+                    continue
+                start, end = line[i][2], line[i + 1][2] + len(line[i + 1][0].encode())
+                left = line[max(0, i - 3)][2] if i > 0 else start
+                last = line[min(len(line), i + 2 + 3) - 1]
+                right = last[2] + len(last[0].encode()) if i + 2 < len(line) else end
+                expected_rows.append([files[f], str(number), trimmed[left:start].decode(),
+                                      trimmed[start:end].decode(), trimmed[end:right].decode()])
+    got = rows_of(run(find_exe, "--dicdir", UNIDIC, "--context", "3", "pos=動詞* て", *files))
+    check(f"matches of 'pos=動詞* て' equal mecab's ({len(expected_rows) - 1})",
+          got, expected_rows)
+
+    # A count table as a workbook: the CSV's cells, counts as numbers.
+    book = os.path.join(work, "counts.xlsx")
+    small = os.path.join(work, "small.txt")
+    with open(small, "w", encoding="utf-8") as f:
+        f.write('猫 "q" x,y 00 =SUM(A1)\n猫 x,y\n')
+    run(count_exe, "--dicdir", fielddic, "--per-file", "--columns", "surface,note", "-o", book,
+        small)
+    csv_rows = rows_of(run(count_exe, "--dicdir", fielddic, "--per-file", "--columns",
+                           "surface,note", small))
+    sheet = openpyxl.load_workbook(book).worksheets[0]
+    cells = [list(r) for r in sheet.iter_rows(values_only=True)]
+    check("a count workbook holds the CSV's cells",
+          [[str(c) if c is not None else "" for c in r] for r in cells], csv_rows)
+    check("its counts are numbers and its text is text",
+          [[type(c).__name__ for c in r] for r in cells[1:]],
+          [["str", "str", "int", "int"] for _ in cells[1:]])
+
+sys.exit(1 if failures else 0)

@@ -1,0 +1,371 @@
+// Word conditions, counts and the concordance, in the core and through
+// sorvika-count and sorvika-find, on the tiny dictionary whose dicrc names
+// its fields (pos1..pos4, cType, lemma, note).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "fs/paths.h"
+#include "run/concordance.h"
+#include "run/table_save.h"
+#include "run/word_condition.h"
+#include "run/word_counts.h"
+#include "tag/columns.h"
+#include "test_support.h"
+
+namespace {
+
+const std::vector<std::string> kFields = {"pos1", "pos2", "pos3", "pos4",
+                                          "cType", "lemma", "note"};
+
+sorvika::MecabModel& field_model() {
+  static sorvika::MecabModel model(std::filesystem::path(SORVIKA_FIELDDIC));
+  return model;
+}
+
+std::string quote(const std::string& s) { return test::shell_quote(s); }
+
+struct Result {
+  int status;
+  std::string err;
+  std::string out;
+};
+
+// One of the commands on the tiny dictionary, as a user runs it.
+Result run(const char* exe, const std::string& args) {
+  static const test::TempDir captures;
+  static int runs = 0;
+  const std::string n = std::to_string(++runs);
+  const auto err = captures / ("stderr-" + n);
+  const auto out = captures / ("stdout-" + n);
+  const std::string command = quote(exe) + " --dicdir " + quote(SORVIKA_FIELDDIC) +
+                              " " + args + " >" + quote(sorvika::path_to_utf8(out)) +
+                              " 2>" + quote(sorvika::path_to_utf8(err));
+  const int status = test::run_command(command);
+  return {status, test::read_bytes(err), test::read_bytes(out)};
+}
+
+Result count(const std::string& args) { return run(SORVIKA_COUNT_EXE, args); }
+Result find(const std::string& args) { return run(SORVIKA_FIND_EXE, args); }
+
+// Two small inputs: known words, a space, cells to quote (x,y and q"r;
+// the note of 猫 is "a,b" and of だ `say "hi"`) and a word with no lemma.
+struct Corpus {
+  test::TempDir dir;
+  std::string a, b;
+  Corpus() {
+    a = sorvika::path_to_utf8(dir.write("a.txt", "猫だ 猫\nx,y q\"r 猫だ\n"));
+    b = sorvika::path_to_utf8(dir.write("b.txt", test::kBom + "だ 短\r\n\r\n猫\n"));
+  }
+  std::string files() const { return quote(a) + " " + quote(b); }
+};
+
+// ---- conditions -----------------------------------------------------------
+
+struct MatchCase {
+  const char* condition;
+  const char* surface;
+  std::vector<std::string> fields;
+  bool holds;
+};
+
+TEST(WordCondition, MatchesAsWritten) {
+  const std::vector<std::string> noun = {"名詞", "普通名詞", "一般", "*", "*", "猫", "a,b"};
+  const std::vector<MatchCase> cases = {
+      {"猫", "猫", noun, true},
+      {"猫", "猫だ", noun, false},
+      {"surface=猫", "猫", noun, true},
+      {"lemma=猫", "ねこ", noun, true},
+      {"pos=名詞*", "猫", noun, true},
+      {"pos=名詞-普通名詞-一般", "猫", noun, true},
+      {"pos=*一般", "猫", noun, true},
+      {"pos=*普通*", "猫", noun, true},
+      {"pos=普通*", "猫", noun, false},
+      {"pos=名詞*&lemma=犬", "猫", noun, false},
+      {"pos=名詞*&lemma=猫&note=a,b", "猫", noun, true},
+      {"pos1=名詞&猫", "猫", noun, true},
+      {"lemma=*", "猫", noun, true},
+      {"lemma=", "猫", noun, false},
+      {"note=a*b*", "猫", noun, true},
+      {"note=a*b*c", "猫", noun, false},
+      {"cType=\\*", "猫", noun, true},
+      {"cType=\\*x", "猫", noun, false},
+      {"line=3", "猫", noun, true},
+      {"line=1*", "猫", noun, false},
+      {"x\\&y", "x&y", noun, true},
+      {"a\\=b", "a=b", noun, true},
+      {"*", "", noun, true},
+  };
+  for (const MatchCase& c : cases) {
+    const auto condition = sorvika::parse_condition(c.condition, kFields);
+    EXPECT_EQ(sorvika::holds(condition, c.surface, 3, c.fields), c.holds) << c.condition;
+    // The set that works out feature parts once per feature agrees.
+    const sorvika::ConditionSet set({condition});
+    EXPECT_EQ(set.holds(0, set.feature_bits(c.fields), c.surface, 3), c.holds) << c.condition;
+  }
+}
+
+TEST(WordCondition, ABadOneSaysWhatIsWrong) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"", "A word condition is empty"},
+      {"lemma=猫&", "The word condition \"lemma=猫&\" has an empty part"},
+      {"=猫", "The word condition \"=猫\" has no column before \"=\"."},
+      {"lema=猫",
+       "The word condition \"lema=猫\": Unknown column \"lema\". The columns are: "
+       "surface, line, pos, pos1, pos2, pos3, pos4, cType, lemma, note."},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      sorvika::parse_condition(text, kFields);
+      ADD_FAILURE() << text;
+    } catch (const sorvika::ConditionError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(WordCondition, APatternIsOneConditionPerWord) {
+  const auto pattern = sorvika::parse_pattern("  pos=動詞*\tうち\xE3\x80\x80に a\\ b ", kFields);
+  ASSERT_EQ(pattern.size(), 4u);
+  EXPECT_EQ(pattern[0].text, "pos=動詞*");
+  EXPECT_EQ(pattern[1].text, "うち");
+  EXPECT_EQ(pattern[2].text, "に");
+  EXPECT_TRUE(sorvika::holds(pattern[3], "a b", 1, {}));
+  EXPECT_THROW(sorvika::parse_pattern(" \t", kFields), sorvika::ConditionError);
+}
+
+// ---- counts ---------------------------------------------------------------
+
+struct CountCase {
+  const char* what;
+  std::string args;
+  std::string table;  // standard output
+};
+
+TEST(SorvikaCount, WritesTheTableExactly) {
+  const Corpus corpus;
+  const std::vector<CountCase> cases = {
+      {"default columns", "",
+       "lemma,pos,count\r\n"
+       "猫,名詞-普通名詞-一般,4\r\n"
+       "だ,助動詞,3\r\n"
+       "*,接尾辞,1\r\n"
+       "qr,記号,1\r\n"
+       "xy,記号,1\r\n"},
+      {"skip, quoting", "--columns surface,note --skip 'pos=名詞*' --skip 短",
+       "surface,note,count\r\n"
+       "だ,\"say \"\"hi\"\"\",3\r\n"
+       "\"q\"\"r\",quote,1\r\n"
+       "\"x,y\",comma,1\r\n"},
+      {"per file", "--per-file --columns surface",
+       "surface,count,a.txt,b.txt\r\n"
+       "猫,4,3,1\r\n"
+       "だ,3,2,1\r\n"
+       "\"q\"\"r\",1,1,0\r\n"
+       "\"x,y\",1,1,0\r\n"
+       "短,1,0,1\r\n"},
+      {"line numbers, a surface skipped", "--columns line,surface --skip 猫 --skip だ",
+       "line,surface,count\r\n"
+       "1,短,1\r\n"
+       "2,\"q\"\"r\",1\r\n"
+       "2,\"x,y\",1\r\n"},
+  };
+  for (const CountCase& c : cases) {
+    const auto r = count(c.args + " " + corpus.files());
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, c.table) << c.what;
+  }
+}
+
+TEST(SorvikaCount, AFileGetsTheByteOrderMark) {
+  const Corpus corpus;
+  const auto csv = corpus.dir / "counts.csv";
+  const auto r = count("-o " + quote(sorvika::path_to_utf8(csv)) + " " + corpus.files());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::read_bytes(csv), test::kBom + count(corpus.files()).out);
+}
+
+TEST(SorvikaCount, AMergeOfShardsIsTheOneRun) {
+  const Corpus corpus;
+  const std::string c = quote(sorvika::path_to_utf8(corpus.dir / "c.txt"));
+  corpus.dir.write("c.txt", "猫 x,y\n");
+  const auto shard = [&](const std::string& name, const std::string& args) {
+    const std::string path = sorvika::path_to_utf8(corpus.dir / name);
+    const auto r = count(args + " -o " + quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return quote(path);
+  };
+  for (const std::string options : {"", "--per-file "}) {
+    const std::string one =
+        count(options + "--columns surface,lemma " + corpus.files() + " " + c).out;
+    const std::string first = shard("1.csv", options + "--columns surface,lemma " + quote(corpus.a));
+    const std::string second =
+        shard("2.csv", options + "--columns surface,lemma " + quote(corpus.b) + " " + c);
+    const auto merged = count("--merge " + first + " " + second);
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, one) << options;
+  }
+}
+
+TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
+  const Corpus corpus;
+  const auto table = [&](const std::string& name, const std::string& bytes) {
+    return quote(sorvika::path_to_utf8(corpus.dir.write(name, bytes)));
+  };
+  const std::string a1 = table("a1.csv", "surface,count,a.txt\r\n猫,2,2\r\n");
+  const std::string a2 = table("a2.csv", "surface,count,a.txt,b.txt\r\n猫,3,1,2\r\n");
+  const std::string plain = table("plain.csv", "surface,count\r\n猫,2\r\n");
+  const std::string lemma = table("lemma.csv", "lemma,count\r\n猫,2\r\n");
+  const std::string bad = table("bad.csv", "surface,count\r\n猫,two\r\n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {a1 + " " + a2, "The per-file column \"a.txt\" is in both"},
+      {a1 + " " + plain, "per-file columns"},
+      {plain + " " + lemma, "counts other columns than"},
+      {plain + " " + bad, "holds \"two\" on line 2 where a count belongs"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto r = count("--merge " + args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CountWords, TheRunAndTheTableAgreeWithTheCommand) {
+  const Corpus corpus;
+  std::vector<sorvika::TagTask> tasks = {
+      sorvika::task_for_path(sorvika::path_from_utf8(corpus.a)),
+      sorvika::task_for_path(sorvika::path_from_utf8(corpus.b))};
+  sorvika::CountOptions options;
+  options.columns = sorvika::parse_columns("surface", kFields);
+  options.per_file = true;
+  sorvika::RunOptions run;
+  run.jobs = 3;
+  run.block_bytes = 4;  // blocks of a line each, shared by the workers
+  const auto result = sorvika::count_words(field_model(), tasks, options, run);
+  EXPECT_EQ(result.run.written, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(result.counts.files, (std::vector<std::string>{"a.txt", "b.txt"}));
+  ASSERT_FALSE(result.counts.rows.empty());
+  EXPECT_EQ(result.counts.rows[0].values, std::vector<std::string>{"猫"});
+  EXPECT_EQ(result.counts.rows[0].per_file, (std::vector<std::uint64_t>{3, 1}));
+  EXPECT_EQ(sorvika::table_csv(sorvika::count_table(result.counts), false),
+            count("--per-file --columns surface " + corpus.files()).out);
+}
+
+// ---- concordance ----------------------------------------------------------
+
+struct FindCase {
+  const char* what;
+  std::string args;  // before the pattern
+  std::string pattern;
+  std::string table;  // rows after the header
+};
+
+TEST(SorvikaFind, WritesTheMatchesExactly) {
+  test::TempDir dir;
+  const std::string a = sorvika::path_to_utf8(dir.write("a.txt", "猫だ 猫  x,y 短\n\n猫 q\"r だ猫\n"));
+  const std::string b = sorvika::path_to_utf8(dir.write("b.txt", "だ 短 猫\n"));
+  const std::string files = quote(a) + " " + quote(b);
+  const std::string ra = a;
+  const std::string rb = b;
+  const std::vector<FindCase> cases = {
+      {"one word, context cut at the line's ends", "--context 1", "猫",
+       ra + ",1,,猫,だ\r\n" + ra + ",1,だ ,猫,\"  x,y\"\r\n" + ra + ",3,,猫,\" q\"\"r\"\r\n" +
+           ra + ",3,だ,猫,\r\n" + rb + ",1,短 ,猫,\r\n"},
+      {"several words, all context", "", "pos=名詞* だ",
+       ra + ",1,,猫だ,\" 猫  x,y 短\"\r\n"},
+      {"a word with conditions, sorted by left", "--sort left --context 2", "lemma=猫",
+       // Nothing to the left sorts first; q"r before 猫; ties in text order.
+       ra + ",1,,猫,だ 猫\r\n" + ra + ",3,,猫,\" q\"\"r だ\"\r\n" + ra +
+           ",3,\"q\"\"r だ\",猫,\r\n" + ra + ",1,猫だ ,猫,\"  x,y 短\"\r\n" + rb +
+           ",1,だ 短 ,猫,\r\n"},
+      {"sorted by right", "--sort right --context 1", "猫",
+       ra + ",3,だ,猫,\r\n" + rb + ",1,短 ,猫,\r\n" + ra + ",3,,猫,\" q\"\"r\"\r\n" +
+           ra + ",1,だ ,猫,\"  x,y\"\r\n" + ra + ",1,,猫,だ\r\n"},
+      {"no match", "", "犬", ""},
+  };
+  for (const FindCase& c : cases) {
+    const auto r = find(c.args + " " + quote(c.pattern) + " " + files);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "file,line,left,match,right\r\n" + c.table) << c.what;
+  }
+}
+
+TEST(SortHits, LeftComparesWordByWordNearestFirst) {
+  const auto hit = [](std::size_t line, std::vector<std::string> left) {
+    sorvika::Hit h;
+    h.line = line;
+    h.left_words = std::move(left);
+    return h;
+  };
+  // "b a" reads leftwards as a, b; "ab" is one word and sorts after "a".
+  std::vector<sorvika::Hit> hits = {hit(1, {"ab"}), hit(2, {"a", "c"}), hit(3, {"a", "b"}),
+                                    hit(4, {}), hit(5, {"a", "b"})};
+  sorvika::sort_hits(hits, sorvika::HitOrder::left);
+  std::vector<std::uint64_t> lines;
+  for (const auto& h : hits) lines.push_back(h.line);
+  EXPECT_EQ(lines, (std::vector<std::uint64_t>{4, 3, 5, 2, 1}));
+  sorvika::sort_hits(hits, sorvika::HitOrder::text);
+  lines.clear();
+  for (const auto& h : hits) lines.push_back(h.line);
+  EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+}
+
+// ---- errors of the commands -----------------------------------------------
+
+struct ErrorCase {
+  const char* what;
+  const char* exe;
+  std::string args;  // "%" stands for an input
+  int status;
+  std::string message;
+};
+
+TEST(StudyCommands, SayWhatIsWrong) {
+  test::TempDir dir;
+  const std::string a = sorvika::path_to_utf8(dir.write("a.txt", "猫\n"));
+  const std::vector<ErrorCase> cases = {
+      {"unknown column", SORVIKA_COUNT_EXE, "--columns lemma,lema %", 2,
+       "sorvika-count: Unknown column \"lema\". The columns are: surface, line, pos, "
+       "pos1, pos2, pos3, pos4, cType, lemma, note.\n"
+       "Try 'sorvika-count --help' for more.\n"},
+      {"bad skip", SORVIKA_COUNT_EXE, "--skip 'pos=名詞&' %", 2,
+       "sorvika-count: The word condition \"pos=名詞&\" has an empty part"},
+      {"no file", SORVIKA_COUNT_EXE, "", 2, "sorvika-count: no FILE given.\n"},
+      {"merge with skip", SORVIKA_COUNT_EXE, "--merge --skip x %", 2,
+       "--merge adds up tables as they are"},
+      {"missing file", SORVIKA_COUNT_EXE, "% " + quote(sorvika::path_to_utf8(dir / "no.txt")), 1,
+       "sorvika-count: Cannot open"},
+      {"output over an input", SORVIKA_COUNT_EXE, "-o % %", 1,
+       "is one of the files read, so nothing was counted."},
+      {"unknown column in a pattern", SORVIKA_FIND_EXE, "'猫 lema=猫' %", 2,
+       "sorvika-find: The word condition \"lema=猫\": Unknown column \"lema\"."},
+      {"empty pattern", SORVIKA_FIND_EXE, "' ' %", 2, "sorvika-find: The pattern is empty"},
+      {"bad sort", SORVIKA_FIND_EXE, "--sort middle 猫 %", 2,
+       "sorvika-find: --sort takes text, left or right, not \"middle\"."},
+      {"bad context", SORVIKA_FIND_EXE, "--context -1 猫 %", 2,
+       "sorvika-find: --context takes a whole number from 0 to 1000."},
+      {"no file", SORVIKA_FIND_EXE, "猫", 2, "sorvika-find: no FILE given.\n"},
+      {"not UTF-8", SORVIKA_FIND_EXE,
+       "猫 " + quote(sorvika::path_to_utf8(dir.write("bad.txt", "猫\n\xFF\n"))), 1,
+       "is not valid UTF-8: invalid bytes at line 2"},
+  };
+  for (const ErrorCase& c : cases) {
+    std::string args = c.args;
+    for (auto at = args.find('%'); at != std::string::npos; at = args.find('%')) {
+      args.replace(at, 1, quote(a));
+    }
+    const auto r = run(c.exe, args);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+  }
+  EXPECT_EQ(test::read_bytes(sorvika::path_from_utf8(a)), "猫\n");
+}
+
+}  // namespace
