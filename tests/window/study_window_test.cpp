@@ -85,6 +85,18 @@ class StudyWindowTest : public WindowTest {
     return result;
   }
 
+  // Runs `exe` with `args` (each quoted) and returns what it wrote to
+  // `out`, which it is given with -o.
+  static std::string command_output(const std::string& exe,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& out) {
+    std::string command = test::shell_quote(exe) + " -o " +
+                          test::shell_quote(sorvika::path_to_utf8(out));
+    for (const auto& arg : args) command += " " + test::shell_quote(arg);
+    EXPECT_EQ(test::run_command(command), 0) << command;
+    return read_bytes(out);
+  }
+
   std::string page_status(const StudyPage* page) const { return page->status_text(); }
 
   std::optional<std::string> save_to;  // what the Save dialog answers
@@ -140,6 +152,11 @@ TEST_F(StudyWindowTest, ChosenFilesAndColumnsReachTheCountWhichSortsFiltersAndSa
             kBom + "lemma,count,a.txt,b.txt\r\n"
                    "。,2,2,0\r\n好き,2,2,0\r\n犬,2,1,1\r\n猫,2,1,1\r\n"
                    "が,1,1,0\r\nと,1,0,1\r\nも,1,1,0\r\n");
+  const std::string a = sorvika::join_native(dir.utf8(), "a.txt");
+  const std::string b = sorvika::join_native(dir.utf8(), "b.txt");
+  EXPECT_EQ(read_bytes(dir / "counts.csv"),
+            command_output(SORVIKA_COUNT_EXE, {"--columns", "lemma", "--per-file", a, b},
+                           dir / "command.csv"));
   // A workbook when the name says so.
   save_to = (dir / "counts.xlsx").string();
   press(counts()->save_button);
@@ -237,8 +254,15 @@ TEST_F(StudyWindowTest, TheConcordanceSortsByItsHeadersSavesAndShowsTheLine) {
   EXPECT_EQ(read_bytes(dir / "kwic.csv"),
             kBom + "file,line,left,match,right\r\n" + b + ",1,,猫,と犬\r\n" + a +
                 ",1,白い,猫,が寝る\r\n" + a + ",3,黒い,猫,も寝る\r\n");
+  EXPECT_EQ(read_bytes(dir / "kwic.csv"),
+            command_output(SORVIKA_FIND_EXE, {"--context", "2", "--sort", "left", "猫", a, b},
+                           dir / "command.csv"));
   click_header(concordance()->list, ConcordancePage::file_column);
   EXPECT_EQ(rows(concordance()), text_order);
+  press(concordance()->save_button);
+  EXPECT_EQ(read_bytes(dir / "kwic.csv"),
+            command_output(SORVIKA_FIND_EXE, {"--context", "2", "猫", a, b},
+                           dir / "command.csv"));
 
   // A double-click on a hit shows its line in the working page's preview.
   wxRect rect;
@@ -275,6 +299,8 @@ TEST_F(StudyWindowTest, TheListKeepsItsMostAndTheSaveWritesEveryHit) {
   EXPECT_EQ(read_bytes(dir / "kwic.csv"),
             kBom + "file,line,left,match,right\r\n" + a + ",1,,猫,と猫と猫\r\n" + a +
                 ",1,猫と,猫,と猫\r\n" + a + ",1,猫と猫と,猫,\r\n");
+  EXPECT_EQ(read_bytes(dir / "kwic.csv"),
+            command_output(SORVIKA_FIND_EXE, {"猫", a}, dir / "command.csv"));
 }
 
 TEST_F(StudyWindowTest, StopEndsALongCountAndKeepsTheLastList) {
@@ -284,6 +310,7 @@ TEST_F(StudyWindowTest, StopEndsALongCountAndKeepsTheLastList) {
   const Rows before = rows(counts());
   ASSERT_FALSE(before.empty());
 
+  page->set_preview_limits({4096, 1024});  // the big file's preview is not the point
   choose(std::vector<std::string>{dir.write("big.txt", test::cat_lines(800000)).string()});
   press(counts()->start_button);
   EXPECT_EQ(counts()->start_button->GetLabel(), "Stop");
