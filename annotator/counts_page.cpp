@@ -14,6 +14,7 @@
 
 struct CountsPage::Result {
   std::string columns_text;  // as typed; "" for the dictionary's default
+  std::string skip_text;     // conditions separated by spaces
   bool per_file = false;
   sorvika::WordCounts counts;
   std::vector<std::filesystem::path> inputs;  // which a save may not replace
@@ -29,6 +30,9 @@ struct CountsPage::Result {
     options.columns = sorvika::parse_columns(
         columns_text.empty() ? sorvika::default_count_columns(fields) : columns_text,
         fields);
+    if (skip_text.find_first_not_of(" \t") != std::string::npos) {
+      options.skip = sorvika::parse_pattern(skip_text, fields);
+    }
     options.per_file = per_file;
     const std::vector<sorvika::TagTask> tasks = in.tasks();
     inputs = sorvika::inputs_of(tasks);
@@ -69,6 +73,12 @@ CountsPage::CountsPage(wxWindow* parent, Annotator* annotator)
   columns_field->SetToolTip(
       "The columns whose values are counted, as sorvika-count --columns: "
       "surface, pos and the dictionary's field names, joined by commas");
+  auto* skip_label = new wxStaticText(this, wxID_ANY, "Skip:");
+  skip_field = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition,
+                              wxSize(FromDIP(260), -1), wxTE_PROCESS_ENTER);
+  skip_field->SetToolTip(wxString::FromUTF8(
+      "Words left out of the count, as sorvika-count --skip: conditions "
+      "separated by spaces, such as pos=補助記号* pos=空白"));
   per_file = new wxCheckBox(this, wxID_ANY, "Per file");
   per_file->SetToolTip("A column for each file with its own count");
   auto* filter_label = new wxStaticText(this, wxID_ANY, "Filter:");
@@ -87,15 +97,17 @@ CountsPage::CountsPage(wxWindow* parent, Annotator* annotator)
   filter_row->AddStretchSpacer();
   filter_row->Add(save_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   auto* page = new wxBoxSizer(wxVERTICAL);
-  page->Add(top_row({columns_label, columns_field, per_file}), 0, wxEXPAND);
+  page->Add(top_row({columns_label, columns_field, skip_label, skip_field, per_file}), 0, wxEXPAND);
   page->Add(filter_row, 0, wxEXPAND);
   page->Add(list, 1, wxEXPAND | wxALL, 5);
   SetSizer(page);
 
   start_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start_click(); });
-  columns_field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
-    if (!running()) start_click();
-  });
+  for (wxTextCtrl* field : {columns_field, skip_field}) {
+    field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+      if (!running()) start_click();
+    });
+  }
   save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_click(); });
   filter->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
     guarded([&] { apply_filter(); });
@@ -114,6 +126,7 @@ void CountsPage::start_click() {
     StudyInputs inputs = current_inputs();
     auto pending = std::make_shared<Result>();
     pending->columns_text = columns_field->GetValue().utf8_string();
+    pending->skip_text = skip_field->GetValue().utf8_string();
     pending->per_file = per_file->GetValue();
     pending_ = pending;
     show_status("Counting " + with_commas(inputs.names.size()) +

@@ -25,6 +25,7 @@ class CountsPage : public StudyPage {
   void sort_by(int column);
 
   wxTextCtrl* columns_field;  // as sorvika-count's --columns
+  wxTextCtrl* skip_field;     // conditions, each as one --skip
   wxCheckBox* per_file;       // a count column for each file
   wxTextCtrl* filter;         // rows whose values hold this text
   StudyList* list;

@@ -157,6 +157,17 @@ TEST_F(StudyWindowTest, ChosenFilesAndColumnsReachTheCountWhichSortsFiltersAndSa
   EXPECT_EQ(read_bytes(dir / "counts.csv"),
             command_output(SORVIKA_COUNT_EXE, {"--columns", "lemma", "--per-file", a, b},
                            dir / "command.csv"));
+  // Words skipped, as --skip skips them, each condition on its own.
+  counts()->skip_field->SetValue(wxString::FromUTF8("pos=補助記号* lemma=好き"));
+  start_and_wait(counts());
+  EXPECT_EQ(rows(counts()), (Rows{by_count[2], by_count[3], by_count[4], by_count[5],
+                                  by_count[6]}));
+  press(counts()->save_button);
+  EXPECT_EQ(read_bytes(dir / "counts.csv"),
+            command_output(SORVIKA_COUNT_EXE,
+                           {"--columns", "lemma", "--per-file", "--skip", "pos=補助記号*",
+                            "--skip", "lemma=好き", a, b},
+                           dir / "command.csv"));
   // A workbook when the name says so.
   save_to = (dir / "counts.xlsx").string();
   press(counts()->save_button);
