@@ -127,10 +127,6 @@ StudyInputs StudyPage::current_inputs() const {
     throw sorvika::Error("No files are chosen: choose them with Files on the "
                          "Sorvika page.");
   }
-  if (annotator_->running()) {
-    throw sorvika::Error("The files are being tagged; wait for the run to end, "
-                         "or press Stop there.");
-  }
   StudyInputs inputs;
   inputs.dir = annotator_->text_dir;
   for (std::size_t i = 0; i < annotator_->source->GetItemCount(); ++i) {

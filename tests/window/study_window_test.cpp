@@ -59,11 +59,15 @@ class StudyWindowTest : public WindowTest {
     return result;
   }
 
-  // Clicks the header of `column` with the real mouse.
+  // Clicks the header of `column` with the real mouse, in its part that
+  // the list shows.
   void click_header(wxListCtrl* list, int column) {
     int x = 0;
     for (int c = 0; c < column; ++c) x += list->GetColumnWidth(c);
-    x += list->GetColumnWidth(column) / 2;
+    const int shown = std::min(list->GetColumnWidth(column),
+                               list->GetClientSize().x - x - 4);
+    ASSERT_GT(shown, 4) << "column " << column << " is out of sight";
+    x += shown / 2;
     wxUIActionSimulator sim;
     sim.MouseMove(list->ClientToScreen(wxPoint(x, 8)));
     pump(3);
