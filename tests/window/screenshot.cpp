@@ -94,12 +94,13 @@ int main(int argc, char** argv) {
   if (!columns_only) ok = capture(frame, out / "screenshot.png");
 
   // The Counts page: lemma and part of speech over the three files, per
-  // file; then the Concordance page: nouns followed by の.
+  // file, punctuation and spaces skipped; then the Concordance page: nouns followed by の.
   if (only.empty() || only == "study") {
     CountsPage* counts = frame->counts;
     frame->notebook->SetSelection(
         static_cast<std::size_t>(frame->notebook->FindPage(counts)));
     counts->per_file->SetValue(true);
+    counts->skip_field->SetValue(wxString::FromUTF8("pos=補助記号* pos=空白"));
     press(counts->start_button, wxEVT_BUTTON);
     while (counts->running()) pump();
     pump();
