@@ -46,7 +46,16 @@ Result run(const char* exe, const std::string& args) {
                               " " + args + " >" + quote(sorvika::path_to_utf8(out)) +
                               " 2>" + quote(sorvika::path_to_utf8(err));
   const int status = test::run_command(command);
-  return {status, test::read_bytes(err), test::read_bytes(out)};
+  // Standard error in Windows' text mode ends lines with CR LF; the table
+  // on standard output is written as bytes.
+  std::string said = test::read_bytes(err);
+  std::erase(said, '\r');
+  return {status, said, test::read_bytes(out)};
+}
+
+// A path as the commands show it: with the platform's own separators.
+std::string shown(const std::string& path) {
+  return sorvika::path_to_utf8(sorvika::path_from_utf8(path).make_preferred());
 }
 
 Result count(const std::string& args) { return run(SORVIKA_COUNT_EXE, args); }
@@ -271,8 +280,8 @@ TEST(SorvikaFind, WritesTheMatchesExactly) {
   const std::string a = sorvika::path_to_utf8(dir.write("a.txt", "猫だ 猫  x,y 短\n\n猫 q\"r だ猫\n"));
   const std::string b = sorvika::path_to_utf8(dir.write("b.txt", "だ 短 猫\n"));
   const std::string files = quote(a) + " " + quote(b);
-  const std::string ra = a;
-  const std::string rb = b;
+  const std::string ra = shown(a);
+  const std::string rb = shown(b);
   const std::vector<FindCase> cases = {
       {"one word, context cut at the line's ends", "--context 1", "猫",
        ra + ",1,,猫,だ\r\n" + ra + ",1,だ ,猫,\"  x,y\"\r\n" + ra + ",3,,猫,\" q\"\"r\"\r\n" +
@@ -314,6 +323,26 @@ TEST(SortHits, LeftComparesWordByWordNearestFirst) {
   lines.clear();
   for (const auto& h : hits) lines.push_back(h.line);
   EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(FindWords, ALineCutIntoPiecesFindsWhatItWouldWhole) {
+  test::TempDir dir;
+  const std::string text = "猫 だ 猫 だ 短 猫 短 短 猫だ\n";
+  const auto input = dir.write("a.txt", text);
+  const std::vector<sorvika::TagTask> tasks = {sorvika::task_for_path(input)};
+  sorvika::FindOptions options;
+  options.pattern = sorvika::parse_pattern("猫 だ", kFields);
+  options.context = 3;
+  const auto table = [&](std::size_t piece_bytes) {
+    sorvika::RunOptions run;
+    run.piece_bytes = piece_bytes;
+    auto found = sorvika::find_words(field_model(), tasks, options, run);
+    sorvika::sort_hits(found.concordance.hits, sorvika::HitOrder::left);
+    return sorvika::table_csv(sorvika::concordance_table(found.concordance));
+  };
+  const std::string whole = table(sorvika::kMaxPieceBytes);
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 4) << whole;
+  EXPECT_EQ(table(7), whole);
 }
 
 // ---- errors of the commands -----------------------------------------------

@@ -19,8 +19,8 @@ struct FoundBlock final : BlockResult {
 };
 
 struct LineWord {
-  std::string_view surface;
-  std::size_t offset = 0;
+  std::size_t offset = 0;  // in the trimmed line
+  std::size_t length = 0;
   std::uint64_t bits = 0;  // the pattern's conditions its features hold
 };
 
@@ -40,7 +40,9 @@ class LineSink final : public WordSink {
     }
     std::uint64_t bits = 0;
     std::memcpy(&bits, it->second.data(), sizeof bits);
-    words.push_back({surface, offset, bits});
+    // Offsets, not the surface: it points into a piece, which the next
+    // piece of a long line overwrites.
+    words.push_back({offset, surface.size(), bits});
   }
 
   std::vector<LineWord> words;
@@ -49,6 +51,10 @@ class LineSink final : public WordSink {
   const ConditionSet& pattern_;
   std::unordered_map<const char*, std::string>& cache_;
 };
+
+std::string_view surface(std::string_view line, const LineWord& word) {
+  return line.substr(word.offset, word.length);
+}
 
 std::string_view between(std::string_view line, std::size_t from, std::size_t to) {
   return line.substr(from, to - from);
@@ -106,12 +112,12 @@ class FindWork final : public FileWork {
     for (std::size_t i = 0; i + k <= words.size(); ++i) {
       bool all = true;
       for (std::size_t j = 0; j < k && all; ++j) {
-        all = pattern_.holds(j, words[i + j].bits, words[i + j].surface, number);
+        all = pattern_.holds(j, words[i + j].bits, surface(line, words[i + j]), number);
       }
       if (!all) continue;
       const std::size_t start = words[i].offset;
       const LineWord& last = words[i + k - 1];
-      const std::size_t end = last.offset + last.surface.size();
+      const std::size_t end = last.offset + last.length;
       const std::size_t first_left = i - std::min(i, find_.context);
       const std::size_t right_end = std::min(words.size(), i + k + find_.context);
       Hit hit;
@@ -122,13 +128,13 @@ class FindWork final : public FileWork {
       hit.match = between(line, start, end);
       const LineWord& far_right = words[right_end - 1];
       hit.right = right_end > i + k
-                      ? between(line, end, far_right.offset + far_right.surface.size())
+                      ? between(line, end, far_right.offset + far_right.length)
                       : std::string_view();
       for (std::size_t w = i; w > first_left; --w) {
-        hit.left_words.emplace_back(words[w - 1].surface);
+        hit.left_words.emplace_back(surface(line, words[w - 1]));
       }
       for (std::size_t w = i + k; w < right_end; ++w) {
-        hit.right_words.emplace_back(words[w].surface);
+        hit.right_words.emplace_back(surface(line, words[w]));
       }
       hits.push_back(std::move(hit));
     }

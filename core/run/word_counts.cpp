@@ -71,6 +71,12 @@ class CountSink final : public WordSink {
 
   void word(std::string_view surface, const char* feature,
             std::size_t /*offset*/) override {
+    if (by_feature_) {
+      // The feature string decides all: count it, and read it once at the
+      // block's end.
+      ++by_pointer_[feature];
+      return;
+    }
     auto [it, added] = cache_.try_emplace(feature);
     if (added) it->second = feature_entry(feature, count_, skip_);
     const std::string& entry = it->second;
@@ -102,11 +108,32 @@ class CountSink final : public WordSink {
     }
   }
 
+  // Once the block is analysed: the counts by feature string as by value.
+  void finish() {
+    for (const auto& [feature, n] : by_pointer_) {
+      auto [it, added] = cache_.try_emplace(feature);
+      if (added) it->second = feature_entry(feature, count_, skip_);
+      const std::string& entry = it->second;
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, entry.data(), sizeof bits);
+      if (skip_.size() != 0 && skip_.any(bits, {}, 0)) continue;
+      counts_[entry.substr(sizeof bits)] += n;
+    }
+    by_pointer_.clear();
+  }
+
  private:
   const CountOptions& count_;
   const ConditionSet& skip_;
   std::unordered_map<const char*, std::string>& cache_;
   Counts& counts_;
+  const bool by_feature_ = std::all_of(
+      count_.columns.begin(), count_.columns.end(), on_features) &&
+      std::all_of(count_.skip.begin(), count_.skip.end(), [](const WordCondition& c) {
+        return std::all_of(c.parts.begin(), c.parts.end(),
+                           [](const ConditionPart& p) { return on_features(p.column); });
+      });
+  std::unordered_map<const char*, std::uint64_t> by_pointer_;
   std::uint64_t line_ = 0;
   char digits_[24];
   std::ptrdiff_t line_digits_ = 0;
@@ -138,6 +165,7 @@ class CountWork final : public FileWork {
       line_words(tagger, line, number, tasks_[index], sink);
       ++number;
     });
+    sink.finish();
     return result;
   }
 
