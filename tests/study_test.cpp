@@ -165,7 +165,7 @@ TEST(SorvikaCount, WritesTheTableExactly) {
        "*,接尾辞,1\r\n"
        "qr,記号,1\r\n"
        "xy,記号,1\r\n"},
-      {"skip, quoting", "--columns surface,note --skip 'pos=名詞*' --skip 短",
+      {"skip, quoting", "--columns surface,note --skip " + quote("pos=名詞*") + " --skip 短",
        "surface,note,count\r\n"
        "だ,\"say \"\"hi\"\"\",3\r\n"
        "\"q\"\"r\",quote,1\r\n"
@@ -363,18 +363,20 @@ TEST(StudyCommands, SayWhatIsWrong) {
        "sorvika-count: Unknown column \"lema\". The columns are: surface, line, pos, "
        "pos1, pos2, pos3, pos4, cType, lemma, note.\n"
        "Try 'sorvika-count --help' for more.\n"},
-      {"bad skip", SORVIKA_COUNT_EXE, "--skip 'pos=名詞&' %", 2,
+      {"bad skip", SORVIKA_COUNT_EXE, "--skip " + quote("pos=名詞&") + " %", 2,
        "sorvika-count: The word condition \"pos=名詞&\" has an empty part"},
       {"no file", SORVIKA_COUNT_EXE, "", 2, "sorvika-count: no FILE given.\n"},
       {"merge with skip", SORVIKA_COUNT_EXE, "--merge --skip x %", 2,
        "--merge adds up tables as they are"},
       {"missing file", SORVIKA_COUNT_EXE, "% " + quote(sorvika::path_to_utf8(dir / "no.txt")), 1,
        "sorvika-count: Cannot open"},
+      {"one file twice", SORVIKA_COUNT_EXE, "% %", 1,
+       "are the same file, given twice, so nothing was counted. Give it once."},
       {"output over an input", SORVIKA_COUNT_EXE, "-o % %", 1,
        "is one of the files read, so nothing was counted."},
-      {"unknown column in a pattern", SORVIKA_FIND_EXE, "'猫 lema=猫' %", 2,
+      {"unknown column in a pattern", SORVIKA_FIND_EXE, quote("猫 lema=猫") + " %", 2,
        "sorvika-find: The word condition \"lema=猫\": Unknown column \"lema\"."},
-      {"empty pattern", SORVIKA_FIND_EXE, "' ' %", 2, "sorvika-find: The pattern is empty"},
+      {"empty pattern", SORVIKA_FIND_EXE, quote(" ") + " %", 2, "sorvika-find: The pattern is empty"},
       {"bad sort", SORVIKA_FIND_EXE, "--sort middle 猫 %", 2,
        "sorvika-find: --sort takes text, left or right, not \"middle\"."},
       {"bad context", SORVIKA_FIND_EXE, "--context -1 猫 %", 2,

@@ -186,7 +186,7 @@ FindResult find_words(const MecabModel& model, const std::vector<TagTask>& tasks
   if (find.pattern.empty()) {
     throw ConditionError("The pattern is empty: give at least one word condition.");
   }
-  check_inputs(tasks);
+  check_inputs(tasks, "nothing was searched");
   FindWork work(tasks, find);
   FindResult result;
   result.run = schedule_files(model, tasks, work, options);

@@ -210,7 +210,7 @@ namespace {
 
 // The inputs by their keys; throws InputError for one given twice.
 std::unordered_map<std::string, std::size_t> input_keys_of(
-    const std::vector<TagTask>& tasks, FileKeys& keys) {
+    const std::vector<TagTask>& tasks, FileKeys& keys, std::string_view outcome) {
   std::unordered_map<std::string, std::size_t> inputs;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     const TagTask& task = tasks[i];
@@ -219,8 +219,8 @@ std::unordered_map<std::string, std::size_t> input_keys_of(
       throw InputError(
           in_quotes(path_to_utf8(tasks[*earlier].input)) + " and " +
           in_quotes(path_to_utf8(task.input)) +
-          " are the same file, given twice, so nothing was tagged. Give it "
-          "once.");
+          " are the same file, given twice, so " + std::string(outcome) +
+          ". Give it once.");
     }
     for (const std::string& key : input_keys) inputs.emplace(key, i);
   }
@@ -229,10 +229,10 @@ std::unordered_map<std::string, std::size_t> input_keys_of(
 
 }  // namespace
 
-void check_inputs(const std::vector<TagTask>& tasks,
+void check_inputs(const std::vector<TagTask>& tasks, std::string_view outcome,
                   const FolderIgnoresCase& ignores_case) {
   FileKeys keys(ignores_case);
-  input_keys_of(tasks, keys);
+  input_keys_of(tasks, keys, outcome);
 }
 
 bool is_one_of_inputs(const std::filesystem::path& path,
@@ -252,7 +252,8 @@ bool is_one_of_inputs(const std::filesystem::path& path,
 void check_tasks(const std::vector<TagTask>& tasks,
                  const FolderIgnoresCase& ignores_case) {
   FileKeys keys(ignores_case);
-  const std::unordered_map<std::string, std::size_t> inputs = input_keys_of(tasks, keys);
+  const std::unordered_map<std::string, std::size_t> inputs =
+      input_keys_of(tasks, keys, "nothing was tagged");
   std::unordered_map<std::string, std::size_t> outputs;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     const TagTask& task = tasks[i];

@@ -145,8 +145,8 @@ struct RunResult {
 
 // Refuses (InputError) one file given twice as input, told apart as
 // check_tasks tells them: a run that only reads its inputs makes this
-// check alone.
-void check_inputs(const std::vector<TagTask>& tasks,
+// check alone. `outcome` ends the message ("nothing was counted").
+void check_inputs(const std::vector<TagTask>& tasks, std::string_view outcome,
                   const FolderIgnoresCase& ignores_case = folder_ignores_case);
 
 // Whether `path` is one of the tasks' inputs, told apart as check_tasks

@@ -270,7 +270,7 @@ std::string default_count_columns(const std::vector<std::string>& field_names) {
 
 CountResult count_words(const MecabModel& model, const std::vector<TagTask>& tasks,
                         const CountOptions& count, const RunOptions& options) {
-  check_inputs(tasks);
+  check_inputs(tasks, "nothing was counted");
   CountWork work(tasks, count);
   CountResult result;
   result.run = schedule_files(model, tasks, work, options);
