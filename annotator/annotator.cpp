@@ -643,3 +643,42 @@ void Annotator::close_window(wxCloseEvent& event) {
   });
   if (!vetoed) event.Skip();
 }
+
+void Annotator::show_line(const std::string& dir, const std::string& name,
+                          std::uint64_t line) {
+  guarded([&] {
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i < source->GetItemCount(); ++i) {
+      listed.push_back(source->_getItemText(i));
+    }
+    const auto at = std::find(listed.begin(), listed.end(), name);
+    if (dir != text_dir || at == listed.end()) {
+      show_status(sorvika::in_quotes(sorvika::join_native(dir, name)) +
+                  " is no longer chosen: choose it with Files to see it.");
+      return;
+    }
+    const int row = static_cast<int>(at - listed.begin());
+    source->SetSelection(row);
+    preview_selection(source, text_dir);
+    if (shown_list != source || shown_row != row) return;  // the status says why
+    // Found in the control's own text, whose positions are the control's on
+    // every platform (a wrapped line is one line here, unlike its rows).
+    const wxString text = prompt->GetValue();
+    std::size_t start = 0;
+    for (std::uint64_t n = 1; n < line; ++n) {
+      const std::size_t end = text.find('\n', start);
+      if (end == wxString::npos) {
+        show_status("Line " + std::to_string(line) + " of " + name +
+                    " is past the beginning of the file that the preview shows.");
+        return;
+      }
+      start = end + 1;
+    }
+    std::size_t end = text.find('\n', start);
+    if (end == wxString::npos) end = text.length();
+    if (end > start && text[end - 1] == '\r') --end;
+    prompt->SetFocus();
+    prompt->SetSelection(static_cast<long>(start), static_cast<long>(end));
+    prompt->ShowPosition(static_cast<long>(start));
+  });
+}

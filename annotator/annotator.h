@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -83,6 +84,12 @@ class Annotator : public wxPanel {
   const std::string& previewed_input() const { return previewed_input_path; }
   // Called on the GUI thread whenever previewed_input() changes.
   std::function<void()> on_previewed_input;
+  // Previews `name` of folder `dir` as a click on its row would, and
+  // selects line `line` (from 1) in the preview, scrolled into view. A file
+  // no longer listed, or a line past what the preview shows, is said in
+  // the status line.
+  void show_line(const std::string& dir, const std::string& name,
+                 std::uint64_t line);
 
   std::string text_dir;  // UTF-8 folder of the last chosen files
   wxButton* openfiles;

@@ -8,6 +8,8 @@
 
 #include "about.h"
 #include "annotator.h"
+#include "concordance_page.h"
+#include "counts_page.h"
 #include "options_page.h"
 #include "screen.h"
 
@@ -34,12 +36,16 @@ MyFrame::MyFrame()
   tab1 = new Annotator(notebook);
   options = new OptionsPage(notebook, tab1);
   columns = options->columns;
+  counts = new CountsPage(notebook, tab1);
+  concordance = new ConcordancePage(notebook, tab1);
   tab2 = new About(notebook);
   // About names the dictionary runs use, as chosen on the Options page.
   tab2->show_dictionary(tab1->dictionary());
   options->on_dictionary = [this] { tab2->show_dictionary(tab1->dictionary()); };
   notebook->AddPage(tab1, "Sorvika");
   notebook->AddPage(options, "Options");
+  notebook->AddPage(counts, "Counts");
+  notebook->AddPage(concordance, "Concordance");
   notebook->AddPage(tab2, "About");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(notebook, 1, wxALL | wxEXPAND, 5);

@@ -1,5 +1,6 @@
 // The main window: a notebook with the annotator page, the Options page
-// (own words, layouts and columns) and the About page.
+// (own words, layouts and columns), the Counts and Concordance pages and
+// the About page.
 #pragma once
 
 #include <wx/frame.h>
@@ -8,6 +9,8 @@
 class Annotator;
 class About;
 class ColumnsPage;
+class ConcordancePage;
+class CountsPage;
 class OptionsPage;
 
 class MyFrame : public wxFrame {
@@ -18,5 +21,7 @@ class MyFrame : public wxFrame {
   Annotator* tab1;
   OptionsPage* options;  // between the working page and About
   ColumnsPage* columns;  // the layout part of the Options page
+  CountsPage* counts;    // then the Counts and Concordance pages
+  ConcordancePage* concordance;
   About* tab2;
 };

@@ -1,7 +1,7 @@
 // Makes the README's screenshots: the real window on an X display, with
 // Japanese sample files chosen, previewed and tagged, and the Options page
-// with a layout's sample.
-//   window_screenshot OUT_DIR [columns]   (columns: that picture only)
+// with a layout's sample, and the Counts and Concordance pages.
+//   window_screenshot OUT_DIR [columns|study]   (those pictures only)
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -13,6 +13,8 @@
 
 #include "annotator.h"
 #include "columns_page.h"
+#include "concordance_page.h"
+#include "counts_page.h"
 #include "my_frame.h"
 #include "screen.h"
 #include "test_support.h"
@@ -50,11 +52,12 @@ bool capture(const wxFrame* frame, const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "columns")) {
-    std::fprintf(stderr, "usage: window_screenshot OUT_DIR [columns]\n");
+  const std::string only = argc == 3 ? argv[2] : "";
+  if (argc < 2 || argc > 3 || !(only.empty() || only == "columns" || only == "study")) {
+    std::fprintf(stderr, "usage: window_screenshot OUT_DIR [columns|study]\n");
     return 2;
   }
-  const bool columns_only = argc == 3;
+  const bool columns_only = !only.empty();
   const std::filesystem::path out = argv[1];
   wxApp::SetInstance(new wxApp());
   int wx_argc = 1;  // the arguments are ours, not the toolkit's
@@ -89,6 +92,38 @@ int main(int argc, char** argv) {
   press(page->source, wxEVT_LISTBOX, 1);
   bool ok = true;
   if (!columns_only) ok = capture(frame, out / "screenshot.png");
+
+  // The Counts page: lemma and part of speech over the three files, per
+  // file, punctuation and spaces skipped; then the Concordance page: nouns followed by の.
+  if (only.empty() || only == "study") {
+    CountsPage* counts = frame->counts;
+    frame->notebook->SetSelection(
+        static_cast<std::size_t>(frame->notebook->FindPage(counts)));
+    counts->per_file->SetValue(true);
+    counts->skip_field->SetValue(wxString::FromUTF8("pos=補助記号* pos=空白"));
+    press(counts->start_button, wxEVT_BUTTON);
+    while (counts->running()) pump();
+    pump();
+    ok = capture(frame, out / "screenshot-counts.png") && ok;
+    ConcordancePage* concordance = frame->concordance;
+    frame->notebook->SetSelection(
+        static_cast<std::size_t>(frame->notebook->FindPage(concordance)));
+    concordance->pattern->SetValue(wxString::FromUTF8("pos=名詞* pos=助詞*"));
+    press(concordance->start_button, wxEVT_BUTTON);
+    while (concordance->running()) pump();
+    pump();
+    ok = capture(frame, out / "screenshot-concordance.png") && ok;
+    std::fprintf(stderr, "counts: %s\nconcordance: %s\n",
+                 counts->status_text().c_str(), concordance->status_text().c_str());
+    frame->notebook->SetSelection(0);
+    pump();
+    if (only == "study") {
+      frame->Destroy();
+      pump();
+      wxEntryCleanup();
+      return ok ? 0 : 1;
+    }
+  }
 
   page->type->SetSelection(2);
   press(page->tag_button, wxEVT_BUTTON);

@@ -27,6 +27,8 @@
 #include "options_page.h"
 #include "errors.h"
 #include "test_support.h"
+#include "concordance_page.h"
+#include "counts_page.h"
 #include "window_fixture.h"
 
 namespace {
@@ -77,14 +79,18 @@ TEST_F(WindowTest, MeasuresTheScreenAndSizesEverythingFromIt) {
   EXPECT_EQ(page->source->GetItemRect(1).y, e->row);
 }
 
-TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenOptionsThenAbout) {
-  ASSERT_EQ(frame->notebook->GetPageCount(), 3u);
-  EXPECT_EQ(frame->notebook->GetPageText(0), "Sorvika");
-  EXPECT_EQ(frame->notebook->GetPageText(1), "Options");
-  EXPECT_EQ(frame->notebook->GetPageText(2), "About");
-  EXPECT_EQ(frame->notebook->GetPage(0), frame->tab1);
-  EXPECT_EQ(frame->notebook->GetPage(1), static_cast<wxWindow*>(frame->options));
-  EXPECT_EQ(frame->notebook->GetPage(2), frame->tab2);
+TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenOptionsCountsConcordanceAndAbout) {
+  const std::vector<std::pair<std::string, wxWindow*>> pages = {
+      {"Sorvika", frame->tab1},
+      {"Options", frame->options},
+      {"Counts", frame->counts},
+      {"Concordance", frame->concordance},
+      {"About", frame->tab2}};
+  ASSERT_EQ(frame->notebook->GetPageCount(), pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(frame->notebook->GetPageText(i), pages[i].first);
+    EXPECT_EQ(frame->notebook->GetPage(i), pages[i].second) << pages[i].first;
+  }
   EXPECT_EQ(frame->notebook->GetSelection(), 0);
   EXPECT_EQ(frame->notebook->GetParent()->GetBackgroundColour(),
             wxColour(225, 229, 236));

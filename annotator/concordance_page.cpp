@@ -1,0 +1,278 @@
+#include "concordance_page.h"
+
+#include <wx/bookctrl.h>
+#include <wx/dcclient.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "errors.h"
+#include "fs/paths.h"
+#include "run/concordance.h"
+#include "run/table_save.h"
+#include "tag/columns.h"
+
+struct ConcordancePage::Result {
+  std::string pattern_text;
+  std::size_t context = sorvika::kDefaultContextWords;
+  std::string dir;                 // the files' folder, for the preview
+  std::vector<std::string> names;  // the files as listed, by the hits' index
+  sorvika::Concordance concordance;
+  std::vector<std::filesystem::path> inputs;  // which a save may not replace
+
+  void find(const StudyInputs& in, std::stop_token stop,
+            sorvika::RunProgress& progress) {
+    const auto model = study_model(in);
+    const std::vector<std::string> fields =
+        sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
+    sorvika::FindOptions options;
+    options.pattern = sorvika::parse_pattern(pattern_text, fields);
+    options.context = context;
+    const std::vector<sorvika::TagTask> tasks = in.tasks();
+    inputs = sorvika::inputs_of(tasks);
+    dir = in.dir;
+    names = in.names;
+    concordance = sorvika::find_words(*model, tasks, options,
+                                      StudyInputs::run_options(stop, progress))
+                      .concordance;
+  }
+};
+
+namespace {
+
+std::string hits_text(std::size_t n) {
+  return with_commas(n) + (n == 1 ? " hit" : " hits");
+}
+
+}  // namespace
+
+ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
+    : StudyPage(parent, annotator, "Search") {
+  auto* pattern_label = new wxStaticText(this, wxID_ANY, "Pattern:");
+  pattern = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition,
+                           wxSize(FromDIP(320), -1), wxTE_PROCESS_ENTER);
+  pattern->SetToolTip(wxString::FromUTF8(
+      "Word conditions for consecutive words, separated by spaces: a surface "
+      "(ため), or column=value joined by & (lemma=食べる, pos=動詞*&cForm=連用形*); "
+      "* stands for any characters"));
+  auto* context_label = new wxStaticText(this, wxID_ANY, "Context:");
+  context = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition,
+                           wxDefaultSize, wxSP_ARROW_KEYS, 0, 100,
+                           static_cast<int>(sorvika::kDefaultContextWords));
+  context->SetToolTip("Words shown on each side of a match, within its line");
+
+  list = new StudyList(this);
+  list->AppendColumn("File", wxLIST_FORMAT_LEFT, FromDIP(140));
+  list->AppendColumn("Line", wxLIST_FORMAT_RIGHT, FromDIP(70));
+  // Right-aligned, so that every match starts at one place.
+  list->AppendColumn("Left", wxLIST_FORMAT_RIGHT, FromDIP(420));
+  list->AppendColumn("Match", wxLIST_FORMAT_LEFT, FromDIP(140));
+  list->AppendColumn("Right", wxLIST_FORMAT_LEFT, FromDIP(600));
+  list->row_text = [this](long row, long column) {
+    if (row < 0 || static_cast<std::size_t>(row) >= order_.size()) return std::string();
+    const std::size_t hit = order_[static_cast<std::size_t>(row)];
+    if (column == left_column) return left_fitted(result_->concordance.hits[hit].left);
+    return cell(hit, column);
+  };
+  per_file = new wxListCtrl(this, wxID_ANY, wxDefaultPosition,
+                            wxSize(FromDIP(240), -1), wxLC_REPORT | wxBORDER_SUNKEN);
+  per_file->AppendColumn("File", wxLIST_FORMAT_LEFT, FromDIP(160));
+  per_file->AppendColumn("Hits", wxLIST_FORMAT_RIGHT, FromDIP(70));
+
+  auto* lists = new wxBoxSizer(wxHORIZONTAL);
+  lists->Add(list, 1, wxEXPAND | wxALL, 5);
+  lists->Add(per_file, 0, wxEXPAND | wxALL, 5);
+  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+  bottom->Add(new wxStaticText(this, wxID_ANY,
+                               "Double-click a hit to see its line on the Sorvika page."),
+              0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  bottom->AddStretchSpacer();
+  bottom->Add(save_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  auto* page = new wxBoxSizer(wxVERTICAL);
+  page->Add(top_row({pattern_label, pattern, context_label, context}), 0, wxEXPAND);
+  page->Add(lists, 1, wxEXPAND);
+  page->Add(bottom, 0, wxEXPAND);
+  SetSizer(page);
+
+  start_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start_click(); });
+  pattern->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+    if (!running()) start_click();
+  });
+  save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_click(); });
+  list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) {
+    guarded([&] { sort_by(event.GetColumn()); });
+  });
+  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) {
+    guarded([&] { show_in_preview(event.GetIndex()); });
+  });
+  // The cut of Left follows its column's width.
+  list->Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& event) {
+    event.Skip();
+    CallAfter([this] { list->Refresh(); });
+  });
+}
+
+void ConcordancePage::start_click() {
+  guarded([&] {
+    if (running()) {
+      request_stop();
+      return;
+    }
+    const std::string text = pattern->GetValue().utf8_string();
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+      show_status("Type a pattern to search for: a word, or conditions such as "
+                  "lemma=食べる.");
+      return;
+    }
+    StudyInputs inputs = current_inputs();
+    auto pending = std::make_shared<Result>();
+    pending->pattern_text = text;
+    pending->context = static_cast<std::size_t>(context->GetValue());
+    pending_ = pending;
+    show_status("Searching " + with_commas(inputs.names.size()) +
+                (inputs.names.size() == 1 ? " file......" : " files......"));
+    start(std::move(inputs),
+          [pending](const StudyInputs& in, std::stop_token stop,
+                    sorvika::RunProgress& progress) {
+            pending->find(in, stop, progress);
+          },
+          [this](bool stopped) { found(stopped); });
+  });
+}
+
+void ConcordancePage::found(bool stopped) {
+  if (stopped) {
+    show_status("Search stopped; the list shows the last complete search.");
+    save_button->Enable(result_ != nullptr);
+    return;
+  }
+  result_ = std::move(pending_);
+  show_result();
+}
+
+void ConcordancePage::show_result() {
+  const auto& hits = result_->concordance.hits;
+  std::vector<std::size_t> per(result_->names.size(), 0);
+  for (const auto& hit : hits) {
+    if (hit.file < per.size()) ++per[hit.file];
+  }
+  per_file->DeleteAllItems();
+  for (std::size_t i = 0; i < per.size(); ++i) {
+    const long row = per_file->InsertItem(static_cast<long>(i),
+                                          wxString::FromUTF8(result_->names[i]));
+    per_file->SetItem(row, 1, wxString::FromUTF8(with_commas(per[i])));
+  }
+  sort_column_ = file_column;
+  order_.resize(std::min(hits.size(), shown_most_));
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  list->SetItemCount(static_cast<long>(order_.size()));
+  list->Refresh();
+  save_button->Enable(true);
+  std::string text = hits_text(hits.size()) + " in " +
+                     with_commas(result_->names.size()) +
+                     (result_->names.size() == 1 ? " file." : " files.");
+  if (hits.size() > order_.size()) {
+    text += " The list shows the first " + with_commas(order_.size()) +
+            "; Save as CSV writes them all.";
+  }
+  show_status(text);
+}
+
+void ConcordancePage::sort_by(int column) {
+  if (!result_ || column < file_column || column > right_column) return;
+  auto& hits = result_->concordance.hits;
+  // The whole concordance is sorted, as the command sorts it: the list
+  // shows the first of that order, and a save writes it so.
+  switch (column) {
+    case left_column:
+      sorvika::sort_hits(hits, sorvika::HitOrder::left);
+      break;
+    case right_column:
+      sorvika::sort_hits(hits, sorvika::HitOrder::right);
+      break;
+    case match_column:
+      sorvika::sort_hits(hits, sorvika::HitOrder::text);
+      std::stable_sort(hits.begin(), hits.end(),
+                       [](const auto& a, const auto& b) { return a.match < b.match; });
+      break;
+    default:
+      sorvika::sort_hits(hits, sorvika::HitOrder::text);
+  }
+  sort_column_ = column;
+  list->Refresh();
+}
+
+std::string ConcordancePage::cell(std::size_t hit, long column) const {
+  const sorvika::Hit& h = result_->concordance.hits[hit];
+  switch (column) {
+    case file_column:
+      return h.file < result_->names.size() ? result_->names[h.file] : std::string();
+    case line_column:
+      return std::to_string(h.line);
+    case left_column:
+      return h.left;
+    case match_column:
+      return h.match;
+    case right_column:
+      return h.right;
+    default:
+      return std::string();
+  }
+}
+
+std::string ConcordancePage::left_fitted(const std::string& left) const {
+  const int width = list->GetColumnWidth(left_column) - FromDIP(12);
+  wxString text = wxString::FromUTF8(left);
+  wxClientDC dc(list);
+  dc.SetFont(list->GetFont());
+  if (width <= 0 || dc.GetTextExtent(text).x <= width) return left;
+  // Characters are dropped from the start until the rest fits after "…".
+  const wxString ellipsis = wxString::FromUTF8("…");
+  std::size_t from = 0;
+  std::size_t to = text.length();
+  while (from < to) {  // the fewest dropped that fit
+    const std::size_t mid = (from + to) / 2;
+    if (dc.GetTextExtent(ellipsis + text.Mid(mid)).x <= width) {
+      to = mid;
+    } else {
+      from = mid + 1;
+    }
+  }
+  return (ellipsis + text.Mid(from)).utf8_string();
+}
+
+std::vector<std::string> ConcordancePage::shown_row(long row) const {
+  std::vector<std::string> cells;
+  if (!result_ || row < 0 || static_cast<std::size_t>(row) >= order_.size()) return cells;
+  for (long c = file_column; c <= right_column; ++c) {
+    cells.push_back(cell(order_[static_cast<std::size_t>(row)], c));
+  }
+  return cells;
+}
+
+void ConcordancePage::show_in_preview(long row) {
+  if (!result_ || !annotator_ || row < 0 ||
+      static_cast<std::size_t>(row) >= order_.size()) {
+    return;
+  }
+  const sorvika::Hit& hit = result_->concordance.hits[order_[static_cast<std::size_t>(row)]];
+  if (hit.file >= result_->names.size()) return;
+  if (auto* book = wxDynamicCast(GetParent(), wxBookCtrlBase)) {
+    const int at = book->FindPage(annotator_.get());
+    if (at != wxNOT_FOUND) book->SetSelection(static_cast<std::size_t>(at));
+  }
+  annotator_->show_line(result_->dir, result_->names[hit.file], hit.line);
+}
+
+void ConcordancePage::save_click() {
+  guarded([&] {
+    if (!result_ || running()) return;
+    const std::optional<std::string> path = ask_save_path("concordance.csv");
+    if (!path) return;
+    sorvika::save_table(sorvika::concordance_table(result_->concordance),
+                        sorvika::path_from_utf8(*path), result_->inputs);
+    show_status("Saved " + hits_text(result_->concordance.hits.size()) + " to " +
+                sorvika::in_quotes(*path) + ".");
+  });
+}

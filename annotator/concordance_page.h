@@ -1,0 +1,61 @@
+// The Concordance page: every match of a pattern of word conditions in the
+// files chosen on the working page, as sorvika-find finds them, with its
+// words around it: a list sorted by a click on its header, the hits per
+// file, a double-click to see the line in the working page's preview, and
+// the table saved as the command writes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include "study_page.h"
+
+class ConcordancePage : public StudyPage {
+ public:
+  ConcordancePage(wxWindow* parent, Annotator* annotator);
+
+  // The most hits the list holds; the status line says when there are
+  // more (a save writes them all).
+  static constexpr std::size_t kShownHits = 100000;
+  // Lowers that for tests.
+  void set_shown_hits(std::size_t most) { shown_most_ = most; }
+
+  // The list's cells as its data has them (Left uncut), row by row.
+  std::vector<std::string> shown_row(long row) const;
+  long shown_rows() const { return static_cast<long>(order_.size()); }
+  // Sorts as a click on the header of `column` does.
+  void sort_by(int column);
+  // Shows row `row`'s line in the working page's preview, as a
+  // double-click does.
+  void show_in_preview(long row);
+
+  wxTextCtrl* pattern;
+  wxSpinCtrl* context;  // words on each side
+  StudyList* list;      // File, Line, Left, Match, Right
+  wxListCtrl* per_file;  // File, Hits
+
+  enum Column { file_column, line_column, left_column, match_column, right_column };
+
+ private:
+  struct Result;
+  void start_click();
+  void save_click();
+  void found(bool stopped);
+  void show_result();
+  std::string cell(std::size_t hit, long column) const;
+  // Left as it fits its column: cut at its start, so that the words next
+  // to the match stay in view.
+  std::string left_fitted(const std::string& left) const;
+
+  std::shared_ptr<Result> result_;
+  std::shared_ptr<Result> pending_;
+  std::vector<std::size_t> order_;  // hits in the sorted order
+  int sort_column_ = file_column;
+  std::size_t shown_most_ = kShownHits;
+};

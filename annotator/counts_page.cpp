@@ -1,0 +1,248 @@
+#include "counts_page.h"
+
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "dict/dictionary.h"
+#include "errors.h"
+#include "fs/paths.h"
+#include "run/table_save.h"
+#include "run/word_counts.h"
+#include "tag/columns.h"
+
+struct CountsPage::Result {
+  std::string columns_text;  // as typed; "" for the dictionary's default
+  std::string skip_text;     // conditions separated by spaces
+  bool per_file = false;
+  sorvika::WordCounts counts;
+  std::vector<std::filesystem::path> inputs;  // which a save may not replace
+  std::uint64_t words = 0;
+  std::size_t files_counted = 0;
+
+  void count(const StudyInputs& in, std::stop_token stop,
+             sorvika::RunProgress& progress) {
+    const auto model = study_model(in);
+    const std::vector<std::string> fields =
+        sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
+    sorvika::CountOptions options;
+    options.columns = sorvika::parse_columns(
+        columns_text.empty() ? sorvika::default_count_columns(fields) : columns_text,
+        fields);
+    if (skip_text.find_first_not_of(" \t") != std::string::npos) {
+      options.skip = sorvika::parse_pattern(skip_text, fields);
+    }
+    options.per_file = per_file;
+    const std::vector<sorvika::TagTask> tasks = in.tasks();
+    inputs = sorvika::inputs_of(tasks);
+    sorvika::CountResult result = sorvika::count_words(
+        *model, tasks, options, StudyInputs::run_options(stop, progress));
+    counts = std::move(result.counts);
+    for (const auto& row : counts.rows) words += row.count;
+    files_counted = tasks.size();
+  }
+
+  void save(const std::filesystem::path& target) const {
+    sorvika::save_table(sorvika::count_table(counts), target, inputs);
+  }
+};
+
+namespace {
+
+// ASCII letters in either case match; other characters as they are.
+std::string folded(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+CountsPage::CountsPage(wxWindow* parent, Annotator* annotator)
+    : StudyPage(parent, annotator, "Count") {
+  auto* columns_label = new wxStaticText(this, wxID_ANY, "Columns:");
+  // The dictionary's default; an emptied field means the same.
+  const std::string default_columns =
+      sorvika::default_count_columns(sorvika::dictionary_field_names(
+          sorvika::first_dictionary(sorvika::unidic_candidates())));
+  columns_field = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(default_columns),
+                                 wxDefaultPosition,
+                                 wxSize(FromDIP(260), -1), wxTE_PROCESS_ENTER);
+  columns_field->SetToolTip(
+      "The columns whose values are counted, as sorvika-count --columns: "
+      "surface, pos and the dictionary's field names, joined by commas");
+  auto* skip_label = new wxStaticText(this, wxID_ANY, "Skip:");
+  skip_field = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition,
+                              wxSize(FromDIP(260), -1), wxTE_PROCESS_ENTER);
+  skip_field->SetToolTip(wxString::FromUTF8(
+      "Words left out of the count, as sorvika-count --skip: conditions "
+      "separated by spaces, such as pos=補助記号* pos=空白"));
+  per_file = new wxCheckBox(this, wxID_ANY, "Per file");
+  per_file->SetToolTip("A column for each file with its own count");
+  auto* filter_label = new wxStaticText(this, wxID_ANY, "Filter:");
+  filter = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition,
+                          wxSize(FromDIP(260), -1));
+  filter->SetToolTip("Shows only the rows with this text in one of their values");
+  list = new StudyList(this);
+  list->row_text = [this](long row, long column) {
+    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return std::string();
+    return cell(shown_[static_cast<std::size_t>(row)], column);
+  };
+
+  auto* filter_row = new wxBoxSizer(wxHORIZONTAL);
+  filter_row->Add(filter_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  filter_row->Add(filter, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  filter_row->AddStretchSpacer();
+  filter_row->Add(save_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  auto* page = new wxBoxSizer(wxVERTICAL);
+  page->Add(top_row({columns_label, columns_field, skip_label, skip_field, per_file}), 0, wxEXPAND);
+  page->Add(filter_row, 0, wxEXPAND);
+  page->Add(list, 1, wxEXPAND | wxALL, 5);
+  SetSizer(page);
+
+  start_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start_click(); });
+  for (wxTextCtrl* field : {columns_field, skip_field}) {
+    field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+      if (!running()) start_click();
+    });
+  }
+  save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_click(); });
+  filter->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+    guarded([&] { apply_filter(); });
+  });
+  list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) {
+    guarded([&] { sort_by(event.GetColumn()); });
+  });
+}
+
+void CountsPage::start_click() {
+  guarded([&] {
+    if (running()) {
+      request_stop();
+      return;
+    }
+    StudyInputs inputs = current_inputs();
+    auto pending = std::make_shared<Result>();
+    pending->columns_text = columns_field->GetValue().utf8_string();
+    pending->skip_text = skip_field->GetValue().utf8_string();
+    pending->per_file = per_file->GetValue();
+    pending_ = pending;
+    show_status("Counting " + with_commas(inputs.names.size()) +
+                (inputs.names.size() == 1 ? " file......" : " files......"));
+    start(std::move(inputs),
+          [pending](const StudyInputs& in, std::stop_token stop,
+                    sorvika::RunProgress& progress) {
+            pending->count(in, stop, progress);
+          },
+          [this](bool stopped) { counted(stopped); });
+  });
+}
+
+void CountsPage::counted(bool stopped) {
+  if (stopped) {
+    show_status("Counting stopped; the list shows the last complete count.");
+    save_button->Enable(result_ != nullptr);
+    return;
+  }
+  result_ = std::move(pending_);
+  show_result();
+}
+
+void CountsPage::show_result() {
+  list->ClearAll();
+  list->AppendColumn("count", wxLIST_FORMAT_RIGHT, FromDIP(80));
+  for (const auto& name : result_->counts.columns) {
+    list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_LEFT, FromDIP(200));
+  }
+  for (const auto& name : result_->counts.files) {
+    list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_RIGHT, FromDIP(120));
+  }
+  order_.resize(result_->counts.rows.size());
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  sort_column_ = 0;
+  sort_descending_ = true;
+  save_button->Enable();
+  apply_filter();
+}
+
+void CountsPage::sort_by(int column) {
+  if (!result_ || column < 0 || column >= list->GetColumnCount()) return;
+  const std::size_t values = result_->counts.columns.size();
+  const bool numeric = column == 0 || static_cast<std::size_t>(column) > values;
+  if (column == sort_column_) {
+    sort_descending_ = !sort_descending_;
+  } else {
+    sort_column_ = column;
+    sort_descending_ = numeric;  // the most frequent first; text from A
+  }
+  const auto& rows = result_->counts.rows;
+  const auto key = [&](std::size_t a, std::size_t b) {
+    // Rows that tie keep the command's order: by count, then the values.
+    if (numeric) {
+      const std::uint64_t x = column == 0 ? rows[a].count
+                                          : rows[a].per_file[column - 1 - values];
+      const std::uint64_t y = column == 0 ? rows[b].count
+                                          : rows[b].per_file[column - 1 - values];
+      if (x != y) return sort_descending_ ? x > y : x < y;
+    } else {
+      // Byte order of UTF-8 is code-point order.
+      const int c = rows[a].values[column - 1].compare(rows[b].values[column - 1]);
+      if (c != 0) return sort_descending_ ? c > 0 : c < 0;
+    }
+    return a < b;
+  };
+  std::sort(order_.begin(), order_.end(), key);
+  apply_filter();
+}
+
+void CountsPage::apply_filter() {
+  if (!result_) return;
+  const std::string wanted = folded(filter->GetValue().utf8_string());
+  shown_.clear();
+  for (std::size_t row : order_) {
+    const auto& values = result_->counts.rows[row].values;
+    if (wanted.empty() || std::any_of(values.begin(), values.end(), [&](const auto& v) {
+          return folded(v).find(wanted) != std::string::npos;
+        })) {
+      shown_.push_back(row);
+    }
+  }
+  list->SetItemCount(static_cast<long>(shown_.size()));
+  list->Refresh();
+  std::string text = with_commas(result_->words) + " words of " +
+                     with_commas(result_->files_counted) +
+                     (result_->files_counted == 1 ? " file: " : " files: ") +
+                     with_commas(result_->counts.rows.size()) +
+                     (result_->counts.rows.size() == 1 ? " row." : " rows.");
+  if (!wanted.empty()) text += " The filter shows " + with_commas(shown_.size()) + ".";
+  show_status(text);
+}
+
+std::string CountsPage::cell(std::size_t row, long column) const {
+  const auto& r = result_->counts.rows[row];
+  const std::size_t values = result_->counts.columns.size();
+  if (column == 0) return std::to_string(r.count);
+  if (static_cast<std::size_t>(column) <= values) return r.values[column - 1];
+  const std::size_t file = static_cast<std::size_t>(column) - 1 - values;
+  return file < r.per_file.size() ? std::to_string(r.per_file[file]) : std::string();
+}
+
+std::vector<std::string> CountsPage::shown_row(long row) const {
+  std::vector<std::string> cells;
+  for (int c = 0; c < list->GetColumnCount(); ++c) {
+    cells.push_back(list->GetItemText(row, c).utf8_string());
+  }
+  return cells;
+}
+
+void CountsPage::save_click() {
+  guarded([&] {
+    if (!result_ || running()) return;
+    const std::optional<std::string> path = ask_save_path("counts.csv");
+    if (!path) return;
+    result_->save(sorvika::path_from_utf8(*path));
+    show_status("Saved " + sorvika::in_quotes(*path) + ".");
+  });
+}

@@ -1,0 +1,289 @@
+#include "study_page.h"
+
+#include <wx/filedlg.h>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "dict/dictionary.h"
+#include "dict/own_words.h"
+#include "errors.h"
+#include "file_chooser.h"
+#include "fs/paths.h"
+#include "run/tag_run.h"
+
+namespace {
+constexpr int kTickMilliseconds = 100;
+constexpr int kRange = 1000;
+}  // namespace
+
+std::string with_commas(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::vector<std::filesystem::path> StudyInputs::paths() const {
+  std::vector<std::filesystem::path> result;
+  for (const auto& task : sorvika::tasks_in_folder(dir, names)) {
+    result.push_back(task.input);
+  }
+  return result;
+}
+
+std::vector<sorvika::TagTask> StudyInputs::tasks() const {
+  std::vector<sorvika::TagTask> result = sorvika::tasks_in_folder(dir, names);
+  for (std::size_t i = 0; i < result.size() && i < encodings.size(); ++i) {
+    result[i].encoding = encodings[i];
+  }
+  return result;
+}
+
+sorvika::RunOptions StudyInputs::run_options(std::stop_token stop,
+                                             sorvika::RunProgress& progress) {
+  sorvika::RunOptions options;
+  options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  options.stop = stop;
+  options.progress = &progress;
+  return options;
+}
+
+std::unique_ptr<sorvika::MecabModel> study_model(const StudyInputs& inputs) {
+  auto model = inputs.dicdir.empty()
+                   ? sorvika::load_unidic(sorvika::unidic_candidates())
+                   : sorvika::load_dictionary(sorvika::path_from_utf8(inputs.dicdir));
+  if (!inputs.words_file.empty()) {
+    model = sorvika::prepare_words(*model, sorvika::path_from_utf8(inputs.words_file))
+                .model;
+  }
+  return model;
+}
+
+std::optional<std::string> choose_save_with_dialog(wxWindow* parent,
+                                                   const std::string& suggested_name) {
+  wxFileDialog dialog(parent, "Save as", wxString::FromUTF8(dialog_folder()),
+                      wxString::FromUTF8(suggested_name),
+                      "CSV files (*.csv)|*.csv|Excel workbooks (*.xlsx)|*.xlsx",
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  std::string path = dialog.GetPath().utf8_string();
+  const std::string ending = dialog.GetFilterIndex() == 1 ? ".xlsx" : ".csv";
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  if (!lower.ends_with(".csv") && !lower.ends_with(".xlsx")) path += ending;
+  return path;
+}
+
+StudyList::StudyList(wxWindow* parent)
+    : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                 wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN) {}
+
+wxString StudyList::OnGetItemText(long item, long column) const {
+  if (!row_text) return wxString();
+  return wxString::FromUTF8(row_text(item, column));
+}
+
+StudyPage::StudyPage(wxWindow* parent, Annotator* annotator,
+                     const wxString& start_label)
+    : wxPanel(parent), annotator_(annotator), start_label_(start_label), timer_(this) {
+  start_button = new wxButton(this, wxID_ANY, start_label);
+  save_button = new wxButton(this, wxID_ANY, "Save as CSV...");
+  save_button->Disable();
+  status = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                            wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+  progress_bar = new wxGauge(this, wxID_ANY, kRange, wxDefaultPosition,
+                             wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+  progress_bar->Hide();
+  Bind(wxEVT_TIMER, &StudyPage::tick, this, timer_.GetId());
+}
+
+StudyPage::~StudyPage() {
+  timer_.Stop();
+  stop_and_wait();
+}
+
+wxBoxSizer* StudyPage::top_row(const std::vector<wxWindow*>& before) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  for (wxWindow* each : before) {
+    row->Add(each, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  }
+  row->Add(start_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  row->Add(status, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  row->Add(progress_bar, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  return row;
+}
+
+std::string StudyPage::status_text() const { return status->GetLabelText().utf8_string(); }
+
+StudyInputs StudyPage::current_inputs() const {
+  if (!annotator_ || annotator_->source->GetItemCount() == 0) {
+    throw sorvika::Error("No files are chosen: choose them with Files on the "
+                         "Sorvika page.");
+  }
+  StudyInputs inputs;
+  inputs.dir = annotator_->text_dir;
+  for (std::size_t i = 0; i < annotator_->source->GetItemCount(); ++i) {
+    inputs.names.push_back(annotator_->source->_getItemText(i));
+  }
+  inputs.words_file = annotator_->own_words();
+  inputs.dicdir = annotator_->dictionary();
+  return inputs;
+}
+
+void StudyPage::start(StudyInputs inputs, Job job, std::function<void(bool)> done) {
+  // The look, as the run's: every input read once to tell what it is in.
+  auto found = std::make_shared<std::vector<std::optional<sorvika::Encoding>>>();
+  Job look = [found](const StudyInputs& in, std::stop_token stop,
+                     sorvika::RunProgress&) {
+    for (const auto& path : in.paths()) {
+      if (stop.stop_requested()) return;
+      found->push_back(sorvika::named_encoding(path, stop));
+    }
+  };
+  auto after_look = [this, found, inputs, job = std::move(job),
+                     done = std::move(done)](bool stopped) mutable {
+    if (stopped) {
+      done(true);
+      return;
+    }
+    inputs.encodings.assign(inputs.names.size(), sorvika::Encoding::utf8);
+    std::vector<FileEncoding> asked;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < found->size() && i < inputs.names.size(); ++i) {
+      if ((*found)[i] != sorvika::Encoding::utf8) {
+        asked.push_back({inputs.names[i], (*found)[i]});
+        at.push_back(i);
+      }
+    }
+    if (!asked.empty()) {
+      const EncodingAnswer answer = encoding_asker(this, asked);
+      if (!answer || answer->size() != at.size()) {
+        show_status("Nothing was read.");
+        return;
+      }
+      for (std::size_t k = 0; k < at.size(); ++k) inputs.encodings[at[k]] = (*answer)[k];
+    }
+    start_looked(std::move(inputs), std::move(job), std::move(done));
+  };
+  start_looked(std::move(inputs), std::move(look), std::move(after_look));
+}
+
+void StudyPage::start_looked(StudyInputs inputs, Job job,
+                             std::function<void(bool)> done) {
+  stop_ = std::stop_source();
+  progress_.bytes = 0;
+  progress_.files = 0;
+  bytes_ = sorvika::input_bytes(sorvika::tasks_in_folder(inputs.dir, inputs.names));
+  const std::uint64_t generation = ++generation_;
+  done_ = std::move(done);
+  set_working(true);
+  try {
+    worker_ = std::thread([this, inputs = std::move(inputs), job = std::move(job),
+                           stop = stop_.get_token(), generation] {
+      std::string error;
+      try {
+        job(inputs, stop, progress_);
+      } catch (const std::bad_alloc&) {
+        error = "Not enough memory for that. Close other programs, or choose "
+                "fewer files.";
+      } catch (const std::exception& e) {
+        error = e.what();
+      } catch (...) {
+        error = "The work failed for an unknown reason.";
+      }
+      const bool stopped = stop.stop_requested();
+      // The only call into wx from this thread: it queues an event.
+      CallAfter([this, generation, error, stopped] {
+        finished(generation, error, stopped);
+      });
+    });
+  } catch (const std::system_error& e) {
+    set_working(false);
+    throw sorvika::Error(std::string("Cannot start the work: ") + e.what() + ".");
+  }
+}
+
+void StudyPage::finished(std::uint64_t generation, const std::string& error,
+                         bool stopped) {
+  guarded([&] {
+    if (generation != generation_) return;  // waited for already
+    if (worker_.joinable()) worker_.join();
+    set_working(false);
+    if (!error.empty()) {
+      show_status(error);
+      report_error(error);
+      return;
+    }
+    auto done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(stopped);
+  });
+}
+
+void StudyPage::stop_and_wait() {
+  if (!worker_.joinable()) return;
+  stop_.request_stop();
+  worker_.join();
+  ++generation_;
+}
+
+void StudyPage::request_stop() {
+  stop_.request_stop();
+  start_button->Disable();  // until the work has ended
+}
+
+void StudyPage::set_working(bool working) {
+  start_button->SetLabel(working ? wxString("Stop") : start_label_);
+  start_button->Enable();
+  progress_bar->SetValue(0);
+  progress_bar->Show(working);
+  if (working) {
+    save_button->Disable();
+    timer_.Start(kTickMilliseconds);
+  } else {
+    timer_.Stop();
+  }
+  Layout();
+}
+
+void StudyPage::tick(wxTimerEvent&) {
+  const std::uint64_t done = std::min<std::uint64_t>(progress_.bytes, bytes_);
+  const int value = bytes_ == 0 ? 0
+                                : static_cast<int>(static_cast<double>(done) * kRange /
+                                                   static_cast<double>(bytes_));
+  if (value != progress_bar->GetValue()) progress_bar->SetValue(value);
+}
+
+std::optional<std::string> StudyPage::ask_save_path(const std::string& name) {
+  return save_chooser(this, name);
+}
+
+void StudyPage::show_status(const std::string& text) {
+  const wxString label = wxString::FromUTF8(text);
+  status->SetLabelText(label);
+  status->SetToolTip(label);
+}
+
+void StudyPage::report_error(const std::string& message) {
+  error_reporter(this, message);
+}
+
+void StudyPage::guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::bad_alloc&) {
+    show_status("Not enough memory for that. Close other programs, or choose "
+                "fewer files.");
+  } catch (const std::exception& e) {
+    show_status(e.what());
+  } catch (...) {
+    show_status("Something went wrong; the window is still usable.");
+  }
+}

@@ -1,0 +1,346 @@
+// The Counts and Concordance pages: the files chosen on the working page,
+// the columns and the pattern reach the count and the search, the lists
+// sort as their headers are clicked, a double-click shows the line in the
+// preview, and a save writes the command's bytes.
+#include <wx/notebook.h>
+
+#include "concordance_page.h"
+#include "counts_page.h"
+#include "fs/paths.h"
+#include "test_support.h"
+#include "window_fixture.h"
+
+namespace {
+
+using test::kBom;
+using test::read_bytes;
+using test::WindowTest;
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class StudyWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    for (StudyPage* each : {static_cast<StudyPage*>(counts()),
+                            static_cast<StudyPage*>(concordance())}) {
+      each->set_error_reporter(
+          [this](wxWindow*, const std::string& message) { reported.push_back(message); });
+      each->set_save_chooser([this](wxWindow*, const std::string&) { return save_to; });
+    }
+  }
+
+  CountsPage* counts() const { return frame->counts; }
+  ConcordancePage* concordance() const { return frame->concordance; }
+
+  // Opens `page`, presses its Count or Search and waits for the end.
+  void start_and_wait(StudyPage* page) {
+    frame->notebook->SetSelection(static_cast<std::size_t>(
+        frame->notebook->FindPage(page)));
+    pump(3);
+    press(page->start_button);
+    ASSERT_TRUE(pump_until([&] { return !page->running(); }, 120))
+        << "the work did not end";
+    pump(3);
+  }
+
+  static Rows rows(const CountsPage* page) {
+    Rows result;
+    for (long r = 0; r < page->shown_rows(); ++r) result.push_back(page->shown_row(r));
+    return result;
+  }
+  static Rows rows(const ConcordancePage* page) {
+    Rows result;
+    for (long r = 0; r < page->shown_rows(); ++r) {
+      auto cells = page->shown_row(r);
+      cells.erase(cells.begin());  // the file's name, and its line, suffice
+      result.push_back(cells);
+    }
+    return result;
+  }
+
+  // Clicks the header of `column` with the real mouse, in its part that
+  // the list shows.
+  void click_header(wxListCtrl* list, int column) {
+    int x = 0;
+    for (int c = 0; c < column; ++c) x += list->GetColumnWidth(c);
+    const int shown = std::min(list->GetColumnWidth(column),
+                               list->GetClientSize().x - x - 4);
+    ASSERT_GT(shown, 4) << "column " << column << " is out of sight";
+    x += shown / 2;
+    wxUIActionSimulator sim;
+    sim.MouseMove(list->ClientToScreen(wxPoint(x, 8)));
+    pump(3);
+    sim.MouseClick();
+    pump(5);
+    // A second click at once would be a double-click.
+    wxMilliSleep(600);
+    pump(2);
+  }
+
+  static std::vector<std::string> headers(wxListCtrl* list) {
+    std::vector<std::string> result;
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+      wxListItem item;
+      item.SetMask(wxLIST_MASK_TEXT);
+      list->GetColumn(c, item);
+      result.push_back(item.GetText().utf8_string());
+    }
+    return result;
+  }
+
+  // Runs `exe` with `args` (each quoted) and returns what it wrote to
+  // `out`, which it is given with -o.
+  static std::string command_output(const std::string& exe,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& out) {
+    std::string command = test::shell_quote(exe) + " -o " +
+                          test::shell_quote(sorvika::path_to_utf8(out));
+    for (const auto& arg : args) command += " " + test::shell_quote(arg);
+    EXPECT_EQ(test::run_command(command), 0) << command;
+    return read_bytes(out);
+  }
+
+  std::string page_status(const StudyPage* page) const { return page->status_text(); }
+
+  std::optional<std::string> save_to;  // what the Save dialog answers
+};
+
+TEST_F(StudyWindowTest, ChosenFilesAndColumnsReachTheCountWhichSortsFiltersAndSaves) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("b.txt", "猫と犬\n").string(),
+                                  dir.write("a.txt", "猫が好き。\n犬も好き。\n").string()});
+  EXPECT_EQ(counts()->columns_field->GetValue().utf8_string(), "lemma,pos");
+  counts()->columns_field->SetValue("lemma");
+  counts()->per_file->SetValue(true);
+  start_and_wait(counts());
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  // By count, then in code-point order; a column per file, in list order.
+  const Rows by_count = {{"2", "。", "2", "0"},   {"2", "好き", "2", "0"},
+                         {"2", "犬", "1", "1"},   {"2", "猫", "1", "1"},
+                         {"1", "が", "1", "0"},   {"1", "と", "0", "1"},
+                         {"1", "も", "1", "0"}};
+  EXPECT_EQ(rows(counts()), by_count);
+  EXPECT_EQ(page_status(counts()), "11 words of 2 files: 7 rows.");
+  EXPECT_EQ(headers(counts()->list),
+            (std::vector<std::string>{"count", "lemma", "a.txt", "b.txt"}));
+
+  // A click on lemma sorts by it; a second click turns the order round.
+  click_header(counts()->list, 1);
+  Rows by_lemma = rows(counts());
+  ASSERT_EQ(by_lemma.size(), 7u);
+  EXPECT_EQ(by_lemma.front()[1], "。");
+  EXPECT_EQ(by_lemma.back()[1], "猫");
+  for (std::size_t i = 1; i < by_lemma.size(); ++i) {
+    EXPECT_LT(by_lemma[i - 1][1], by_lemma[i][1]);
+  }
+  click_header(counts()->list, 1);
+  EXPECT_EQ(rows(counts()).front()[1], "猫");
+  // b.txt's column: the highest first, ties in the command's order.
+  click_header(counts()->list, 3);
+  EXPECT_EQ(rows(counts()), (Rows{by_count[2], by_count[3], by_count[5], by_count[0],
+                                  by_count[1], by_count[4], by_count[6]}));
+
+  counts()->filter->SetValue(wxString::FromUTF8("好"));
+  pump(3);
+  EXPECT_EQ(rows(counts()), (Rows{{"2", "好き", "2", "0"}}));
+  EXPECT_EQ(page_status(counts()), "11 words of 2 files: 7 rows. The filter shows 1.");
+  counts()->filter->SetValue("");
+  pump(3);
+  EXPECT_EQ(rows(counts()).size(), 7u);
+
+  // Saved as the command writes it, whatever the list's order and filter.
+  save_to = (dir / "counts.csv").string();
+  press(counts()->save_button);
+  EXPECT_EQ(read_bytes(dir / "counts.csv"),
+            kBom + "lemma,count,a.txt,b.txt\r\n"
+                   "。,2,2,0\r\n好き,2,2,0\r\n犬,2,1,1\r\n猫,2,1,1\r\n"
+                   "が,1,1,0\r\nと,1,0,1\r\nも,1,1,0\r\n");
+  const std::string a = sorvika::join_native(dir.utf8(), "a.txt");
+  const std::string b = sorvika::join_native(dir.utf8(), "b.txt");
+  EXPECT_EQ(read_bytes(dir / "counts.csv"),
+            command_output(SORVIKA_COUNT_EXE, {"--columns", "lemma", "--per-file", a, b},
+                           dir / "command.csv"));
+  // Words skipped, as --skip skips them, each condition on its own.
+  counts()->skip_field->SetValue(wxString::FromUTF8("pos=補助記号* lemma=好き"));
+  start_and_wait(counts());
+  EXPECT_EQ(rows(counts()), (Rows{by_count[2], by_count[3], by_count[4], by_count[5],
+                                  by_count[6]}));
+  press(counts()->save_button);
+  EXPECT_EQ(read_bytes(dir / "counts.csv"),
+            command_output(SORVIKA_COUNT_EXE,
+                           {"--columns", "lemma", "--per-file", "--skip", "pos=補助記号*",
+                            "--skip", "lemma=好き", a, b},
+                           dir / "command.csv"));
+  // A workbook when the name says so.
+  save_to = (dir / "counts.xlsx").string();
+  press(counts()->save_button);
+  EXPECT_TRUE(read_bytes(dir / "counts.xlsx").starts_with("PK\x03\x04"));
+  // Never over an input: refused, and the input stays.
+  save_to = (dir / "a.txt").string();
+  press(counts()->save_button);
+  EXPECT_EQ(read_bytes(dir / "a.txt"), "猫が好き。\n犬も好き。\n");
+  EXPECT_NE(page_status(counts()).find("a.txt"), std::string::npos)
+      << page_status(counts());
+}
+
+TEST_F(StudyWindowTest, OwnWordsAndEncodingsReachTheCountAsTheyReachTheRun) {
+  test::TempDir dir;
+  const test::ScopedCacheHome cache{dir.utf8() + "/cache"};
+  // Shift_JIS for 猫とゾルヴィカ: the count asks what it is in, as the run does.
+  choose(std::vector<std::string>{
+      dir.write("sjis.txt", "\x94\x4C\x82\xC6\x83\x5D\x83\x8B\x83\x94\x83\x42\x83\x4A\n")
+          .string()});
+  page->set_own_words(
+      dir.write("mine.csv", "surface,like,reading\nゾルヴィカ,東京,ゾルヴィカ\n").string(),
+      1);
+  counts()->set_encoding_asker(
+      [this](wxWindow*, const std::vector<FileEncoding>& files) -> EncodingAnswer {
+        asked.push_back(files);
+        return std::vector<sorvika::Encoding>{sorvika::Encoding::cp932};
+      });
+  counts()->columns_field->SetValue("surface");
+  start_and_wait(counts());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0][0].name, "sjis.txt");
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  EXPECT_EQ(rows(counts()),
+            (Rows{{"1", "と"}, {"1", "ゾルヴィカ"}, {"1", "猫"}}));
+}
+
+TEST_F(StudyWindowTest, BadColumnsOrPatternsAndNoFilesAreShownAndNothingIsKept) {
+  press(counts()->start_button);
+  EXPECT_EQ(page_status(counts()),
+            "No files are chosen: choose them with Files on the Sorvika page.");
+
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫\n").string()});
+  counts()->columns_field->SetValue("lemma,colour");
+  start_and_wait(counts());
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("colour"), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find("lemma"), std::string::npos) << reported[0];
+  EXPECT_EQ(page_status(counts()), reported[0]);
+  EXPECT_EQ(counts()->shown_rows(), 0);
+  EXPECT_FALSE(counts()->save_button->IsEnabled());
+
+  concordance()->pattern->SetValue(wxString::FromUTF8("colour=赤"));
+  start_and_wait(concordance());
+  ASSERT_EQ(reported.size(), 2u) << page_status(concordance());
+  EXPECT_NE(reported[1].find("colour"), std::string::npos) << reported[1];
+  EXPECT_EQ(concordance()->shown_rows(), 0);
+  EXPECT_TRUE(concordance()->start_button->IsEnabled());
+  EXPECT_EQ(concordance()->start_button->GetLabel(), "Search");
+}
+
+TEST_F(StudyWindowTest, TheConcordanceSortsByItsHeadersSavesAndShowsTheLine) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{
+      dir.write("a.txt", "白い猫が寝る。\n\n  黒い猫も寝る。\n").string(),
+      dir.write("b.txt", "猫と犬\n").string()});
+  concordance()->pattern->SetValue(wxString::FromUTF8("猫"));
+  concordance()->context->SetValue(2);
+  start_and_wait(concordance());
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  // Text order; two words of context each side, within the line.
+  const Rows text_order = {{"1", "白い", "猫", "が寝る"},
+                           {"3", "黒い", "猫", "も寝る"},
+                           {"1", "", "猫", "と犬"}};
+  EXPECT_EQ(rows(concordance()), text_order);
+  EXPECT_EQ(concordance()->shown_row(2)[0], "b.txt");
+  EXPECT_EQ(page_status(concordance()), "3 hits in 2 files.");
+  ASSERT_EQ(concordance()->per_file->GetItemCount(), 2);
+  EXPECT_EQ(concordance()->per_file->GetItemText(0, 0), "a.txt");
+  EXPECT_EQ(concordance()->per_file->GetItemText(0, 1), "2");
+  EXPECT_EQ(concordance()->per_file->GetItemText(1, 1), "1");
+
+  // Right: by the words after the match; Left: by those before it,
+  // nearest first; File: the text's order again.
+  click_header(concordance()->list, ConcordancePage::right_column);
+  EXPECT_EQ(rows(concordance()), (Rows{text_order[0], text_order[2], text_order[1]}));
+  click_header(concordance()->list, ConcordancePage::left_column);
+  EXPECT_EQ(rows(concordance()), (Rows{text_order[2], text_order[0], text_order[1]}));
+
+  // Saved in the list's order: the command's --sort left.
+  save_to = (dir / "kwic.csv").string();
+  press(concordance()->save_button);
+  const std::string a = sorvika::join_native(dir.utf8(), "a.txt");
+  const std::string b = sorvika::join_native(dir.utf8(), "b.txt");
+  EXPECT_EQ(read_bytes(dir / "kwic.csv"),
+            kBom + "file,line,left,match,right\r\n" + b + ",1,,猫,と犬\r\n" + a +
+                ",1,白い,猫,が寝る\r\n" + a + ",3,黒い,猫,も寝る\r\n");
+  EXPECT_EQ(read_bytes(dir / "kwic.csv"),
+            command_output(SORVIKA_FIND_EXE, {"--context", "2", "--sort", "left", "猫", a, b},
+                           dir / "command.csv"));
+  click_header(concordance()->list, ConcordancePage::file_column);
+  EXPECT_EQ(rows(concordance()), text_order);
+  press(concordance()->save_button);
+  EXPECT_EQ(read_bytes(dir / "kwic.csv"),
+            command_output(SORVIKA_FIND_EXE, {"--context", "2", "猫", a, b},
+                           dir / "command.csv"));
+
+  // A double-click on a hit shows its line in the working page's preview.
+  wxRect rect;
+  ASSERT_TRUE(concordance()->list->GetItemRect(1, rect));
+  wxUIActionSimulator sim;
+  sim.MouseMove(concordance()->list->ClientToScreen(
+      wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2)));
+  pump(3);
+  sim.MouseDblClick();
+  ASSERT_TRUE(pump_until([&] { return frame->notebook->GetSelection() == 0; }))
+      << "the double-click did not arrive";
+  pump(3);
+  EXPECT_EQ(page->source->GetSelection(), 0);
+  EXPECT_EQ(page->prompt->GetStringSelection().utf8_string(), "黒い猫も寝る。");
+  long from = 0, to = 0;
+  page->prompt->GetSelection(&from, &to);
+  long column = 0, line = 0;
+  ASSERT_TRUE(page->prompt->PositionToXY(from, &column, &line));
+  EXPECT_EQ(line, 2);
+}
+
+TEST_F(StudyWindowTest, TheListKeepsItsMostAndTheSaveWritesEveryHit) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫と猫と猫\n").string()});
+  concordance()->set_shown_hits(2);
+  concordance()->pattern->SetValue(wxString::FromUTF8("猫"));
+  start_and_wait(concordance());
+  EXPECT_EQ(concordance()->shown_rows(), 2);
+  EXPECT_EQ(page_status(concordance()),
+            "3 hits in 1 file. The list shows the first 2; Save as CSV writes them all.");
+  save_to = (dir / "kwic.csv").string();
+  press(concordance()->save_button);
+  const std::string a = sorvika::join_native(dir.utf8(), "a.txt");
+  EXPECT_EQ(read_bytes(dir / "kwic.csv"),
+            kBom + "file,line,left,match,right\r\n" + a + ",1,,猫,と猫と猫\r\n" + a +
+                ",1,猫と,猫,と猫\r\n" + a + ",1,猫と猫と,猫,\r\n");
+  EXPECT_EQ(read_bytes(dir / "kwic.csv"),
+            command_output(SORVIKA_FIND_EXE, {"猫", a}, dir / "command.csv"));
+}
+
+TEST_F(StudyWindowTest, StopEndsALongCountAndKeepsTheLastList) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫\n").string()});
+  start_and_wait(counts());
+  const Rows before = rows(counts());
+  ASSERT_FALSE(before.empty());
+
+  page->set_preview_limits({4096, 1024});  // the big file's preview is not the point
+  choose(std::vector<std::string>{dir.write("big.txt", test::cat_lines(800000)).string()});
+  press(counts()->start_button);
+  EXPECT_EQ(counts()->start_button->GetLabel(), "Stop");
+  EXPECT_TRUE(counts()->progress_bar->IsShown());
+  pump(20);
+  press(counts()->start_button);
+  ASSERT_TRUE(pump_until([&] { return !counts()->running(); }, 60));
+  pump(3);
+  EXPECT_EQ(page_status(counts()),
+            "Counting stopped; the list shows the last complete count.");
+  EXPECT_EQ(rows(counts()), before);
+  EXPECT_EQ(counts()->start_button->GetLabel(), "Count");
+  EXPECT_TRUE(counts()->start_button->IsEnabled());
+  EXPECT_FALSE(counts()->progress_bar->IsShown());
+  EXPECT_TRUE(reported.empty()) << reported.front();
+}
+
+}  // namespace
