@@ -96,7 +96,10 @@ class StudyWindowTest : public WindowTest {
                                     const std::filesystem::path& out) {
     std::string command = test::shell_quote(exe) + " -o " +
                           test::shell_quote(sorvika::path_to_utf8(out));
-    for (const auto& arg : args) command += " " + test::shell_quote(arg);
+    for (const auto& arg : args) {
+      command += ' ';
+      command += test::shell_quote(arg);
+    }
     EXPECT_EQ(test::run_command(command), 0) << command;
     return read_bytes(out);
   }
