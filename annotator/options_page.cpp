@@ -154,7 +154,7 @@ void OptionsPage::list_dictionaries() {
   wxArrayString items;
   for (std::size_t i = 0; i < dictionaries_.size(); ++i) {
     const sorvika::FoundDictionary& d = dictionaries_[i];
-    std::string label = d.description.name;
+    std::string label = d.description.title();
     if (i == 0 && first_is_found_) label += " (used unless another is chosen)";
     if (d.description.renumbered_copy) label += " (renumbered copy)";
     if (!d.refused.empty()) {
@@ -186,7 +186,7 @@ void OptionsPage::use_dictionary(int row, bool announce) {
   const sorvika::DictionaryDescription& d =
       dictionaries_[static_cast<std::size_t>(row)].description;
   dictionary_note->SetLabelText(
-      wxString::FromUTF8(d.name + " in " + sorvika::path_to_utf8(d.folder)));
+      wxString::FromUTF8(d.title() + " in " + sorvika::path_to_utf8(d.folder)));
   annotator_->set_dictionary(dicdir_of(row), d.name, announce);
   if (columns != nullptr) columns->set_dictionary(dicdir_of(row));
   if (announce) remember(kDictionaryKey, dicdir_of(row));

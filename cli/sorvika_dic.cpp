@@ -346,6 +346,7 @@ int info_job(const std::vector<std::string>& positional) {
   for (const auto& f : d.fields) fields += (fields.empty() ? "" : ",") + f;
   std::cout << "folder:  " << sorvika::path_to_utf8(d.folder) << "\n"
             << "kind:    " << d.name << "\n"
+            << (d.edition.empty() ? "" : "edition: " + d.edition + "\n")
             << "charset: "
             << (!d.charset.empty()   ? d.charset
                 : d.sources.empty() ? std::string("unknown")

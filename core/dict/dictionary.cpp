@@ -182,6 +182,77 @@ std::string version_in(const std::string& text) {
   return {};
 }
 
+// UniDic's editions, by words found in the folder's name or the dicrc.
+struct EditionWord {
+  const char* word;
+  const char* edition;
+};
+constexpr EditionWord kUnidicEditions[] = {
+    {"cwj", "contemporary written"},     {"csj", "spoken (CSJ)"},
+    {"spoken", "spoken"},                {"chuko", "Heian literature (中古和文)"},
+    {"wabun", "Heian literature (中古和文)"}, {"kinsei", "early modern"},
+    {"kindai", "modern literary (近代文語)"}, {"bungo", "modern literary (近代文語)"},
+    {"qkana", "early modern kana (旧仮名口語)"}, {"kyogen", "kyōgen (狂言)"},
+    {"wakan", "Sino-Japanese (和漢混淆文)"},  {"novel", "modern novels"},
+    {"manyo", "Old Japanese (上代)"},     {"jodai", "Old Japanese (上代)"},
+};
+
+// The version of Debian package `package` as dpkg records it installed,
+// or "" (also off Debian).
+std::string debian_package_version(std::string_view package) {
+#ifdef _WIN32
+  (void)package;
+  return {};
+#else
+  std::ifstream status("/var/lib/dpkg/status");
+  std::string line;
+  bool in_package = false;
+  const std::string wanted = "Package: " + std::string(package);
+  while (std::getline(status, line)) {
+    if (line.rfind("Package: ", 0) == 0) {
+      in_package = line == wanted;
+    } else if (in_package && line.rfind("Version: ", 0) == 0) {
+      std::string version = line.substr(9);
+      // 2.7.0-20070801+main-3 -> 2.7.0; 3.1.1-1 -> 3.1.1
+      const std::size_t cut = version.find_first_of("-+~");
+      if (const std::size_t epoch = version.find(':'); epoch != std::string::npos &&
+                                                       epoch < cut) {
+        version.erase(0, epoch + 1);
+        return version.substr(0, version.find_first_of("-+~"));
+      }
+      return version.substr(0, cut);
+    }
+  }
+  return {};
+#endif
+}
+
+// The Debian package that installed the dictionary in `dir` (a folder
+// under MeCab's system folders), by its kind; "" for any other folder.
+std::string debian_package_of(const std::filesystem::path& dir, std::string_view name) {
+#ifdef _WIN32
+  (void)dir;
+  (void)name;
+  return {};
+#else
+  std::error_code ec;
+  const std::string real = path_to_utf8(std::filesystem::weakly_canonical(dir, ec));
+  const bool system = real.rfind("/usr/share/mecab/dic/", 0) == 0 ||
+                      real.rfind("/var/lib/mecab/dic/", 0) == 0 ||
+                      real.rfind("/var/lib/sorvika/", 0) == 0;
+  if (!system) return {};
+  if (name == "UniDic") return "unidic-mecab";
+  if (name == "JUMANDIC") {
+    return real.find("utf8") != std::string::npos ? "mecab-jumandic-utf8" : "mecab-jumandic";
+  }
+  if (name == "IPADIC") {
+    return real.find("utf8") != std::string::npos ? "mecab-ipadic-utf8" : "mecab-ipadic";
+  }
+  if (name == "NAIST-jdic") return "mecab-naist-jdic";
+  return {};
+#endif
+}
+
 bool has_field(const std::vector<std::string>& fields, const char* name) {
   return std::find(fields.begin(), fields.end(), name) != fields.end();
 }
@@ -231,7 +302,28 @@ DictionaryDescription describe_dictionary(const std::filesystem::path& dir) {
   } else if (d.fields == layout_for_field_count(7)) {
     d.name = "JUMANDIC";
   }
-  if (d.name.empty()) d.name = path_to_utf8(dir.filename().empty() ? dir.parent_path().filename() : dir.filename());
+  if (d.name.empty()) {
+    d.name = path_to_utf8(dir.filename().empty() ? dir.parent_path().filename() : dir.filename());
+  } else {
+    std::string release;
+    if (d.name.find(' ') == std::string::npos) {
+      const std::string package = debian_package_of(dir, d.name);
+      if (!package.empty()) release = debian_package_version(package);
+    }
+    std::string kind;
+    if (d.name.rfind("UniDic", 0) == 0) {
+      for (const EditionWord& e : kUnidicEditions) {
+        if (folder.find(e.word) != std::string::npos || low.find(e.word) != std::string::npos) {
+          kind = e.edition;
+          break;
+        }
+      }
+      // Debian's unidic-mecab is the contemporary written edition.
+      if (kind.empty() && !release.empty()) kind = "contemporary written";
+    }
+    d.edition = release;
+    if (!kind.empty()) d.edition += (release.empty() ? "(" : " (") + kind + ")";
+  }
   std::error_code ec;
   d.renumbered_copy = std::filesystem::is_regular_file(dir / kVerifiedMarker, ec);
   if (d.renumbered_copy) {
@@ -240,6 +332,10 @@ DictionaryDescription describe_dictionary(const std::filesystem::path& dir) {
                                    : copy_problem(dir, stock);
   }
   return d;
+}
+
+std::string DictionaryDescription::title() const {
+  return edition.empty() ? name : name + " " + edition;
 }
 
 std::filesystem::path dictionary_in_use() {

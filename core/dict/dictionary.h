@@ -65,6 +65,14 @@ struct DictionaryDescription {
   // a version file states), "IPADIC", "NAIST-jdic", "JUMANDIC", else the
   // folder's name.
   std::string name;
+  // What tells editions and releases apart, where it can be told: UniDic's
+  // kind of Japanese ("contemporary written", "spoken (CSJ)", ...) by its
+  // folder's or dicrc's words, and the release of a dictionary Debian
+  // installed by its package's version ("2.7.0"); "" when unknown.
+  std::string edition;
+  // The name with the edition, as a list shows it: "IPADIC 2.7.0",
+  // "UniDic 3.1.1 (contemporary written)".
+  std::string title() const;
   std::string charset;              // sys.dic's header: "UTF-8", "EUC-JP", ...; "" unread
   std::vector<std::string> fields;  // dictionary_field_names
   bool renumbered_copy = false;     // holds the verified marker
