@@ -231,11 +231,18 @@ TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
   const std::string plain = table("plain.csv", "surface,count\r\n猫,2\r\n");
   const std::string lemma = table("lemma.csv", "lemma,count\r\n猫,2\r\n");
   const std::string bad = table("bad.csv", "surface,count\r\n猫,two\r\n");
+  // 猫 in Shift_JIS, as a spreadsheet saves a table again on Japanese Windows.
+  const std::string sjis = table("sjis.csv", "surface,count\r\n\x94\x4C,2\r\n");
+  const std::string most = table("most.csv", "surface,count\r\n猫,18446744073709551615\r\n");
+  const std::string folder = quote(sorvika::path_to_utf8(corpus.dir.path()));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {a1 + " " + a2, "The per-file column \"a.txt\" is in both"},
       {a1 + " " + plain, "per-file columns"},
       {plain + " " + lemma, "counts other columns than"},
       {plain + " " + bad, "holds \"two\" on line 2 where a count belongs"},
+      {plain + " " + sjis, "is not UTF-8"},
+      {plain + " " + most, "is too large"},
+      {plain + " " + folder, ": it is a folder."},
   };
   for (const auto& [args, message] : cases) {
     const auto r = count("--merge " + args);
@@ -374,6 +381,14 @@ TEST(StudyCommands, SayWhatIsWrong) {
        "are the same file, given twice, so nothing was counted. Give it once."},
       {"output over an input", SORVIKA_COUNT_EXE, "-o % %", 1,
        "is one of the files read, so nothing was counted."},
+      {"output into a missing folder", SORVIKA_COUNT_EXE,
+       "-o " + quote(sorvika::path_to_utf8(dir / "no" / "c.csv")) + " %", 1,
+       "is not there, so nothing was counted."},
+      {"output with no name", SORVIKA_COUNT_EXE, "-o \"\" %", 2,
+       "sorvika-count: -o needs a file name.\n"},
+      {"output into a missing folder", SORVIKA_FIND_EXE,
+       "-o " + quote(sorvika::path_to_utf8(dir / "no" / "f.xlsx")) + " 猫 %", 1,
+       "is not there, so nothing was searched."},
       {"unknown column in a pattern", SORVIKA_FIND_EXE, quote("猫 lema=猫") + " %", 2,
        "sorvika-find: The word condition \"lema=猫\": Unknown column \"lema\"."},
       {"empty pattern", SORVIKA_FIND_EXE, quote(" ") + " %", 2, "sorvika-find: The pattern is empty"},

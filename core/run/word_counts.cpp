@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -260,6 +261,18 @@ std::uint64_t count_cell(const std::string& cell, const std::string& file,
   return n;
 }
 
+// A sum past what a count holds would wrap round to a small number.
+void add_count(std::uint64_t& sum, std::uint64_t n, const std::string& file,
+               std::size_t row) {
+  if (n > std::numeric_limits<std::uint64_t>::max() - sum) {
+    throw InputError("The count on line " + std::to_string(row + 2) + " of " +
+                     in_quotes(file) +
+                     " is too large to add up with the others, so the tables were "
+                     "not added up.");
+  }
+  sum += n;
+}
+
 }  // namespace
 
 std::string default_count_columns(const std::vector<std::string>& field_names) {
@@ -357,10 +370,10 @@ WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables) 
         key += '\0';
       }
       auto& [total, per_file] = rows[key];
-      total += count_cell(cells[c], name, r);
+      add_count(total, count_cell(cells[c], name, r), name, r);
       for (std::size_t f = 0; f < files.size(); ++f) {
         if (per_file.size() <= first_file + f) per_file.resize(first_file + f + 1, 0);
-        per_file[first_file + f] += count_cell(cells[c + 1 + f], name, r);
+        add_count(per_file[first_file + f], count_cell(cells[c + 1 + f], name, r), name, r);
       }
     }
   }
