@@ -190,6 +190,17 @@ TEST(SorvikaCount, WritesTheTableExactly) {
   }
 }
 
+// A NUL in the text is a word of its own, as sorvika-tag writes it: one
+// cell, not a row cut in two.
+TEST(SorvikaCount, ANulInTheTextIsOneCell) {
+  test::TempDir dir;
+  const std::string nul(1, '\0');
+  const auto input = dir.write("nul.txt", "猫" + nul + "だ\n");
+  const auto r = count("--columns surface,pos " + quote(sorvika::path_to_utf8(input)));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "surface,pos,count\r\n" + nul + "だ,未知語,1\r\n猫,名詞-普通名詞-一般,1\r\n");
+}
+
 TEST(SorvikaCount, AFileGetsTheByteOrderMark) {
   const Corpus corpus;
   const auto csv = corpus.dir / "counts.csv";
