@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       sorvika::check_replaceable(target);
+      if (output_folder_missing(study, "nothing was counted")) return 1;
     }
     sorvika::CountResult result;
     if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       sorvika::check_replaceable(target);
+      if (output_folder_missing(study, "nothing was searched")) return 1;
     }
     sorvika::FindResult result;
     if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {

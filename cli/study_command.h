@@ -57,6 +57,10 @@ int take_study_option(const std::vector<std::string>& args, std::size_t& i,
   } else if (arg == "--words") {
     study.words_file = value;
   } else if (arg == "-o" || arg == "--output") {
+    if (value.empty()) {
+      study_usage_error(study.program, arg + " needs a file name.");
+      return 2;
+    }
     study.output = value;
   } else if (arg == "--encoding") {
     const auto request = sorvika::parse_encoding_request(value);
@@ -125,6 +129,20 @@ std::unique_ptr<sorvika::MecabModel> study_model(const StudyArgs& study,
     model = std::move(prepared.model);
   }
   return model;
+}
+
+// True, said, when -o names a file in a folder that is not there: found
+// before the run, not after it when the table could not be kept.
+bool output_folder_missing(const StudyArgs& study, const std::string& nothing_done) {
+  const std::filesystem::path folder = sorvika::path_from_utf8(*study.output).parent_path();
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(sorvika::os_path(folder), ec)) {
+    return false;
+  }
+  std::cerr << study.program << ": Cannot write " << sorvika::in_quotes(*study.output)
+            << ": the folder " << sorvika::in_quotes(sorvika::path_to_utf8(folder))
+            << " is not there, so " << nothing_done << "." << std::endl;
+  return true;
 }
 
 // Runs `run` with the shared options, a progress line on a terminal and

@@ -190,6 +190,17 @@ TEST(SorvikaCount, WritesTheTableExactly) {
   }
 }
 
+// A NUL in the text is a word of its own, as sorvika-tag writes it: one
+// cell, not a row cut in two.
+TEST(SorvikaCount, ANulInTheTextIsOneCell) {
+  test::TempDir dir;
+  const std::string nul(1, '\0');
+  const auto input = dir.write("nul.txt", "猫" + nul + "だ\n");
+  const auto r = count("--columns surface,pos " + quote(sorvika::path_to_utf8(input)));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "surface,pos,count\r\n" + nul + "だ,未知語,1\r\n猫,名詞-普通名詞-一般,1\r\n");
+}
+
 TEST(SorvikaCount, AFileGetsTheByteOrderMark) {
   const Corpus corpus;
   const auto csv = corpus.dir / "counts.csv";
@@ -231,11 +242,18 @@ TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
   const std::string plain = table("plain.csv", "surface,count\r\n猫,2\r\n");
   const std::string lemma = table("lemma.csv", "lemma,count\r\n猫,2\r\n");
   const std::string bad = table("bad.csv", "surface,count\r\n猫,two\r\n");
+  // 猫 in Shift_JIS, as a spreadsheet saves a table again on Japanese Windows.
+  const std::string sjis = table("sjis.csv", "surface,count\r\n\x94\x4C,2\r\n");
+  const std::string most = table("most.csv", "surface,count\r\n猫,18446744073709551615\r\n");
+  const std::string folder = quote(sorvika::path_to_utf8(corpus.dir.path()));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {a1 + " " + a2, "The per-file column \"a.txt\" is in both"},
       {a1 + " " + plain, "per-file columns"},
       {plain + " " + lemma, "counts other columns than"},
       {plain + " " + bad, "holds \"two\" on line 2 where a count belongs"},
+      {plain + " " + sjis, "is not UTF-8"},
+      {plain + " " + most, "is too large"},
+      {plain + " " + folder, ": it is a folder."},
   };
   for (const auto& [args, message] : cases) {
     const auto r = count("--merge " + args);
@@ -374,6 +392,14 @@ TEST(StudyCommands, SayWhatIsWrong) {
        "are the same file, given twice, so nothing was counted. Give it once."},
       {"output over an input", SORVIKA_COUNT_EXE, "-o % %", 1,
        "is one of the files read, so nothing was counted."},
+      {"output into a missing folder", SORVIKA_COUNT_EXE,
+       "-o " + quote(sorvika::path_to_utf8(dir / "no" / "c.csv")) + " %", 1,
+       "is not there, so nothing was counted."},
+      {"output with no name", SORVIKA_COUNT_EXE, "-o \"\" %", 2,
+       "sorvika-count: -o needs a file name.\n"},
+      {"output into a missing folder", SORVIKA_FIND_EXE,
+       "-o " + quote(sorvika::path_to_utf8(dir / "no" / "f.xlsx")) + " 猫 %", 1,
+       "is not there, so nothing was searched."},
       {"unknown column in a pattern", SORVIKA_FIND_EXE, quote("猫 lema=猫") + " %", 2,
        "sorvika-find: The word condition \"lema=猫\": Unknown column \"lema\"."},
       {"empty pattern", SORVIKA_FIND_EXE, quote(" ") + " %", 2, "sorvika-find: The pattern is empty"},

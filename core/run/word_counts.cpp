@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -20,13 +21,18 @@ namespace {
 
 using Counts = std::unordered_map<std::string, std::uint64_t>;
 
-// A row's values in one string, each ended by a NUL, which no text MeCab
-// hands out holds: one hash and one comparison per word.
+// Ends each value in a row's key. The text is valid UTF-8 by the time it
+// is analysed, so this byte is in no value; a NUL can be (a NUL in the text
+// is a word of its own).
+constexpr char kValueEnd = '\xFF';
+
+// A row's values in one string, each ended by kValueEnd: one hash and one
+// comparison per word.
 std::vector<std::string> values_of(std::string_view key) {
   std::vector<std::string> values;
   std::size_t start = 0;
   while (start < key.size()) {
-    const std::size_t end = key.find('\0', start);
+    const std::size_t end = key.find(kValueEnd, start);
     values.emplace_back(key.substr(start, end - start));
     start = end + 1;
   }
@@ -42,8 +48,8 @@ struct CountedBlock final : BlockResult {
 };
 
 // What a feature string gives a count, worked out once: the bits of the
-// skip conditions (8 bytes), then each feature column's value ended by a
-// NUL.
+// skip conditions (8 bytes), then each feature column's value ended by
+// kValueEnd.
 std::string feature_entry(const char* feature, const CountOptions& count,
                           const ConditionSet& skip) {
   const std::vector<std::string> fields = feature_fields(feature);
@@ -53,7 +59,7 @@ std::string feature_entry(const char* feature, const CountOptions& count,
   for (const Column& column : count.columns) {
     if (!on_features(column)) continue;
     entry += column_value(column, fields);
-    entry += '\0';
+    entry += kValueEnd;
   }
   return entry;
 }
@@ -94,12 +100,15 @@ class CountSink final : public WordSink {
           key_.append(digits_, static_cast<std::size_t>(line_digits_));
           break;
         default: {
-          const std::size_t length = std::strlen(value);
+          const std::size_t length =
+              static_cast<const char*>(std::memchr(
+                  value, kValueEnd, static_cast<std::size_t>(entry.data() + entry.size() - value))) -
+              value;
           key_.append(value, length);
           value += length + 1;
         }
       }
-      key_ += '\0';
+      key_ += kValueEnd;
     }
     if (const auto found = counts_.find(key_); found != counts_.end()) {
       ++found->second;
@@ -260,6 +269,18 @@ std::uint64_t count_cell(const std::string& cell, const std::string& file,
   return n;
 }
 
+// A sum past what a count holds would wrap round to a small number.
+void add_count(std::uint64_t& sum, std::uint64_t n, const std::string& file,
+               std::size_t row) {
+  if (n > std::numeric_limits<std::uint64_t>::max() - sum) {
+    throw InputError("The count on line " + std::to_string(row + 2) + " of " +
+                     in_quotes(file) +
+                     " is too large to add up with the others, so the tables were "
+                     "not added up.");
+  }
+  sum += n;
+}
+
 }  // namespace
 
 std::string default_count_columns(const std::vector<std::string>& field_names) {
@@ -354,13 +375,13 @@ WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables) 
       key.clear();
       for (std::size_t i = 0; i < c; ++i) {
         key += cells[i];
-        key += '\0';
+        key += kValueEnd;
       }
       auto& [total, per_file] = rows[key];
-      total += count_cell(cells[c], name, r);
+      add_count(total, count_cell(cells[c], name, r), name, r);
       for (std::size_t f = 0; f < files.size(); ++f) {
         if (per_file.size() <= first_file + f) per_file.resize(first_file + f + 1, 0);
-        per_file[first_file + f] += count_cell(cells[c + 1 + f], name, r);
+        add_count(per_file[first_file + f], count_cell(cells[c + 1 + f], name, r), name, r);
       }
     }
   }

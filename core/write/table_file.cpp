@@ -9,6 +9,8 @@
 #include "fs/atomic_file.h"
 #include "fs/file_identity.h"
 #include "fs/paths.h"
+#include "read/input_file.h"
+#include "read/utf8.h"
 #include "write/output_writer.h"
 #include "write/workbook_writer.h"
 
@@ -101,12 +103,21 @@ void write_table(const Table& table, const std::filesystem::path& target) {
 
 Table read_table_csv(const std::filesystem::path& file) {
   const std::string name = in_quotes(path_to_utf8(file));
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError("Cannot open " + name + ".");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw InputError("Cannot read " + name + ".");
+  // Opened as inputs are, so a folder or an unreadable file is named with
+  // the reason.
+  InputFile in = open_input(file);
+  std::string text;
+  char chunk[1 << 16];
+  while (const std::size_t got = in.read(chunk, sizeof chunk)) text.append(chunk, got);
   std::string_view s = text;
   if (s.starts_with(OutputWriter::kBom)) s.remove_prefix(OutputWriter::kBom.size());
+  // A table saved again by a spreadsheet in a local code page would add up
+  // its words apart from the same words in UTF-8.
+  if (const std::size_t invalid = find_invalid_utf8(s); invalid != std::string_view::npos) {
+    const auto line = 1 + std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(invalid), '\n');
+    throw InputError(name + " is not UTF-8 (invalid bytes on line " + std::to_string(line) +
+                     "), so it is not a table Sorvika wrote. Save it as UTF-8 CSV.");
+  }
 
   Table table;
   std::vector<std::string> row;
