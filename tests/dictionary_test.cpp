@@ -282,21 +282,25 @@ TEST(DescribeDictionary, NamesTheKindCharsetAndFields) {
     std::string name, charset;
     std::size_t fields;
     std::string field3;
+    std::string title;  // with the edition a list shows
   };
   const Case cases[] = {
-      {SORVIKA_TINYDIC, "tinydic", "utf-8", 0, ""},
-      {edition, "UniDic 3.1.1", "utf-8", 4, "lemma"},
+      {SORVIKA_TINYDIC, "tinydic", "utf-8", 0, "", "tinydic"},
+      {edition, "UniDic 3.1.1", "utf-8", 4, "lemma", "UniDic 3.1.1 (spoken, CSJ)"},
 #ifndef _WIN32
-      {"/var/lib/mecab/dic/unidic", "UniDic", "UTF-8", 29, "pos4"},
-      {"/var/lib/mecab/dic/ipadic-utf8", "IPADIC", "UTF-8", 9, "pos4"},
-      {"/var/lib/mecab/dic/ipadic", "IPADIC", "EUC-JP", 9, "pos4"},
-      {"/var/lib/mecab/dic/juman-utf8", "JUMANDIC", "utf-8", 7, "cForm"},
+      // Debian's packages give the releases.
+      {"/var/lib/mecab/dic/unidic", "UniDic", "UTF-8", 29, "pos4",
+       "UniDic 3.1.1 (contemporary written)"},
+      {"/var/lib/mecab/dic/ipadic-utf8", "IPADIC", "UTF-8", 9, "pos4", "IPADIC 2.7.0"},
+      {"/var/lib/mecab/dic/ipadic", "IPADIC", "EUC-JP", 9, "pos4", "IPADIC 2.7.0"},
+      {"/var/lib/mecab/dic/juman-utf8", "JUMANDIC", "utf-8", 7, "cForm", "JUMANDIC 7.0"},
 #endif
   };
   for (const Case& c : cases) {
     const auto d = sorvika::describe_dictionary(c.dir);
     EXPECT_EQ(d.folder, c.dir);
     EXPECT_EQ(d.name, c.name) << c.dir;
+    EXPECT_EQ(d.title(), c.title) << c.dir;
     EXPECT_EQ(d.charset, c.charset) << c.dir;
     ASSERT_EQ(d.fields.size(), c.fields) << c.dir;
     if (c.fields > 3) {

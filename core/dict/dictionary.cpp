@@ -188,13 +188,13 @@ struct EditionWord {
   const char* edition;
 };
 constexpr EditionWord kUnidicEditions[] = {
-    {"cwj", "contemporary written"},     {"csj", "spoken (CSJ)"},
-    {"spoken", "spoken"},                {"chuko", "Heian literature (中古和文)"},
-    {"wabun", "Heian literature (中古和文)"}, {"kinsei", "early modern"},
-    {"kindai", "modern literary (近代文語)"}, {"bungo", "modern literary (近代文語)"},
-    {"qkana", "early modern kana (旧仮名口語)"}, {"kyogen", "kyōgen (狂言)"},
-    {"wakan", "Sino-Japanese (和漢混淆文)"},  {"novel", "modern novels"},
-    {"manyo", "Old Japanese (上代)"},     {"jodai", "Old Japanese (上代)"},
+    {"cwj", "contemporary written"},     {"csj", "spoken, CSJ"},
+    {"spoken", "spoken"},                {"chuko", "Heian literature, 中古和文"},
+    {"wabun", "Heian literature, 中古和文"}, {"kinsei", "early modern"},
+    {"kindai", "modern literary, 近代文語"}, {"bungo", "modern literary, 近代文語"},
+    {"qkana", "early modern kana, 旧仮名口語"}, {"kyogen", "kyōgen, 狂言"},
+    {"wakan", "Sino-Japanese, 和漢混淆文"},  {"novel", "modern novels"},
+    {"manyo", "Old Japanese, 上代"},     {"jodai", "Old Japanese, 上代"},
 };
 
 // The version of Debian package `package` as dpkg records it installed,

@@ -66,7 +66,7 @@ struct DictionaryDescription {
   // folder's name.
   std::string name;
   // What tells editions and releases apart, where it can be told: UniDic's
-  // kind of Japanese ("contemporary written", "spoken (CSJ)", ...) by its
+  // kind of Japanese ("contemporary written", "spoken, CSJ", ...) by its
   // folder's or dicrc's words, and the release of a dictionary Debian
   // installed by its package's version ("2.7.0"); "" when unknown.
   std::string edition;
