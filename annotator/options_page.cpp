@@ -187,7 +187,7 @@ void OptionsPage::use_dictionary(int row, bool announce) {
       dictionaries_[static_cast<std::size_t>(row)].description;
   dictionary_note->SetLabelText(
       wxString::FromUTF8(d.title() + " in " + sorvika::path_to_utf8(d.folder)));
-  annotator_->set_dictionary(dicdir_of(row), d.name, announce);
+  annotator_->set_dictionary(dicdir_of(row), d.title(), announce);
   if (columns != nullptr) columns->set_dictionary(dicdir_of(row));
   if (announce) remember(kDictionaryKey, dicdir_of(row));
   if (on_dictionary) on_dictionary();

@@ -11,8 +11,8 @@ namespace {
 std::string dictionary_credit(const std::filesystem::path& dir) {
   if (dir.empty()) return "No dictionary is installed yet.";
   const sorvika::DictionaryDescription d = sorvika::describe_dictionary(dir);
-  const std::string in_use = "Dictionary in use: " + d.title() + " (" +
-                             sorvika::path_to_utf8(d.folder) + "), ";
+  const std::string in_use = "Dictionary in use: " + d.title() + ", in " +
+                             sorvika::path_to_utf8(d.folder) + ", ";
   if (d.name.rfind("UniDic", 0) == 0) {
     return in_use + "by the National Institute for Japanese Language and Linguistics, "
                     "under a triple licence: BSD, GPL or LGPL.";

@@ -146,10 +146,10 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
     const char* usual_table;           // the preset of the usual fields
   };
   const Case cases[] = {
-      {"/var/lib/mecab/dic/ipadic-utf8", "IPADIC",
+      {"/var/lib/mecab/dic/ipadic-utf8", "IPADIC 2.7.0",
        {"lemma  原形", "kana  読み", "pron  発音", "pos2  品詞細分類1", "pos  品詞 (pos1-pos4)"},
        "line,surface,lemma,pos,cType,cForm,pron"},
-      {"/var/lib/mecab/dic/juman-utf8", "JUMANDIC",
+      {"/var/lib/mecab/dic/juman-utf8", "JUMANDIC 7.0",
        {"lemma  原形", "kana  読み", "info  意味情報", "pos  品詞 (pos1-pos2)"},
        "line,surface,lemma,pos,cType,cForm"},
   };
@@ -173,7 +173,7 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
               std::string(c.name) + " in " + c.folder);
     EXPECT_EQ(status(), "Options in effect: the dictionary " + std::string(c.name) + ".");
     EXPECT_NE(frame->tab2->info->GetLabel().utf8_string().find(
-                  "Dictionary in use: " + std::string(c.name) + " (" + c.folder + ")"),
+                  "Dictionary in use: " + std::string(c.name) + ", in " + c.folder + ","),
               std::string::npos);
 
     // Names and glosses in the dictionary's own sense; no preset names a

@@ -43,10 +43,11 @@ TEST(AboutText, NamesTheDictionaryAndItsLicence) {
     const char* named;
     const char* licence;
   } cases[] = {
-      {"/var/lib/mecab/dic/unidic", "Dictionary in use: UniDic (/var/lib/mecab/dic/unidic)",
+      {"/var/lib/mecab/dic/unidic",
+       "Dictionary in use: UniDic 3.1.1 (contemporary written), in /var/lib/mecab/dic/unidic,",
        "triple licence: BSD, GPL or LGPL"},
-      {"/var/lib/mecab/dic/ipadic-utf8", "Dictionary in use: IPADIC (", "under its own licence"},
-      {"/var/lib/mecab/dic/juman-utf8", "Dictionary in use: JUMANDIC (", "under the BSD licence"},
+      {"/var/lib/mecab/dic/ipadic-utf8", "Dictionary in use: IPADIC 2.7.0, in ", "under its own licence"},
+      {"/var/lib/mecab/dic/juman-utf8", "Dictionary in use: JUMANDIC 7.0, in ", "under the BSD licence"},
   };
   for (const auto& c : cases) {
     const std::string text = about_text(c.dir).utf8_string();
