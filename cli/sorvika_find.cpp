@@ -109,18 +109,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<sorvika::TagTask> tasks = study_tasks(positional, study);
     const std::vector<std::filesystem::path> inputs = sorvika::inputs_of(tasks);
-    if (study.output) {
-      const auto target = sorvika::path_from_utf8(*study.output);
-      if (sorvika::is_one_of_inputs(target, inputs)) {
-        std::cerr << study.program << ": " << sorvika::in_quotes(*study.output)
-                  << " is one of the files read, so nothing was searched. Write the "
-                     "table under another name."
-                  << std::endl;
-        return 1;
-      }
-      sorvika::check_replaceable(target);
-      if (output_folder_missing(study, "nothing was searched")) return 1;
-    }
+    if (output_refused(study, inputs, "nothing was searched")) return 1;
     sorvika::FindResult result;
     if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {
           result = sorvika::find_words(*model, tasks, find, options);

@@ -145,6 +145,23 @@ bool output_folder_missing(const StudyArgs& study, const std::string& nothing_do
   return true;
 }
 
+// True, said, when -o cannot take the table: it names one of the files
+// read, or a file in a folder that is not there. Checked before the run
+// rather than after it, when the work would be lost.
+bool output_refused(const StudyArgs& study, const std::vector<std::filesystem::path>& inputs,
+                    const std::string& nothing_done) {
+  if (!study.output) return false;
+  const auto target = sorvika::path_from_utf8(*study.output);
+  if (sorvika::is_one_of_inputs(target, inputs)) {
+    std::cerr << study.program << ": " << sorvika::in_quotes(*study.output)
+              << " is one of the files read, so " << nothing_done
+              << ". Write the table under another name." << std::endl;
+    return true;
+  }
+  sorvika::check_replaceable(target);
+  return output_folder_missing(study, nothing_done);
+}
+
 // Runs `run` with the shared options, a progress line on a terminal and
 // Ctrl+C as a stop. The exit status when it did not finish (a signal),
 // else nothing.

@@ -10,16 +10,8 @@
 
 namespace sorvika {
 
-namespace {
-
-bool needs_quotes(std::string_view cell) {
-  return cell.find_first_of(",\"\r\n") != std::string_view::npos;
-}
-
-// A table cell: in quotes, with every quote doubled, exactly when it holds
-// a comma, a quote, a CR or an LF.
-void append_cell(std::string& out, std::string_view cell) {
-  if (!needs_quotes(cell)) {
+void append_csv_cell(std::string& out, std::string_view cell) {
+  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
     out.append(cell);
     return;
   }
@@ -30,6 +22,8 @@ void append_cell(std::string& out, std::string_view cell) {
   }
   out += '"';
 }
+
+namespace {
 
 bool derived(const Column& column) {
   return column.kind != ColumnKind::surface && column.kind != ColumnKind::line;
@@ -54,7 +48,7 @@ std::string derived_cells(const Layout& layout, const char* feature) {
     } else {
       if (i > 0 && derived(columns[i - 1])) cells += separator;
       if (layout.kind == LayoutKind::table) {
-        append_cell(cells, value);
+        append_csv_cell(cells, value);
       } else {
         cells += value;
       }
@@ -94,7 +88,7 @@ class LayoutSink final : public WordSink {
       switch (columns[i].kind) {
         case ColumnKind::surface:
           if (table) {
-            append_cell(out_, surface);
+            append_csv_cell(out_, surface);
           } else {
             out_.append(surface);
           }
@@ -227,7 +221,7 @@ std::string output_head(const OutputFormat& format) {
     for (const Column& column : std::get<Layout>(format).columns) {
       if (!first) head += ',';
       first = false;
-      append_cell(head, column.name);
+      append_csv_cell(head, column.name);
     }
     head.append(OutputWriter::kLineEnd);
   }

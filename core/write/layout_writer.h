@@ -23,6 +23,10 @@
 
 namespace sorvika {
 
+// A table cell as every CSV Sorvika writes has it: in quotes, with every
+// quote doubled, exactly when it holds a comma, a quote, a CR or an LF.
+void append_csv_cell(std::string& out, std::string_view cell);
+
 enum class LayoutKind { lines, table, workbook };
 
 struct Layout {

@@ -11,27 +11,13 @@
 #include "fs/paths.h"
 #include "read/input_file.h"
 #include "read/utf8.h"
+#include "write/layout_writer.h"
 #include "write/output_writer.h"
 #include "write/workbook_writer.h"
 
 namespace sorvika {
 
 namespace {
-
-// As the table layout quotes its cells: exactly when a cell holds a comma,
-// a quote, a CR or an LF, with every quote doubled.
-void append_csv_cell(std::string& out, std::string_view cell) {
-  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out.append(cell);
-    return;
-  }
-  out += '"';
-  for (const char c : cell) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
 
 void append_csv_row(std::string& out, const std::vector<std::string>& cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
