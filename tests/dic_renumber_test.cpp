@@ -119,6 +119,7 @@ TEST(SorvikaDicInfo, PrintsTheKindCharsetAndFieldsOrSaysThereIsNone) {
   EXPECT_EQ(test::read_bytes(dir / "out.txt"),
             "folder:  /var/lib/mecab/dic/juman-utf8\n"
             "kind:    JUMANDIC\n"
+            "edition: 7.0\n"
             "charset: utf-8\n"
             "fields:  pos1,pos2,cType,cForm,lemma,kana,info\n"
             "renumbered copy: no\n");
