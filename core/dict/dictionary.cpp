@@ -9,6 +9,10 @@
 #include <sstream>
 #include <string>
 
+#ifndef _WIN32
+#include <zlib.h>
+#endif
+
 #include "errors.h"
 #include "tag/columns.h"
 #include "tag/dictionary_check.h"
@@ -197,33 +201,31 @@ constexpr EditionWord kUnidicEditions[] = {
     {"manyo", "Old Japanese, 上代"},     {"jodai", "Old Japanese, 上代"},
 };
 
-// The version of Debian package `package` as dpkg records it installed,
+// The version of Debian package `package`, from the first line of the
+// changelog every package ships ("unidic-mecab (3.1.1-1) unstable; ..."),
 // or "" (also off Debian).
 std::string debian_package_version(std::string_view package) {
 #ifdef _WIN32
   (void)package;
   return {};
 #else
-  std::ifstream status("/var/lib/dpkg/status");
-  std::string line;
-  bool in_package = false;
-  const std::string wanted = "Package: " + std::string(package);
-  while (std::getline(status, line)) {
-    if (line.rfind("Package: ", 0) == 0) {
-      in_package = line == wanted;
-    } else if (in_package && line.rfind("Version: ", 0) == 0) {
-      std::string version = line.substr(9);
-      // 2.7.0-20070801+main-3 -> 2.7.0; 3.1.1-1 -> 3.1.1
-      const std::size_t cut = version.find_first_of("-+~");
-      if (const std::size_t epoch = version.find(':'); epoch != std::string::npos &&
-                                                       epoch < cut) {
-        version.erase(0, epoch + 1);
-        return version.substr(0, version.find_first_of("-+~"));
-      }
-      return version.substr(0, cut);
-    }
+  const std::string file = "/usr/share/doc/" + std::string(package) + "/changelog.Debian.gz";
+  gzFile changelog = gzopen(file.c_str(), "rb");
+  if (changelog == nullptr) return {};
+  char line[256] = {};
+  const bool read = gzgets(changelog, line, sizeof line) != nullptr;
+  gzclose(changelog);
+  if (!read) return {};
+  const std::string_view text(line);
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.find(')', open);
+  if (open == std::string_view::npos || close == std::string_view::npos) return {};
+  std::string version(text.substr(open + 1, close - open - 1));
+  // 1:2.7.0-20070801+main-3 -> 2.7.0; 3.1.1-1 -> 3.1.1
+  if (const std::size_t epoch = version.find(':'); epoch != std::string::npos) {
+    version.erase(0, epoch + 1);
   }
-  return {};
+  return version.substr(0, version.find_first_of("-+~"));
 #endif
 }
 
