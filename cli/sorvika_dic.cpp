@@ -365,6 +365,12 @@ int info_job(const std::vector<std::string>& positional) {
 // What sorvika's programs run in a child process when they are given a
 // folder of sources: MeCab's compiler may end it, not them.
 int compile_job(const std::vector<std::string>& positional) {
+#ifdef _WIN32
+  // A crash of MeCab's compiler ends this process quietly, for the parent
+  // to report: no error dialog, and no debugger started (Wine starts one).
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+#endif
   if (positional.size() != 2) return usage_error("compile needs SRC and OUT.");
   const fs::path src = sorvika::path_from_utf8(positional[0]);
   const fs::path out = sorvika::path_from_utf8(positional[1]);
