@@ -195,7 +195,8 @@ TEST(SorvikaCount, WritesTheTableExactly) {
 TEST(SorvikaCount, ANulInTheTextIsOneCell) {
   test::TempDir dir;
   const std::string nul(1, '\0');
-  const auto input = dir.write("nul.txt", "猫" + nul + "だ\n");
+  // Not "nul.txt": Windows takes NUL for its null device, whatever follows.
+  const auto input = dir.write("zero_byte.txt", "猫" + nul + "だ\n");
   const auto r = count("--columns surface,pos " + quote(sorvika::path_to_utf8(input)));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "surface,pos,count\r\n" + nul + "だ,未知語,1\r\n猫,名詞-普通名詞-一般,1\r\n");
