@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace sorvika {
 
@@ -67,6 +68,23 @@ bool needs_preserve(std::string_view text) {
 
 std::string sheet_name(std::size_t index) { return "Sheet" + std::to_string(index + 1); }
 
+// A hash for the short values cells hold, eight bytes at a time.
+std::uint64_t cell_hash(std::string_view text) {
+  constexpr std::uint64_t kMultiply = 0xBF58476D1CE4E5B9u;
+  std::uint64_t hash = 0x9E3779B97F4A7C15u ^ text.size();
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (;; p += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, std::min<std::size_t>(left, 8));
+    hash = (hash ^ word) * kMultiply;
+    hash ^= hash >> 31;
+    if (left <= 8) break;
+  }
+  hash *= 0x94D049BB133111EBu;
+  return hash ^ (hash >> 32);
+}
+
 }  // namespace
 
 void WorkbookWriter::append_text(std::string& out, std::string_view text) {
@@ -124,6 +142,7 @@ WorkbookWriter::WorkbookWriter(std::filesystem::path target,
     header_.push_back(std::move(name));
     letters_.push_back(column_letters(i));
   }
+  above_.assign(header.size(), {std::string(), -1});
   // The parts a reader looks at first; every .xml part not named here is a
   // sheet.
   std::string types(kXmlHead);
@@ -216,7 +235,7 @@ void WorkbookWriter::row(std::string_view record) {
     }
     return;
   }
-  if (sheet_open_ && (rows_ >= sheet_rows_ || zip_.entry_bytes() + xml_.size() >= kMaxSheetBytes)) {
+  if (sheet_open_ && (rows_ >= sheet_rows_ || zip_.entry_bytes() + xml_used_ >= kMaxSheetBytes)) {
     end_sheet();
   }
   if (!sheet_open_) start_sheet();
@@ -227,26 +246,27 @@ void WorkbookWriter::start_sheet() {
   zip_.begin("xl/worksheets/sheet" + std::to_string(sheet_lengths_.size() + 1) + ".xml");
   sheet_open_ = true;
   rows_ = 0;
-  xml_ = kXmlHead;
-  xml_ += "<worksheet xmlns=\"";
-  xml_ += kMain;
-  xml_ += "\" xmlns:r=\"";
-  xml_ += kRelationships;
-  xml_ +=
+  std::string xml(kXmlHead);
+  xml += "<worksheet xmlns=\"";
+  xml += kMain;
+  xml += "\" xmlns:r=\"";
+  xml += kRelationships;
+  xml +=
       "\"><sheetViews><sheetView workbookViewId=\"0\">"
       "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
       "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/>"
       "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
   if (!widths_.empty()) {
-    xml_ += "<cols>";
+    xml += "<cols>";
     for (std::size_t i = 0; i < widths_.size(); ++i) {
       const std::size_t width = std::clamp(widths_[i], kMinWidth, kMaxWidth);
-      xml_ += "<col min=\"" + std::to_string(i + 1) + "\" max=\"" + std::to_string(i + 1) +
+      xml += "<col min=\"" + std::to_string(i + 1) + "\" max=\"" + std::to_string(i + 1) +
               "\" width=\"" + std::to_string(width) + "\" customWidth=\"1\"/>";
     }
-    xml_ += "</cols>";
+    xml += "</cols>";
   }
-  xml_ += "<sheetData>";
+  xml += "<sheetData>";
+  put_xml(xml);
   std::string header;
   for (const std::string& name : header_) {
     header += name;
@@ -257,60 +277,82 @@ void WorkbookWriter::start_sheet() {
 }
 
 void WorkbookWriter::emit(std::string_view record, bool header) {
+  using namespace std::string_view_literals;
   ++rows_;
   char number[24];
   const std::size_t length =
       static_cast<std::size_t>(std::to_chars(number, number + sizeof number, rows_).ptr - number);
   const std::string_view row_number(number, length);
-  xml_ += "<row r=\"";
-  xml_ += row_number;
-  xml_ += "\">";
+  // Room for the row at its longest: a cell's own bytes (escaped already)
+  // plus at most kCellMarkup of markup, written through a pointer; this is
+  // the loop every word of the run goes through.
+  const std::size_t cell_markup = 112 + (letters_.empty() ? 0 : letters_.back().size());
+  char* out = room(record.size() + (letters_.size() + 1) * cell_markup);
+  const auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  put("<row r=\""sv);
+  put(row_number);
+  put("\">"sv);
   std::size_t column = 0;
-  std::size_t start = 0;
   std::size_t placed = 0;  // the column a cell without a reference would go in
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    if (record[i] != kCellEnd) continue;
-    std::string_view cell = record.substr(start, i - start);
-    start = i + 1;
+  const char* next = record.data();
+  const char* const last = record.data() + record.size();
+  for (;;) {
+    const char* end = static_cast<const char*>(std::memchr(next, kCellEnd, last - next));
+    if (end == nullptr) break;
+    const std::string_view cell(next, static_cast<std::size_t>(end - next));
+    next = end + 1;
     const std::size_t c = column++;
     if (cell.empty() || c >= letters_.size()) continue;  // an empty cell is no cell
-    xml_ += "<c";
+    put("<c"sv);
     if (header || c != placed) {
-      xml_ += " r=\"";
-      xml_ += letters_[c];
-      xml_ += row_number;
-      xml_ += '"';
+      put(" r=\""sv);
+      put(letters_[c]);
+      put(row_number);
+      put("\""sv);
     }
     placed = c + 1;
     if (cell.front() == kNumber) {
-      xml_ += "><v>";
-      xml_ += cell.substr(1);
-      xml_ += "</v></c>";
+      put("><v>"sv);
+      put(cell.substr(1));
+      put("</v></c>"sv);
       continue;
     }
     if (!header) {
-      const std::int64_t index = shared_index(cell);
+      // A column often repeats the row above (a conjugation type, a
+      // part of speech), which needs no look-up.
+      auto& [above, above_index] = above_[c];
+      std::int64_t index = above_index;
+      if (index < 0 || cell != above) {
+        index = shared_index(cell);
+        if (index >= 0) above.assign(cell);
+        above_index = index;
+      } else {
+        ++shared_uses_;
+      }
       if (index >= 0) {
-        char digits[24];
-        xml_ += " t=\"s\"><v>";
-        xml_.append(digits, std::to_chars(digits, digits + sizeof digits, index).ptr);
-        xml_ += "</v></c>";
+        put(" t=\"s\"><v>"sv);
+        out = std::to_chars(out, out + 24, index).ptr;
+        put("</v></c>"sv);
         continue;
       }
     }
-    xml_ += header ? " s=\"1\" t=\"inlineStr\"><is><t" : " t=\"inlineStr\"><is><t";
-    if (needs_preserve(cell)) xml_ += " xml:space=\"preserve\"";
-    xml_ += '>';
-    xml_ += cell;
-    xml_ += "</t></is></c>";
+    put(header ? " s=\"1\" t=\"inlineStr\"><is><t"sv : " t=\"inlineStr\"><is><t"sv);
+    if (needs_preserve(cell)) put(" xml:space=\"preserve\""sv);
+    put(">"sv);
+    put(cell);
+    put("</t></is></c>"sv);
   }
-  xml_ += "</row>";
+  put("</row>"sv);
+  xml_used_ = static_cast<std::size_t>(out - xml_.data());
   flush_sheet(false);
 }
 
 std::int64_t WorkbookWriter::shared_index(std::string_view cell) {
   if (slots_.empty()) slots_.assign(2 * kSharedStrings, 0);
-  const std::uint64_t hash = std::hash<std::string_view>{}(cell);
+  const std::uint64_t hash = cell_hash(cell);
   const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFF};
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = static_cast<std::size_t>(hash) & mask;
@@ -333,18 +375,34 @@ std::int64_t WorkbookWriter::shared_index(std::string_view cell) {
 }
 
 void WorkbookWriter::flush_sheet(bool always) {
-  if (!always && xml_.size() < kZipPiece) return;
-  zip_.write(xml_);
-  xml_.clear();
+  if (!always && xml_used_ < kZipPiece) return;
+  zip_.write(std::string_view(xml_.data(), xml_used_));
+  xml_used_ = 0;
+}
+
+char* WorkbookWriter::room(std::size_t bytes) {
+  if (xml_used_ + bytes > xml_.size()) {
+    if (xml_used_ > 0) flush_sheet(true);
+    // Sized once (a row longer than a piece grows it): resizing per row
+    // would clear the room each time.
+    if (bytes > xml_.size()) xml_.resize(std::max(bytes, 2 * kZipPiece));
+  }
+  return xml_.data() + xml_used_;
+}
+
+void WorkbookWriter::put_xml(std::string_view text) {
+  std::memcpy(room(text.size()), text.data(), text.size());
+  xml_used_ += text.size();
 }
 
 void WorkbookWriter::end_sheet() {
-  xml_ += "</sheetData>";
+  std::string xml = "</sheetData>";
   if (!letters_.empty()) {
-    xml_ += "<autoFilter ref=\"A1:" + letters_.back() + std::to_string(rows_) + "\"/>";
+    xml += "<autoFilter ref=\"A1:" + letters_.back() + std::to_string(rows_) + "\"/>";
   }
-  xml_ += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+  xml += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
           "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+  put_xml(xml);
   flush_sheet(true);
   zip_.end();
   sheet_lengths_.push_back(rows_);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fs/atomic_file.h"
@@ -65,6 +66,10 @@ class WorkbookWriter {
   void end_sheet();
   void emit(std::string_view record, bool header);
   void flush_sheet(bool always);
+  // Where `bytes` more of the sheet's XML go (zipping what is held first
+  // when they would not fit); put_xml copies text there.
+  char* room(std::size_t bytes);
+  void put_xml(std::string_view text);
 
   AtomicFile file_;
   ZipWriter zip_;
@@ -79,7 +84,8 @@ class WorkbookWriter {
   bool sheet_open_ = false;
   std::vector<std::uint64_t> sheet_lengths_;  // rows of each sheet
   std::uint64_t rows_ = 0;  // in the open sheet, the header included
-  std::string xml_;         // the open sheet's XML not yet zipped
+  std::string xml_;         // the open sheet's XML not yet zipped: its first xml_used_ bytes
+  std::size_t xml_used_ = 0;
 
   // The shared strings (escaped), in index order, and an open-addressing
   // table over them: each slot the value's hash in its high half and its
@@ -87,6 +93,8 @@ class WorkbookWriter {
   std::vector<std::string> shared_;
   std::vector<std::uint64_t> slots_;
   std::size_t shared_bytes_ = 0;
+  // Each column's shared value in the row above, -1 when it had none.
+  std::vector<std::pair<std::string, std::int64_t>> above_;
   std::uint64_t shared_uses_ = 0;
   // The index of `cell` among the shared strings, added if there is room;
   // -1 when the table is full.
