@@ -3,6 +3,10 @@
 #include "write/layout_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <utility>
 
 #include "dict/dictionary.h"
 #include "errors.h"
@@ -304,3 +308,88 @@ TEST(LayoutRun, AWorkbookAppearsWholeOrNotAtAll) {
   EXPECT_TRUE(workbook.starts_with("PK\x03\x04")) << workbook.substr(0, 20);
   EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.xlsx"}));
 }
+
+namespace {
+
+// Entry `name` of a zip written front to back: its bytes inflated from the
+// local header on, and whether the data descriptor after them holds their
+// CRC-32 and sizes.
+struct Entry {
+  std::string bytes;
+  bool described = false;
+};
+
+std::uint32_t le32(const std::string& zip, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(zip[at + i]);
+  return v;
+}
+
+Entry unzip_entry(const std::string& zip, const std::string& name) {
+  Entry entry;
+  std::size_t at = zip.find("PK\x03\x04");
+  for (; at != std::string::npos; at = zip.find("PK\x03\x04", at + 4)) {
+    const std::size_t name_length = le32(zip, at + 26) & 0xFFFF;
+    if (zip.compare(at + 30, name_length, name) == 0) break;
+  }
+  if (at == std::string::npos) return entry;
+  const std::size_t start = at + 30 + (le32(zip, at + 26) & 0xFFFF) + (le32(zip, at + 28) & 0xFFFF);
+  z_stream stream{};
+  inflateInit2(&stream, -MAX_WBITS);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + start));
+  stream.avail_in = static_cast<uInt>(zip.size() - start);
+  char out[1 << 16];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = sizeof out;
+    result = inflate(&stream, Z_NO_FLUSH);
+    entry.bytes.append(out, sizeof out - stream.avail_out);
+  }
+  const std::size_t end = start + stream.total_in;
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END) return entry;
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(entry.bytes.data()), static_cast<uInt>(entry.bytes.size())));
+  entry.described = le32(zip, end) == 0x08074b50 && le32(zip, end + 4) == crc &&
+                    le32(zip, end + 8) == end - start && le32(zip, end + 12) == entry.bytes.size();
+  return entry;
+}
+
+// A big sheet is deflated in pieces, by the run's workers when it has
+// several: the pieces join into one sound stream whose CRC and sizes are
+// those the archive gives, and the workbook's bytes are the same for any
+// number of workers and blocks.
+TEST(LayoutRun, AWorkbookIsTheSameWithAnyNumberOfJobs) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "猫だ" + std::to_string(i) + (i % 5 ? "\n" : " x,y\n");
+  test::TempDir one, many;
+  one.write("a.txt", text);
+  many.write("a.txt", text);
+  const sorvika::OutputFormat format =
+      layout(sorvika::LayoutKind::workbook, "line,surface,lemma,note", SORVIKA_FIELDDIC);
+  sorvika::RunOptions options;
+  sorvika::run_tagging(field_model(),
+                       sorvika::tasks_in_folder(one.utf8(), {"a.txt"}, sorvika::OutputKind::workbook),
+                       format, options);
+  const std::string workbook = test::read_bytes(one / "a_TAG.xlsx");
+  const Entry sheet = unzip_entry(workbook, "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(sheet.described);
+  EXPECT_GT(sheet.bytes.size(), 4u << 20);  // several pieces
+  EXPECT_TRUE(sheet.bytes.ends_with("</worksheet>")) << sheet.bytes.substr(sheet.bytes.size() - 100);
+  EXPECT_NE(sheet.bytes.find("\"><c><v>40000</v></c>"), std::string::npos);
+  EXPECT_TRUE(unzip_entry(workbook, "xl/sharedStrings.xml").described);
+
+  for (const auto& [jobs, block_bytes] : {std::pair{2u, 4096u}, std::pair{3u, 50000u}}) {
+    options.jobs = jobs;
+    options.block_bytes = block_bytes;
+    sorvika::run_tagging(
+        field_model(),
+        sorvika::tasks_in_folder(many.utf8(), {"a.txt"}, sorvika::OutputKind::workbook), format,
+        options);
+    EXPECT_EQ(test::read_bytes(many / "a_TAG.xlsx"), workbook)
+        << jobs << " jobs, blocks of " << block_bytes;
+  }
+}
+
+}  // namespace

@@ -68,7 +68,7 @@ class FindWork final : public FileWork {
     for (const WordCondition& condition : find.pattern) cache_key_ += "\x1E" + condition.text;
   }
 
-  std::unique_ptr<FileConsumer> open(std::size_t index) override;
+  std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override;
 
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
@@ -168,7 +168,7 @@ class FindConsumer final : public FileConsumer {
   std::vector<Hit> hits_;
 };
 
-std::unique_ptr<FileConsumer> FindWork::open(std::size_t index) {
+std::unique_ptr<FileConsumer> FindWork::open(std::size_t index, SideTasks& /*side*/) {
   return std::make_unique<FindConsumer>(*this, index);
 }
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,7 @@ struct FileJob {
   bool closed = false;  // no more blocks may be taken
 };
 
-class Scheduler {
+class Scheduler final : public SideTasks {
  public:
   Scheduler(const MecabModel& model, const std::vector<TagTask>& tasks,
             FileWork& work, const RunOptions& options)
@@ -58,6 +59,14 @@ class Scheduler {
         // Blocks analysed ahead of the writer: enough to keep every worker
         // busy, few enough to bound the memory.
         window_(2 * static_cast<std::size_t>(jobs_)) {}
+
+  unsigned width() const override { return jobs_; }
+
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    side_.push_back(std::move(task));
+    changed_.notify_all();  // owners wait on it too: one wake-up may not reach a worker
+  }
 
   RunResult run() {
     // Sized up front, so that no bookkeeping on a worker can fail for
@@ -141,7 +150,17 @@ class Scheduler {
     tagger->watch(options_.stop);
     std::unique_lock lock(mutex_);
     for (;;) {
-      // Help with a file in progress first: its owner is waiting for it.
+      // A file's side work first: its owner joins it in order.
+      if (!side_.empty()) {
+        std::function<void()> task = std::move(side_.front());
+        side_.pop_front();
+        lock.unlock();
+        task();
+        task = nullptr;  // what it held goes before the lock is taken
+        lock.lock();
+        continue;
+      }
+      // Help with a file in progress next: its owner is waiting for it.
       auto helped = std::find_if(open_.begin(), open_.end(),
                                  [&](FileJob* job) { return can_take(*job); });
       if (helped != open_.end()) {
@@ -207,7 +226,7 @@ class Scheduler {
     try {
       if (options_.on_start) options_.on_start(index);
       job.source.emplace(job.task->input, job.task->encoding, block_bytes_);
-      out = work_.open(index);
+      out = work_.open(index, *this);
     } catch (...) {
       lock.lock();
       file_failed(index, std::current_exception());
@@ -326,6 +345,7 @@ class Scheduler {
   std::exception_ptr failure_;
   std::vector<std::size_t> written_;
   std::vector<FileFailure> failed_files_;
+  std::deque<std::function<void()>> side_;
 };
 
 }  // namespace
@@ -345,8 +365,9 @@ struct TaggedBlock final : BlockResult {
 // output, put in place when the file is done.
 class OutputConsumer final : public FileConsumer {
  public:
-  OutputConsumer(const std::filesystem::path& target, const OutputFormat& format)
-      : out_(target, format) {}
+  OutputConsumer(const std::filesystem::path& target, const OutputFormat& format,
+                 SideTasks& side)
+      : out_(target, format, &side) {}
   void take(BlockResult& result) override {
     out_.write(static_cast<TaggedBlock&>(result).text);
   }
@@ -361,8 +382,8 @@ class TaggingWork final : public FileWork {
   TaggingWork(const std::vector<TagTask>& tasks, const OutputFormat& format)
       : tasks_(tasks), format_(format) {}
 
-  std::unique_ptr<FileConsumer> open(std::size_t index) override {
-    return std::make_unique<OutputConsumer>(tasks_[index].output, format_);
+  std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override {
+    return std::make_unique<OutputConsumer>(tasks_[index].output, format_, side);
   }
 
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,

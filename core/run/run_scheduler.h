@@ -16,6 +16,7 @@
 #include "tag/mecab_model.h"
 #include "tag/modes.h"
 #include "run/tag_run.h"
+#include "write/side_tasks.h"
 
 namespace sorvika {
 
@@ -40,9 +41,10 @@ class FileConsumer {
 class FileWork {
  public:
   virtual ~FileWork() = default;
-  // Starts file `index`, on the thread that owns it. Throws as the file's
-  // failure.
-  virtual std::unique_ptr<FileConsumer> open(std::size_t index) = 0;
+  // Starts file `index`, on the thread that owns it; its consumer may hand
+  // work to `side`, which the run's workers take before any block. Throws
+  // as the file's failure.
+  virtual std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) = 0;
   // Analyses one block of file `index` on any worker; called on several
   // threads at once.
   virtual std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,

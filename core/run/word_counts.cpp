@@ -162,7 +162,7 @@ class CountWork final : public FileWork {
     for (const WordCondition& condition : count.skip) cache_key_ += "\x1E" + condition.text;
   }
 
-  std::unique_ptr<FileConsumer> open(std::size_t index) override;
+  std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override;
 
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
@@ -244,7 +244,7 @@ class CountConsumer final : public FileConsumer {
   Counts counts_;  // this file's, until it is finished
 };
 
-std::unique_ptr<FileConsumer> CountWork::open(std::size_t index) {
+std::unique_ptr<FileConsumer> CountWork::open(std::size_t index, SideTasks& /*side*/) {
   return std::make_unique<CountConsumer>(*this, index);
 }
 

@@ -18,10 +18,10 @@ OutputWriter::OutputWriter(std::filesystem::path target) {
 }
 
 OutputWriter::OutputWriter(std::filesystem::path target,
-                           const OutputFormat& format)
+                           const OutputFormat& format, SideTasks* side)
     : tail_(output_tail(format)) {
   if (writes_workbook(format)) {
-    workbook_ = std::make_unique<WorkbookWriter>(std::move(target), header_of(format));
+    workbook_ = std::make_unique<WorkbookWriter>(std::move(target), header_of(format), side);
     return;
   }
   file_.emplace(std::move(target));

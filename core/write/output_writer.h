@@ -41,8 +41,9 @@ class OutputWriter {
 
   // The same for any format: a layout's output starts with its head (the
   // table's header row) and has no final CR LF of its own; a workbook's
-  // results are its writer's records.
-  OutputWriter(std::filesystem::path target, const OutputFormat& format);
+  // results are its writer's records, its deflating shared with `side`.
+  OutputWriter(std::filesystem::path target, const OutputFormat& format,
+               SideTasks* side = nullptr);
 
   void write(std::string_view line_results) {
     if (workbook_) {

@@ -1,7 +1,11 @@
 #include "write/workbook_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <cstring>
 
 namespace sorvika {
@@ -16,7 +20,10 @@ constexpr std::string_view kRelationships =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 // Room for one more row and the sheet's end below ZipWriter's limit.
 constexpr std::uint64_t kMaxSheetBytes = ZipWriter::kMaxEntryBytes - (1u << 28);
-constexpr std::size_t kZipPiece = 1 << 18;
+// The XML of a sheet piece: big enough that priming each piece's
+// compressor with the 32 KB before it costs little.
+constexpr std::size_t kZipPiece = 1 << 20;
+constexpr std::size_t kWindow = 1 << 15;
 // Width in characters: at least a few, at most what fits a screen.
 constexpr std::size_t kMinWidth = 6;
 constexpr std::size_t kMaxWidth = 60;
@@ -131,10 +138,47 @@ void WorkbookWriter::append_text(std::string& out, std::string_view text) {
   out.append(text.substr(plain));
 }
 
+// A piece of sheet XML and, once deflated, its bytes. Whoever comes first
+// deflates it: a worker it was posted to, or the writer needing it next.
+struct WorkbookWriter::Piece {
+  std::string before;  // up to 32 KB: what precedes it in the sheet
+  std::string data;
+  DeflatedPiece result;
+  std::exception_ptr error;
+  std::atomic<int> state{0};  // 0 waiting, 1 being deflated, 2 done
+  std::mutex mutex;
+  std::condition_variable done;
+
+  bool try_run() noexcept {
+    int waiting = 0;
+    if (!state.compare_exchange_strong(waiting, 1)) return false;
+    try {
+      result = deflate_piece(before, data);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex);
+      state = 2;
+    }
+    done.notify_all();
+    return true;
+  }
+
+  void wait() {
+    if (try_run()) return;
+    std::unique_lock lock(mutex);
+    done.wait(lock, [this] { return state == 2; });
+  }
+};
+
 WorkbookWriter::WorkbookWriter(std::filesystem::path target,
-                               const std::vector<std::string>& header,
+                               const std::vector<std::string>& header, SideTasks* side,
                                std::uint64_t sheet_rows)
-    : file_(std::move(target)), zip_(file_), sheet_rows_(std::max<std::uint64_t>(sheet_rows, 2)) {
+    : file_(std::move(target)),
+      zip_(file_),
+      sheet_rows_(std::max<std::uint64_t>(sheet_rows, 2)),
+      side_(side != nullptr && side->width() > 1 ? side : nullptr) {
   for (std::size_t i = 0; i < header.size(); ++i) {
     std::string name;
     append_text(name, header[i]);
@@ -183,6 +227,9 @@ WorkbookWriter::WorkbookWriter(std::filesystem::path target,
       "</styleSheet>";
   zip_.add("xl/styles.xml", styles);
 }
+
+// Pieces a worker still deflates hold their own bytes: nothing to wait for.
+WorkbookWriter::~WorkbookWriter() = default;
 
 void WorkbookWriter::write(std::string_view records) {
   if (!pending_.empty()) {
@@ -235,7 +282,7 @@ void WorkbookWriter::row(std::string_view record) {
     }
     return;
   }
-  if (sheet_open_ && (rows_ >= sheet_rows_ || zip_.entry_bytes() + xml_used_ >= kMaxSheetBytes)) {
+  if (sheet_open_ && (rows_ >= sheet_rows_ || sheet_bytes_ + xml_used_ >= kMaxSheetBytes)) {
     end_sheet();
   }
   if (!sheet_open_) start_sheet();
@@ -246,6 +293,8 @@ void WorkbookWriter::start_sheet() {
   zip_.begin("xl/worksheets/sheet" + std::to_string(sheet_lengths_.size() + 1) + ".xml");
   sheet_open_ = true;
   rows_ = 0;
+  sheet_bytes_ = 0;
+  tail_.clear();
   std::string xml(kXmlHead);
   xml += "<worksheet xmlns=\"";
   xml += kMain;
@@ -375,18 +424,62 @@ std::int64_t WorkbookWriter::shared_index(std::string_view cell) {
 }
 
 void WorkbookWriter::flush_sheet(bool always) {
-  if (!always && xml_used_ < kZipPiece) return;
-  zip_.write(std::string_view(xml_.data(), xml_used_));
+  if (xml_used_ > 0 && (always || xml_used_ >= kZipPiece)) send_piece();
+  drain(always);
+}
+
+void WorkbookWriter::send_piece() {
+  auto piece = std::make_shared<Piece>();
+  piece->before = tail_;
+  std::string data;
+  if (!spare_.empty()) {
+    data = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  data.swap(xml_);
+  data.resize(xml_used_);
+  if (data.size() >= kWindow) {
+    tail_.assign(data, data.size() - kWindow);
+  } else {
+    tail_ += data;
+    if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
+  }
+  sheet_bytes_ += data.size();
   xml_used_ = 0;
+  piece->data = std::move(data);
+  pieces_.push_back(piece);
+  if (side_ != nullptr) {
+    side_->post([piece] { piece->try_run(); });
+  } else {
+    piece->try_run();
+  }
+}
+
+void WorkbookWriter::drain(bool all) {
+  // Enough pieces in flight for every worker, and no more: each holds
+  // a megabyte.
+  const std::size_t in_flight = side_ != nullptr ? side_->width() : 0;
+  while (!pieces_.empty()) {
+    Piece& front = *pieces_.front();
+    if (!all && pieces_.size() <= in_flight && front.state != 2) break;
+    front.wait();
+    if (front.error) std::rethrow_exception(front.error);
+    zip_.write_deflated(front.result);
+    if (spare_.size() < 2) spare_.push_back(std::move(front.data));
+    pieces_.pop_front();
+  }
 }
 
 char* WorkbookWriter::room(std::size_t bytes) {
-  if (xml_used_ + bytes > xml_.size()) {
-    if (xml_used_ > 0) flush_sheet(true);
-    // Sized once (a row longer than a piece grows it): resizing per row
-    // would clear the room each time.
-    if (bytes > xml_.size()) xml_.resize(std::max(bytes, 2 * kZipPiece));
+  // Where pieces end depends on the XML alone, never on which buffer is
+  // at hand, so that any number of workers gives the same bytes.
+  if (xml_used_ > 0 && xml_used_ + bytes > 2 * kZipPiece) {
+    send_piece();
+    drain(false);
   }
+  // Grown rarely (a row longer than a piece grows it): resizing per row
+  // would clear the room each time.
+  if (xml_used_ + bytes > xml_.size()) xml_.resize(std::max(xml_used_ + bytes, 2 * kZipPiece));
   return xml_.data() + xml_used_;
 }
 

@@ -17,13 +17,16 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fs/atomic_file.h"
+#include "write/side_tasks.h"
 #include "write/zip_writer.h"
 
 namespace sorvika {
@@ -47,10 +50,15 @@ class WorkbookWriter {
   static void append_text(std::string& out, std::string_view text);
 
   // Starts the workbook (a temporary file beside `target`) with these
-  // column names. `sheet_rows`, the header included, is only ever smaller
-  // to show the sheets' split in a test. Throws OutputError.
+  // column names. With `side`, the sheets' pieces are deflated by the
+  // run's workers, joined in order: the bytes are the same either way.
+  // `sheet_rows`, the header included, is only ever smaller to show the
+  // sheets' split in a test. Throws OutputError.
   WorkbookWriter(std::filesystem::path target, const std::vector<std::string>& header,
-                 std::uint64_t sheet_rows = kSheetRows);
+                 SideTasks* side = nullptr, std::uint64_t sheet_rows = kSheetRows);
+  ~WorkbookWriter();
+  WorkbookWriter(const WorkbookWriter&) = delete;
+  WorkbookWriter& operator=(const WorkbookWriter&) = delete;
 
   // Whole or partial records, in order.
   void write(std::string_view records);
@@ -66,7 +74,12 @@ class WorkbookWriter {
   void end_sheet();
   void emit(std::string_view record, bool header);
   void flush_sheet(bool always);
-  // Where `bytes` more of the sheet's XML go (zipping what is held first
+  // Hands the XML held to be deflated as the sheet's next piece.
+  void send_piece();
+  // Joins the deflated pieces in order: all of them, or those done while
+  // no more than a few wait.
+  void drain(bool all);
+  // Where `bytes` more of the sheet's XML go (sending what is held first
   // when they would not fit); put_xml copies text there.
   char* room(std::size_t bytes);
   void put_xml(std::string_view text);
@@ -84,8 +97,14 @@ class WorkbookWriter {
   bool sheet_open_ = false;
   std::vector<std::uint64_t> sheet_lengths_;  // rows of each sheet
   std::uint64_t rows_ = 0;  // in the open sheet, the header included
-  std::string xml_;         // the open sheet's XML not yet zipped: its first xml_used_ bytes
+  std::string xml_;         // the open sheet's XML not yet sent: its first xml_used_ bytes
   std::size_t xml_used_ = 0;
+  std::uint64_t sheet_bytes_ = 0;  // the open sheet's XML sent
+  struct Piece;
+  SideTasks* side_;
+  std::deque<std::shared_ptr<Piece>> pieces_;  // sent, not yet joined
+  std::string tail_;                 // the sheet's last 32 KB sent
+  std::vector<std::string> spare_;   // buffers of pieces joined
 
   // The shared strings (escaped), in index order, and an open-addressing
   // table over them: each slot the value's hash in its high half and its

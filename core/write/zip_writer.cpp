@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include <string>
@@ -31,7 +33,76 @@ void le64(std::string& out, std::uint64_t v) {
   le32(out, v >> 32);
 }
 
+// A compressor per thread, reset for each piece: setting one up costs
+// more than a small piece's deflating.
+class PieceStream {
+ public:
+  PieceStream() {
+    if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+  }
+  ~PieceStream() { deflateEnd(&stream_); }
+  PieceStream(const PieceStream&) = delete;
+  PieceStream& operator=(const PieceStream&) = delete;
+  z_stream& get() {
+    deflateReset(&stream_);
+    return stream_;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+constexpr std::size_t kWindow = 1 << 15;
+
 }  // namespace
+
+DeflatedPiece deflate_piece(std::string_view before, std::string_view data) {
+  thread_local PieceStream streams;
+  z_stream& stream = streams.get();
+  if (before.size() > kWindow) before.remove_prefix(before.size() - kWindow);
+  if (!before.empty()) {
+    deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(before.data()),
+                         static_cast<uInt>(before.size()));
+  }
+  DeflatedPiece piece;
+  piece.size = data.size();
+  piece.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  // Highly repetitive text: deflate's bound is far more than it makes.
+  piece.bytes.resize(data.size() / 4 + 1024);
+  std::size_t made = 0;
+  while (!data.empty()) {
+    const std::size_t part = std::min<std::size_t>(data.size(), 1u << 30);
+    piece.crc = static_cast<std::uint32_t>(
+        crc32(piece.crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(part)));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(part);
+    data.remove_prefix(part);
+    const int flush = data.empty() ? Z_SYNC_FLUSH : Z_NO_FLUSH;
+    for (;;) {
+      if (piece.bytes.size() - made < 64) piece.bytes.resize(2 * piece.bytes.size());
+      stream.next_out = reinterpret_cast<Bytef*>(piece.bytes.data() + made);
+      stream.avail_out = static_cast<uInt>(std::min<std::size_t>(piece.bytes.size() - made, 1u << 30));
+      const uInt room = stream.avail_out;
+      const int result = deflate(&stream, flush);
+      made += room - stream.avail_out;
+      if (result != Z_OK && result != Z_BUF_ERROR) {
+        throw std::logic_error("deflate: " + std::to_string(result));
+      }
+      // All taken, and (when flushing) all given out: deflate left room.
+      if (stream.avail_in == 0 && stream.avail_out != 0) break;
+    }
+  }
+  if (made == 0) {
+    // Nothing at all still joins: an empty stored block.
+    piece.bytes.assign("\x00\x00\x00\xFF\xFF", 5);
+    made = 5;
+  }
+  piece.bytes.resize(made);
+  return piece;
+}
 
 ZipWriter::ZipWriter(AtomicFile& file) : file_(file) {
   stream_ = new z_stream_s{};
@@ -79,7 +150,16 @@ void ZipWriter::begin(std::string_view name) {
   crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   size_ = 0;
   compressed_ = 0;
+  pieces_ = false;
   open_ = true;
+}
+
+void ZipWriter::write_deflated(const DeflatedPiece& piece) {
+  pieces_ = true;
+  put(piece.bytes);
+  compressed_ += piece.bytes.size();
+  crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.size)));
+  size_ += piece.size;
 }
 
 void ZipWriter::deflate_into_file(int flush) {
@@ -114,9 +194,15 @@ void ZipWriter::write(std::string_view bytes) {
 
 void ZipWriter::end() {
   if (!open_) return;
-  stream_->next_in = nullptr;
-  stream_->avail_in = 0;
-  deflate_into_file(Z_FINISH);
+  if (pieces_) {
+    // The stream's end: an empty final block of fixed codes.
+    put(std::string_view("\x03\x00", 2));
+    compressed_ += 2;
+  } else {
+    stream_->next_in = nullptr;
+    stream_->avail_in = 0;
+    deflate_into_file(Z_FINISH);
+  }
   Entry& entry = entries_.back();
   entry.crc = crc_;
   entry.size = size_;

@@ -1,6 +1,7 @@
 // A zip archive written front to back into an AtomicFile, each entry
 // deflated as it comes: no entry is ever held whole, so a part of any size
-// costs a fixed buffer. Sizes and CRC-32 follow each entry in a data
+// costs a fixed buffer. An entry may instead be written as pieces deflated
+// elsewhere (deflate_piece, on other threads), joined here in order. Sizes and CRC-32 follow each entry in a data
 // descriptor; past 4 GiB of archive the central directory takes the ZIP64
 // records. An entry itself must stay under 4 GiB uncompressed (entry_bytes
 // tells how far one has got).
@@ -17,6 +18,19 @@ struct z_stream_s;
 
 namespace sorvika {
 
+// One piece of an entry, deflated on its own: the 32 KB before it primes
+// the compressor, and it ends on a byte boundary without ending the
+// stream, so that pieces joined in order are the entry's one stream.
+struct DeflatedPiece {
+  std::string bytes;
+  std::uint32_t crc = 0;  // of the piece's own bytes
+  std::uint64_t size = 0;
+};
+
+// Deflates `data`, the piece that follows `before` in its entry. Safe on
+// any thread; throws std::bad_alloc.
+DeflatedPiece deflate_piece(std::string_view before, std::string_view data);
+
 class ZipWriter {
  public:
   // The most an entry may hold uncompressed without ZIP64 sizes.
@@ -30,6 +44,8 @@ class ZipWriter {
   // Starts entry `name` (ASCII), ending any entry still open.
   void begin(std::string_view name);
   void write(std::string_view bytes);
+  // The entry's next piece; an entry is written either so or by write().
+  void write_deflated(const DeflatedPiece& piece);
   void end();
   // An entry at once.
   void add(std::string_view name, std::string_view bytes) {
@@ -62,6 +78,7 @@ class ZipWriter {
   std::uint32_t crc_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t compressed_ = 0;
+  bool pieces_ = false;  // the open entry is made of deflated pieces
 };
 
 }  // namespace sorvika
