@@ -142,7 +142,8 @@ void WorkbookWriter::append_text(std::string& out, std::string_view text) {
 // deflates it: a worker it was posted to, or the writer needing it next.
 struct WorkbookWriter::Piece {
   std::string before;  // up to 32 KB: what precedes it in the sheet
-  std::string data;
+  std::string data;  // its first `size` bytes: the buffer is reused whole
+  std::size_t size = 0;
   DeflatedPiece result;
   std::exception_ptr error;
   std::atomic<int> state{0};  // 0 waiting, 1 being deflated, 2 done
@@ -153,7 +154,7 @@ struct WorkbookWriter::Piece {
     int waiting = 0;
     if (!state.compare_exchange_strong(waiting, 1)) return false;
     try {
-      result = deflate_piece(before, data);
+      result = deflate_piece(before, std::string_view(data.data(), size));
     } catch (...) {
       error = std::current_exception();
     }
@@ -400,7 +401,18 @@ void WorkbookWriter::emit(std::string_view record, bool header) {
 }
 
 std::int64_t WorkbookWriter::shared_index(std::string_view cell) {
-  if (slots_.empty()) slots_.assign(2 * kSharedStrings, 0);
+  // Sized to what is in it, so that a text's few thousand values stay in
+  // the processor's cache: looking them up is done for every cell.
+  if (2 * (spans_.size() + 1) > slots_.size() && slots_.size() < 2 * kSharedStrings) {
+    slots_.assign(std::max<std::size_t>(2 * slots_.size(), 1 << 12), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = 0; index < spans_.size(); ++index) {
+      const std::uint64_t hash = cell_hash(shared_value(index));
+      std::size_t slot = static_cast<std::size_t>(hash) & mask;
+      while (slots_[slot] != 0) slot = (slot + 1) & mask;
+      slots_[slot] = (hash & ~std::uint64_t{0xFFFFFFFF}) | (index + 1);
+    }
+  }
   const std::uint64_t hash = cell_hash(cell);
   const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFF};
   const std::size_t mask = slots_.size() - 1;
@@ -408,19 +420,19 @@ std::int64_t WorkbookWriter::shared_index(std::string_view cell) {
   for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
     if ((slots_[slot] & ~std::uint64_t{0xFFFFFFFF}) != tag) continue;
     const std::size_t index = (slots_[slot] & 0xFFFFFFFF) - 1;
-    if (shared_[index] == cell) {
+    if (shared_value(index) == cell) {
       ++shared_uses_;
       return static_cast<std::int64_t>(index);
     }
   }
-  if (shared_.size() >= kSharedStrings || shared_bytes_ + cell.size() > kSharedBytes) {
+  if (spans_.size() >= kSharedStrings || arena_.size() + cell.size() > kSharedBytes) {
     return -1;
   }
-  shared_.emplace_back(cell);
-  slots_[slot] = tag | shared_.size();
-  shared_bytes_ += cell.size();
+  spans_.push_back((static_cast<std::uint64_t>(arena_.size()) << 32) | cell.size());
+  arena_.append(cell);
+  slots_[slot] = tag | spans_.size();
   ++shared_uses_;
-  return static_cast<std::int64_t>(shared_.size() - 1);
+  return static_cast<std::int64_t>(spans_.size() - 1);
 }
 
 void WorkbookWriter::flush_sheet(bool always) {
@@ -437,14 +449,15 @@ void WorkbookWriter::send_piece() {
     spare_.pop_back();
   }
   data.swap(xml_);
-  data.resize(xml_used_);
-  if (data.size() >= kWindow) {
-    tail_.assign(data, data.size() - kWindow);
+  const std::string_view sent(data.data(), xml_used_);
+  if (sent.size() >= kWindow) {
+    tail_.assign(sent.substr(sent.size() - kWindow));
   } else {
-    tail_ += data;
+    tail_ += sent;
     if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
   }
-  sheet_bytes_ += data.size();
+  sheet_bytes_ += sent.size();
+  piece->size = xml_used_;
   xml_used_ = 0;
   piece->data = std::move(data);
   pieces_.push_back(piece);
@@ -565,8 +578,9 @@ void WorkbookWriter::commit() {
   strings += "<sst xmlns=\"";
   strings += kMain;
   strings += "\" count=\"" + std::to_string(shared_uses_) + "\" uniqueCount=\"" +
-             std::to_string(shared_.size()) + "\">";
-  for (const std::string& value : shared_) {
+             std::to_string(spans_.size()) + "\">";
+  for (std::size_t index = 0; index < spans_.size(); ++index) {
+    const std::string_view value = shared_value(index);
     strings += needs_preserve(value) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
     strings += value;
     strings += "</t></si>";
@@ -578,7 +592,8 @@ void WorkbookWriter::commit() {
   strings += "</sst>";
   zip_.write(strings);
   zip_.end();
-  std::vector<std::string>().swap(shared_);
+  std::string().swap(arena_);
+  std::vector<std::uint64_t>().swap(spans_);
   std::vector<std::uint64_t>().swap(slots_);
   zip_.finish();
   file_.commit();

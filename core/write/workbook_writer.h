@@ -106,15 +106,20 @@ class WorkbookWriter {
   std::string tail_;                 // the sheet's last 32 KB sent
   std::vector<std::string> spare_;   // buffers of pieces joined
 
-  // The shared strings (escaped), in index order, and an open-addressing
-  // table over them: each slot the value's hash in its high half and its
-  // index + 1 in the low half, 0 when free. Kept at most half full.
-  std::vector<std::string> shared_;
+  // The shared strings (escaped), in index order: their bytes one after
+  // another in arena_, each one's offset and length in spans_. An
+  // open-addressing table over them: each slot the value's hash in its
+  // high half and its index + 1 in the low half, 0 when free; kept at most
+  // half full.
+  std::string arena_;
+  std::vector<std::uint64_t> spans_;
   std::vector<std::uint64_t> slots_;
-  std::size_t shared_bytes_ = 0;
+  std::uint64_t shared_uses_ = 0;
+  std::string_view shared_value(std::size_t index) const {
+    return std::string_view(arena_).substr(spans_[index] >> 32, spans_[index] & 0xFFFFFFFF);
+  }
   // Each column's shared value in the row above, -1 when it had none.
   std::vector<std::pair<std::string, std::int64_t>> above_;
-  std::uint64_t shared_uses_ = 0;
   // The index of `cell` among the shared strings, added if there is room;
   // -1 when the table is full.
   std::int64_t shared_index(std::string_view cell);
