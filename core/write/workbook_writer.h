@@ -1,13 +1,15 @@
 // The workbook layout's file (a_TAG.xlsx): an Office Open XML spreadsheet,
 // the header row bold, frozen and filtered, `line` a number and every other
-// value a text cell (inline strings), so that no spreadsheet reads "00", a
+// value a text cell, so that no spreadsheet reads "00", a
 // 16-digit ID or "=1" as anything but the text it is. A sheet holds at most
 // 1,048,576 rows, as spreadsheets do; the rows go on in a next sheet under
 // the header again.
 //
 // The tagging writes each row as a record (see append_text, kCellEnd,
-// kRowEnd, kNumber), which this turns into sheet XML streamed into the zip,
-// so memory stays bounded for any input. Text cells refer to a table of
+// kRowEnd, kNumber), which this turns into sheet XML streamed into the zip
+// in pieces of about a megabyte, so memory stays bounded for any input.
+// Deflating is most of a workbook's cost: the pieces may go to the run's
+// other workers (SideTasks) and are joined in order. Text cells refer to a table of
 // shared strings: a tagged text repeats a few thousand values (parts of
 // speech, lemmas, IDs), and a reference is a third of an inline cell's
 // bytes, which is what deflating costs. The table is bounded too
