@@ -15,25 +15,13 @@
 #include "tag/line_tagger.h"
 #include "tag/modes.h"
 #include "test_support.h"
+#include "words_support.h"
 #include "tiny_model.h"
 
 namespace {
 
-std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& swaps) {
-  for (const auto& [from, to] : swaps) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-      text.replace(at, from.size(), to);
-    }
-  }
-  return text;
-}
-
-std::string problems_of(const sorvika::WordsFile& w) {
-  std::string all;
-  for (const auto& p : w.problems) all += "row " + std::to_string(p.row) + ": " + p.what + "\n";
-  return all;
-}
+using test::problems_of;
+using test::replaced;
 
 // ---- a tiny paradigm: 走る's seven forms, 熱い's four and its bare stem ----
 

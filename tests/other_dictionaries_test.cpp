@@ -17,8 +17,13 @@
 #include "tag/line_tagger.h"
 #include "tag/modes.h"
 #include "test_support.h"
+#include "words_support.h"
 
 namespace {
+
+using test::problems_of;
+using test::replaced;
+using test::Swaps;
 
 namespace fs = std::filesystem;
 
@@ -193,26 +198,7 @@ TEST(OtherDictionaries, OwnWordsTakeTheirLemmaAndReadingInTheLayoutsFields) {
   }
 }
 
-
 // ---- own words that conjugate, with these layouts' conjugation fields ----
-
-using Swaps = std::vector<std::pair<std::string, std::string>>;
-
-std::string replaced(std::string text, const Swaps& swaps) {
-  for (const auto& [from, to] : swaps) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-      text.replace(at, from.size(), to);
-    }
-  }
-  return text;
-}
-
-std::string problems_of(const sorvika::WordsFile& w) {
-  std::string all;
-  for (const auto& p : w.problems) all += "row " + std::to_string(p.row) + ": " + p.what + "\n";
-  return all;
-}
 
 const std::string kConjugatingWords =
     "surface,like,reading,lemma\n"

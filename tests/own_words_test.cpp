@@ -18,17 +18,13 @@
 #include "dict/own_words.h"
 #include "fs/paths.h"
 #include "test_support.h"
+#include "words_support.h"
 #include "tiny_model.h"
 
 namespace {
 
 using sorvika::parse_words;
-
-std::string problems_of(const sorvika::WordsFile& w) {
-  std::string all;
-  for (const auto& p : w.problems) all += "row " + std::to_string(p.row) + ": " + p.what + "\n";
-  return all;
-}
+using test::problems_of;
 
 std::string error_of(const std::function<void()>& work) {
   try {

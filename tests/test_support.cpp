@@ -134,6 +134,16 @@ std::string cat_lines(int count) {
   return text;
 }
 
+std::string replaced(std::string text, const Swaps& swaps) {
+  for (const auto& [from, to] : swaps) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
 void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -54,6 +55,10 @@ int run_command(const std::string& command);
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
 inline const std::string kBom = "\xEF\xBB\xBF";
+
+// `text` with every `from` of `swaps` replaced by its `to`, pair by pair.
+using Swaps = std::vector<std::pair<std::string, std::string>>;
+std::string replaced(std::string text, const Swaps& swaps);
 
 // `count` lines of "猫が好き\n", 13 bytes each: inputs of a known size.
 std::string cat_lines(int count);

@@ -23,7 +23,6 @@ constexpr std::uint64_t kMaxSheetBytes = ZipWriter::kMaxEntryBytes - (1u << 28);
 // The XML of a sheet piece: big enough that priming each piece's
 // compressor with the 32 KB before it costs little.
 constexpr std::size_t kZipPiece = 1 << 20;
-constexpr std::size_t kWindow = 1 << 15;
 // Width in characters: at least a few, at most what fits a screen.
 constexpr std::size_t kMinWidth = 6;
 constexpr std::size_t kMaxWidth = 60;
@@ -188,6 +187,9 @@ WorkbookWriter::WorkbookWriter(std::filesystem::path target,
     letters_.push_back(column_letters(i));
   }
   above_.assign(header.size(), {std::string(), -1});
+  // A row's markup at its longest: a cell's tags, reference and index take
+  // at most 112 bytes beside its letters; one more such share for the row's.
+  row_markup_ = (letters_.size() + 1) * (112 + (letters_.empty() ? 0 : letters_.back().size()));
   // The parts a reader looks at first; every .xml part not named here is a
   // sheet.
   std::string types(kXmlHead);
@@ -333,11 +335,9 @@ void WorkbookWriter::emit(std::string_view record, bool header) {
   const std::size_t length =
       static_cast<std::size_t>(std::to_chars(number, number + sizeof number, rows_).ptr - number);
   const std::string_view row_number(number, length);
-  // Room for the row at its longest: a cell's own bytes (escaped already)
-  // plus at most kCellMarkup of markup, written through a pointer; this is
+  // Room for the row at its longest, written through a pointer: this is
   // the loop every word of the run goes through.
-  const std::size_t cell_markup = 112 + (letters_.empty() ? 0 : letters_.back().size());
-  char* out = room(record.size() + (letters_.size() + 1) * cell_markup);
+  char* out = room(record.size() + row_markup_);
   const auto put = [&out](std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     out += text.size();
@@ -450,11 +450,11 @@ void WorkbookWriter::send_piece() {
   }
   data.swap(xml_);
   const std::string_view sent(data.data(), xml_used_);
-  if (sent.size() >= kWindow) {
-    tail_.assign(sent.substr(sent.size() - kWindow));
+  if (sent.size() >= kDeflateWindow) {
+    tail_.assign(sent.substr(sent.size() - kDeflateWindow));
   } else {
     tail_ += sent;
-    if (tail_.size() > kWindow) tail_.erase(0, tail_.size() - kWindow);
+    if (tail_.size() > kDeflateWindow) tail_.erase(0, tail_.size() - kDeflateWindow);
   }
   sheet_bytes_ += sent.size();
   piece->size = xml_used_;

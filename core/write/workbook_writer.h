@@ -90,6 +90,7 @@ class WorkbookWriter {
   ZipWriter zip_;
   std::vector<std::string> header_;   // escaped
   std::vector<std::string> letters_;  // A, B, ... per column
+  std::size_t row_markup_ = 0;        // the most XML a row adds to its cells' bytes
   std::vector<std::size_t> widths_;
   std::uint64_t sheet_rows_;
   std::string pending_;  // a record not yet ended

@@ -55,14 +55,12 @@ class PieceStream {
   z_stream stream_{};
 };
 
-constexpr std::size_t kWindow = 1 << 15;
-
 }  // namespace
 
 DeflatedPiece deflate_piece(std::string_view before, std::string_view data) {
   thread_local PieceStream streams;
   z_stream& stream = streams.get();
-  if (before.size() > kWindow) before.remove_prefix(before.size() - kWindow);
+  if (before.size() > kDeflateWindow) before.remove_prefix(before.size() - kDeflateWindow);
   if (!before.empty()) {
     deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(before.data()),
                          static_cast<uInt>(before.size()));
@@ -104,22 +102,7 @@ DeflatedPiece deflate_piece(std::string_view before, std::string_view data) {
   return piece;
 }
 
-ZipWriter::ZipWriter(AtomicFile& file) : file_(file) {
-  stream_ = new z_stream_s{};
-  // Raw deflate at the fastest level: sheet XML repeats itself so much that
-  // higher levels gain little and cost the run's speed.
-  if (deflateInit2(stream_, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
-    delete stream_;
-    throw std::bad_alloc();
-  }
-  out_.resize(kChunk);
-}
-
-ZipWriter::~ZipWriter() {
-  deflateEnd(stream_);
-  delete stream_;
-}
+ZipWriter::ZipWriter(AtomicFile& file) : file_(file) {}
 
 void ZipWriter::put(std::string_view bytes) {
   file_.write(bytes);
@@ -146,63 +129,24 @@ void ZipWriter::begin(std::string_view name) {
   header += name;
   put(header);
   entries_.push_back(std::move(entry));
-  deflateReset(stream_);
   crc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   size_ = 0;
   compressed_ = 0;
-  pieces_ = false;
   open_ = true;
 }
 
 void ZipWriter::write_deflated(const DeflatedPiece& piece) {
-  pieces_ = true;
   put(piece.bytes);
   compressed_ += piece.bytes.size();
   crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.size)));
   size_ += piece.size;
 }
 
-void ZipWriter::deflate_into_file(int flush) {
-  for (;;) {
-    stream_->next_out = reinterpret_cast<Bytef*>(out_.data());
-    stream_->avail_out = static_cast<uInt>(out_.size());
-    const int result = deflate(stream_, flush);
-    const std::size_t made = out_.size() - stream_->avail_out;
-    if (made > 0) {
-      put(std::string_view(out_.data(), made));
-      compressed_ += made;
-    }
-    if (result == Z_STREAM_END) return;
-    if (result != Z_OK && result != Z_BUF_ERROR) throw std::logic_error("deflate: " + std::to_string(result));
-    // Deflate has taken all of the input once it leaves room to spare.
-    if (stream_->avail_out != 0 && stream_->avail_in == 0 && flush == Z_NO_FLUSH) return;
-  }
-}
-
-void ZipWriter::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1u << 30);
-    crc_ = static_cast<std::uint32_t>(
-        crc32(crc_, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece)));
-    size_ += piece;
-    stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream_->avail_in = static_cast<uInt>(piece);
-    deflate_into_file(Z_NO_FLUSH);
-    bytes.remove_prefix(piece);
-  }
-}
-
 void ZipWriter::end() {
   if (!open_) return;
-  if (pieces_) {
-    // The stream's end: an empty final block of fixed codes.
-    put(std::string_view("\x03\x00", 2));
-    compressed_ += 2;
-  } else {
-    stream_->next_in = nullptr;
-    stream_->avail_in = 0;
-    deflate_into_file(Z_FINISH);
-  }
+  // The stream's end: an empty final block of fixed codes.
+  put(std::string_view("\x03\x00", 2));
+  compressed_ += 2;
   Entry& entry = entries_.back();
   entry.crc = crc_;
   entry.size = size_;

@@ -1,10 +1,10 @@
 // A zip archive written front to back into an AtomicFile, each entry
 // deflated as it comes: no entry is ever held whole, so a part of any size
-// costs a fixed buffer. An entry may instead be written as pieces deflated
-// elsewhere (deflate_piece, on other threads), joined here in order. Sizes and CRC-32 follow each entry in a data
-// descriptor; past 4 GiB of archive the central directory takes the ZIP64
-// records. An entry itself must stay under 4 GiB uncompressed (entry_bytes
-// tells how far one has got).
+// costs a fixed buffer. An entry is a run of pieces, each deflated on its
+// own (deflate_piece, here or on other threads) and joined here in order.
+// Sizes and CRC-32 follow each entry in a data descriptor; past 4 GiB of
+// archive the central directory takes the ZIP64 records. An entry itself
+// must stay under 4 GiB uncompressed.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "fs/atomic_file.h"
-
-struct z_stream_s;
 
 namespace sorvika {
 
@@ -27,6 +25,9 @@ struct DeflatedPiece {
   std::uint64_t size = 0;
 };
 
+// What deflate may refer back to: the most of `before` a piece uses.
+inline constexpr std::size_t kDeflateWindow = 1 << 15;
+
 // Deflates `data`, the piece that follows `before` in its entry. Safe on
 // any thread; throws std::bad_alloc.
 DeflatedPiece deflate_piece(std::string_view before, std::string_view data);
@@ -37,14 +38,14 @@ class ZipWriter {
   static constexpr std::uint64_t kMaxEntryBytes = 0xFFFFFFFEu;
 
   explicit ZipWriter(AtomicFile& file);
-  ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
   // Starts entry `name` (ASCII), ending any entry still open.
   void begin(std::string_view name);
-  void write(std::string_view bytes);
-  // The entry's next piece; an entry is written either so or by write().
+  // `bytes` as the entry's next piece, deflated here.
+  void write(std::string_view bytes) { write_deflated(deflate_piece({}, bytes)); }
+  // The entry's next piece, deflated elsewhere.
   void write_deflated(const DeflatedPiece& piece);
   void end();
   // An entry at once.
@@ -53,7 +54,6 @@ class ZipWriter {
     write(bytes);
     end();
   }
-  std::uint64_t entry_bytes() const { return size_; }
   // Ends the last entry and writes the central directory; the AtomicFile
   // is then ready for commit().
   void finish();
@@ -67,18 +67,14 @@ class ZipWriter {
     std::uint64_t offset = 0;
   };
   void put(std::string_view bytes);
-  void deflate_into_file(int flush);
 
   AtomicFile& file_;
-  z_stream_s* stream_ = nullptr;
   std::vector<Entry> entries_;
-  std::string out_;  // deflate's output, reused
   std::uint64_t position_ = 0;
   bool open_ = false;
   std::uint32_t crc_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t compressed_ = 0;
-  bool pieces_ = false;  // the open entry is made of deflated pieces
 };
 
 }  // namespace sorvika

@@ -28,10 +28,7 @@ class ColumnsWindowTest : public WindowTest {
     for (std::size_t i = 0; i < presets.size(); ++i) {
       if (presets[i].label == label) {
         columns()->presets->SetSelection(static_cast<int>(i + 1));
-        wxCommandEvent event(wxEVT_CHOICE, columns()->presets->GetId());
-        event.SetEventObject(columns()->presets);
-        event.SetInt(static_cast<int>(i + 1));
-        columns()->presets->ProcessWindowEvent(event);
+        send_pick(columns()->presets, wxEVT_CHOICE, static_cast<int>(i + 1));
         return;
       }
     }
@@ -40,10 +37,7 @@ class ColumnsWindowTest : public WindowTest {
 
   void pick_layout(int selection) {
     columns()->layout_choice->SetSelection(selection);
-    wxCommandEvent event(wxEVT_RADIOBOX, columns()->layout_choice->GetId());
-    event.SetEventObject(columns()->layout_choice);
-    event.SetInt(selection);
-    columns()->layout_choice->ProcessWindowEvent(event);
+    send_pick(columns()->layout_choice, wxEVT_RADIOBOX, selection);
   }
 
   // Ticks or unticks the row that shows `name`, as a click on its box does.
@@ -53,10 +47,7 @@ class ColumnsWindowTest : public WindowTest {
       const std::string shown = list->GetString(i).utf8_string();
       if (shown == name || shown.starts_with(name + "  ")) {
         list->Check(i, on);
-        wxCommandEvent event(wxEVT_CHECKLISTBOX, list->GetId());
-        event.SetEventObject(list);
-        event.SetInt(static_cast<int>(i));
-        list->ProcessWindowEvent(event);
+        send_pick(list, wxEVT_CHECKLISTBOX, static_cast<int>(i));
         return;
       }
     }
@@ -65,10 +56,7 @@ class ColumnsWindowTest : public WindowTest {
 
   void use_layout(bool on) {
     columns()->use_layout->SetValue(on);
-    wxCommandEvent event(wxEVT_CHECKBOX, columns()->use_layout->GetId());
-    event.SetEventObject(columns()->use_layout);
-    event.SetInt(on ? 1 : 0);
-    columns()->use_layout->ProcessWindowEvent(event);
+    send_pick(columns()->use_layout, wxEVT_CHECKBOX, on ? 1 : 0);
   }
 
   std::string sample_shown() const {

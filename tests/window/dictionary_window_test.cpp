@@ -39,10 +39,7 @@ class DictionaryWindowTest : public WindowTest {
   void choose_row(int row) {
     wxChoice* choice = options()->dictionary_choice;
     choice->SetSelection(row);
-    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
-    event.SetEventObject(choice);
-    event.SetInt(row);
-    choice->ProcessWindowEvent(event);
+    send_pick(choice, wxEVT_CHOICE, row);
     pump(2);
   }
 
@@ -84,10 +81,7 @@ class DictionaryWindowTest : public WindowTest {
       if (presets[i].label != label) continue;
       const int at = static_cast<int>(i + 1);
       columns()->presets->SetSelection(at);
-      wxCommandEvent event(wxEVT_CHOICE, columns()->presets->GetId());
-      event.SetEventObject(columns()->presets);
-      event.SetInt(at);
-      columns()->presets->ProcessWindowEvent(event);
+      send_pick(columns()->presets, wxEVT_CHOICE, at);
       ASSERT_TRUE(pump_until([&] { return !columns()->sample_pending(); }, 30));
       return;
     }
@@ -96,10 +90,7 @@ class DictionaryWindowTest : public WindowTest {
 
   void use_layout(bool on) {
     columns()->use_layout->SetValue(on);
-    wxCommandEvent event(wxEVT_CHECKBOX, columns()->use_layout->GetId());
-    event.SetEventObject(columns()->use_layout);
-    event.SetInt(on ? 1 : 0);
-    columns()->use_layout->ProcessWindowEvent(event);
+    send_pick(columns()->use_layout, wxEVT_CHECKBOX, on ? 1 : 0);
   }
 
   void choose_words(const fs::path& file) {

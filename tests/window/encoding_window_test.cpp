@@ -152,10 +152,7 @@ TEST_F(WindowTest, TheEncodingDialogOffersAChoicePerFile) {
     const int at = choice->FindString(label);
     ASSERT_NE(at, wxNOT_FOUND) << label;
     choice->SetSelection(at);
-    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
-    event.SetEventObject(choice);
-    event.SetInt(at);
-    choice->ProcessWindowEvent(event);
+    send_pick(choice, wxEVT_CHOICE, at);
   };
   ASSERT_EQ(dialog.choices.size(), 2u);
   EXPECT_EQ(dialog.choices[0]->GetStringSelection(), "UTF-16LE");

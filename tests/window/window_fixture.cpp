@@ -77,6 +77,13 @@ void WindowTest::press(wxButton* button) {
   pump(2);
 }
 
+void WindowTest::send_pick(wxWindow* control, wxEventType type, int value) {
+  wxCommandEvent event(type, control->GetId());
+  event.SetEventObject(control);
+  event.SetInt(value);
+  control->ProcessWindowEvent(event);
+}
+
 void WindowTest::click_button(wxButton* button) {
   const wxRect rect = button->GetScreenRect();
   wxUIActionSimulator sim;

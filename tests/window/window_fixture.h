@@ -43,6 +43,9 @@ class WindowTest : public testing::Test {
   static bool pump_until(const std::function<bool()>& done, double seconds = 5);
 
   void press(wxButton* button);
+  // Sends `control` the event a user's pick of `value` sends (a choice's
+  // row, a box's tick), once the control shows that value.
+  static void send_pick(wxWindow* control, wxEventType type, int value);
   // Clicks `button` with the real mouse, through the X server.
   void click_button(wxButton* button);
   // Presses OK and waits until the run it starts has ended.
