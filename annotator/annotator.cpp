@@ -246,14 +246,21 @@ void Annotator::choose_handed_files(const std::vector<std::string>& handed,
 
 void Annotator::show_file_preview(const std::filesystem::path& file) {
   const sorvika::PreviewText preview = sorvika::read_preview(file, preview_limits);
-  show_preview(prompt, preview.text);
   std::string note;
-  if (preview.shown_as) {
-    note = "Shown as " + std::string(sorvika::encoding_name(*preview.shown_as)) + ".";
-  }
-  if (!preview.whole) {
-    if (!note.empty()) note += " ";
-    note += "Only the beginning of this file is shown; tagging reads all of it.";
+  if (file.extension() == ".xlsx") {
+    // A workbook's bytes are a zip, no text to show: say where it opens.
+    show_preview(prompt, "");
+    note = sorvika::in_quotes(sorvika::path_to_utf8(file.filename())) +
+           " is a workbook: open it in Excel or LibreOffice Calc to see its cells.";
+  } else {
+    show_preview(prompt, preview.text);
+    if (preview.shown_as) {
+      note = "Shown as " + std::string(sorvika::encoding_name(*preview.shown_as)) + ".";
+    }
+    if (!preview.whole) {
+      if (!note.empty()) note += " ";
+      note += "Only the beginning of this file is shown; tagging reads all of it.";
+    }
   }
   if (!note.empty()) {
     show_status(note);

@@ -153,6 +153,12 @@ TEST_F(ColumnsWindowTest, AWorkbookChosenOnThePageIsWhatTheRunWrites) {
   EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.csv"));
   EXPECT_FALSE(std::filesystem::exists(dir / "a_TAG.txt"));
   EXPECT_EQ(names(page->target), (std::vector<std::string>{"a_TAG.xlsx"}));
+  // Its row shows no zip bytes but where the workbook opens.
+  click_row(page->source, 0);
+  click_row(page->target, 0);
+  EXPECT_EQ(preview(), "");
+  EXPECT_EQ(status(), "\"a_TAG.xlsx\" is a workbook: open it in Excel or LibreOffice Calc to "
+                      "see its cells.");
 }
 
 TEST_F(ColumnsWindowTest, ColumnsTickedAndOrderedFollowTheSampleIntoTheRun) {
