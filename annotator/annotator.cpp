@@ -3,6 +3,7 @@
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 #if defined(__WXMSW__) && wxUSE_TASKBARBUTTON
 #include <wx/taskbarbutton.h>
 #endif
@@ -134,6 +135,15 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   window_run.on_finished = [this](const WindowRun::Outcome& outcome) {
     finish_run(outcome);
   };
+  // A setting that cannot be saved is told once, after what the handler
+  // that saved it shows; it never stops the work.
+  wxWeakRef<Annotator> self(this);
+  on_unsaved_settings([self](const std::string& message) {
+    if (!self) return;
+    self->CallAfter([self, message] {
+      if (self && !self->running()) self->show_status(message);
+    });
+  });
   // Files dropped from a file manager are chosen as Files would.
   source->DragAcceptFiles(true);
   source->Bind(wxEVT_DROP_FILES, &Annotator::drop_files, this);

@@ -44,6 +44,8 @@ class Annotator : public wxPanel {
   void set_encoding_asker(EncodingAsker asker) { encoding_asker = std::move(asker); }
   // Replaces the message box that shows failures (for tests).
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
+  // Holds the run's work where a test needs it (see sorvika::WorkHold).
+  void set_work_hold(sorvika::WorkHold hold) { window_run.hold = std::move(hold); }
   // How much of a file the preview shows (smaller for tests).
   void set_preview_limits(sorvika::PreviewLimits limits) { preview_limits = limits; }
   // How files reached the page other than through Files: dropped on the

@@ -34,7 +34,7 @@ struct ConcordancePage::Result {
     dir = in.dir;
     names = in.names;
     concordance = sorvika::find_words(*model, tasks, options,
-                                      StudyInputs::run_options(stop, progress))
+                                      in.run_options(stop, progress))
                       .concordance;
   }
 };

@@ -37,7 +37,7 @@ struct CountsPage::Result {
     const std::vector<sorvika::TagTask> tasks = in.tasks();
     inputs = sorvika::inputs_of(tasks);
     sorvika::CountResult result = sorvika::count_words(
-        *model, tasks, options, StudyInputs::run_options(stop, progress));
+        *model, tasks, options, in.run_options(stop, progress));
     counts = std::move(result.counts);
     for (const auto& row : counts.rows) words += row.count;
     files_counted = tasks.size();

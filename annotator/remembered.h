@@ -4,6 +4,7 @@
 // it, and where the dialogs open, come back.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Keys of the remembered choices.
@@ -15,6 +16,11 @@ inline constexpr const char* kColumnsKey = "Columns";
 
 // The value kept under `key` (UTF-8), "" when none.
 std::string remembered(const char* key);
-// Keeps `value` (UTF-8) under `key`; "" forgets it. Never throws: a
-// setting that cannot be kept is only not there at the next start.
+// Keeps `value` (UTF-8) under `key`; "" forgets it. Never throws and never
+// shows a box: a setting that cannot be kept is only not there at the next
+// start, and the first such failure of the program is handed to `show`
+// (see on_unsaved_settings).
 void remember(const char* key, const std::string& value);
+// Where the first failure to save a setting is told, as one status line
+// "Settings could not be saved: ...".
+void on_unsaved_settings(std::function<void(const std::string& message)> show);

@@ -45,8 +45,9 @@ std::vector<sorvika::TagTask> StudyInputs::tasks() const {
 }
 
 sorvika::RunOptions StudyInputs::run_options(std::stop_token stop,
-                                             sorvika::RunProgress& progress) {
+                                             sorvika::RunProgress& progress) const {
   sorvika::RunOptions options;
+  options.hold = hold;
   options.jobs = std::max(1u, std::thread::hardware_concurrency());
   options.stop = stop;
   options.progress = &progress;
@@ -134,6 +135,7 @@ StudyInputs StudyPage::current_inputs() const {
   }
   inputs.words_file = annotator_->own_words();
   inputs.dicdir = annotator_->dictionary();
+  inputs.hold = work_hold_;
   return inputs;
 }
 
@@ -144,6 +146,7 @@ void StudyPage::start(StudyInputs inputs, Job job, std::function<void(bool)> don
                      sorvika::RunProgress&) {
     for (const auto& path : in.paths()) {
       if (stop.stop_requested()) return;
+      if (in.hold) in.hold(sorvika::WorkStep::look, found->size(), 0, stop);
       found->push_back(sorvika::named_encoding(path, stop));
     }
   };

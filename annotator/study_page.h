@@ -44,8 +44,9 @@ struct StudyInputs {
   std::vector<sorvika::TagTask> tasks() const;
   // As the tagging run has them: as many workers as the machine has
   // cores, stopped by `stop`, adding to `progress`.
-  static sorvika::RunOptions run_options(std::stop_token stop,
-                                         sorvika::RunProgress& progress);
+  sorvika::RunOptions run_options(std::stop_token stop,
+                                  sorvika::RunProgress& progress) const;
+  sorvika::WorkHold hold;  // the page's test seam, if any
 };
 
 // "12,345": a count as the status line says it.
@@ -84,6 +85,7 @@ class StudyPage : public wxPanel {
   void set_encoding_asker(EncodingAsker asker) { encoding_asker = std::move(asker); }
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
   void set_save_chooser(SaveChooser chooser) { save_chooser = std::move(chooser); }
+  void set_work_hold(sorvika::WorkHold hold) { work_hold_ = std::move(hold); }
 
   // True while a count, a search or a save goes on in the background.
   bool running() const { return worker_.joinable(); }
@@ -141,6 +143,7 @@ class StudyPage : public wxPanel {
   EncodingAsker encoding_asker = ask_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
   SaveChooser save_chooser = choose_save_with_dialog;
+  sorvika::WorkHold work_hold_;
 
   std::thread worker_;
   std::stop_source stop_;

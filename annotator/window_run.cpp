@@ -58,6 +58,7 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop)
         outcome.stopped = true;
         return outcome;
       }
+      if (hold) hold(sorvika::WorkStep::look, found.size(), 0, stop);
       found.push_back(sorvika::named_encoding(task.input, stop));
     }
     if (stop.stop_requested()) {
@@ -89,6 +90,7 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop)
   options.stop = stop;
   options.on_start = [this](std::size_t i) { latest_started_ = i; };
   options.progress = &progress_;
+  options.hold = hold;
   sorvika::RunResult result =
       sorvika::run_tagging(*model, tasks, request.format, options);
   outcome.stopped = result.stopped;

@@ -18,6 +18,7 @@
 
 #include "read/text_decoding.h"
 #include "run/run_progress.h"
+#include "run/tag_run.h"
 #include "tag/modes.h"
 #include "write/layout_writer.h"
 
@@ -54,6 +55,9 @@ class WindowRun : public wxEvtHandler {
   // Called on the GUI thread when a run has ended, after its thread has
   // been joined (running() is false by then).
   std::function<void(const Outcome&)> on_finished;
+  // A test seam that can hold the look and the run's blocks (see WorkHold);
+  // set between runs only.
+  sorvika::WorkHold hold;
 
   // Starts `request` on a worker thread. Throws sorvika::Error when no
   // thread can be started.

@@ -184,22 +184,18 @@ TEST(TagRun, ABadByteInTheLastBlockLeavesTheEarlierOutputAndNoTemporaryFile) {
 // texts: it fails at the end of reading, and its earlier output stays.
 TEST(TagRun, AnInputRewrittenDuringTheRunFailsAndKeepsTheEarlierOutput) {
   test::TempDir dir;
-  // Long enough that the rewrite lands while it is read, on any system.
   const auto input = dir.write("a.txt", test::cat_lines(200000));
   dir.write("a_TAG.txt", "earlier");
-  sorvika::RunProgress progress;
   sorvika::RunOptions options;
   options.block_bytes = 1024;
-  options.progress = &progress;
-  std::atomic<bool> rewritten_early{false};
-  std::jthread rewriter([&](std::stop_token stop) {
-    // Once the first blocks are written, far from the file's end.
-    while (progress.bytes.load() == 0 && !stop.stop_requested()) {
-      std::this_thread::yield();
-    }
-    rewritten_early = progress.files.load() == 0;
+  // Rewritten as its third block is written, far from the file's end.
+  bool rewritten_early = false;
+  options.hold = [&](sorvika::WorkStep step, std::size_t, std::size_t block,
+                     std::stop_token) {
+    if (step != sorvika::WorkStep::write || block != 2) return;
+    rewritten_early = true;
     test::write_bytes(input, test::cat_lines(200001));
-  });
+  };
   try {
     sorvika::run_tagging(tiny_model(),
                          sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}), kSeg,
@@ -212,8 +208,6 @@ TEST(TagRun, AnInputRewrittenDuringTheRunFailsAndKeepsTheEarlierOutput) {
                   "tagged and its earlier output was kept. Tag it again once "
                   "nothing writes to it.");
   }
-  rewriter.request_stop();
-  rewriter.join();
   EXPECT_TRUE(rewritten_early) << "the run ended before the file was rewritten";
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "earlier");
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a.txt", "a_TAG.txt"}));
@@ -889,19 +883,15 @@ TEST(TagRunJobs, AStopInsideALineIsNoFailure) {
     options.jobs = jobs;
     options.piece_bytes = 16;  // half a million pieces: long if not given up
     options.stop = stop.get_token();
-    std::thread stopper;
-    options.on_start = [&](std::size_t) {
-      stopper = std::thread([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        stop.request_stop();
-      });
+    // The stop comes as the line's analysis begins.
+    options.hold = [&](sorvika::WorkStep step, std::size_t, std::size_t, std::stop_token) {
+      if (step == sorvika::WorkStep::analyse) stop.request_stop();
     };
     sorvika::RunResult result;
     EXPECT_NO_THROW(result = sorvika::run_tagging(
                         tiny_model(),
                         sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}),
                         tag(1), options));
-    stopper.join();
     EXPECT_TRUE(result.stopped) << jobs;
     EXPECT_TRUE(result.written.empty()) << jobs;
     EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "earlier") << jobs;

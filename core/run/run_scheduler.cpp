@@ -196,6 +196,7 @@ class Scheduler final : public SideTasks {
     std::unique_ptr<BlockResult> result;
     std::exception_ptr error;
     try {
+      if (options_.hold) options_.hold(WorkStep::analyse, job.index, b, options_.stop);
       result = work_.analyse(job.index, tagger, block);
     } catch (...) {
       error = std::current_exception();
@@ -257,6 +258,9 @@ class Scheduler final : public SideTasks {
         changed_.notify_all();  // the window moved on
         lock.unlock();
         try {
+          if (options_.hold) {
+            options_.hold(WorkStep::write, index, job.written - 1, options_.stop);
+          }
           out->take(*result);
           count_bytes(source_bytes);
           job.counted += source_bytes;

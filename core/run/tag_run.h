@@ -104,10 +104,21 @@ void line_words(LineTagger& tagger, std::string_view line,
 // thread-safe and quick, and it must not call the GUI toolkit.
 using OnFileStart = std::function<void(std::size_t index)>;
 
+// The steps at which a run's work can be held: the look at an input before
+// a window's run (block 0), and each block's analysis and its writing.
+enum class WorkStep { look, analyse, write };
+// Called on a worker just before `step` of block `block` of task `task`,
+// with the run's stop. A test seam: a test that must act while work is
+// under way holds it here, so that nothing depends on how fast the machine
+// is.
+using WorkHold = std::function<void(WorkStep step, std::size_t task, std::size_t block,
+                                    std::stop_token stop)>;
+
 struct RunOptions {
   // Worker threads; the calling thread is one of them.
   unsigned jobs = 1;
   OnFileStart on_start;
+  WorkHold hold;
   // Asked from any thread to stop: no further file starts, and files in
   // progress are abandoned between pieces of lines, leaving their earlier
   // outputs as they were. The run ends within a piece's analysis.

@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "fs/paths.h"
+#include "run/tag_run.h"
 #include "test_support.h"
 #include "window_fixture.h"
+#include "work_gate.h"
 
 namespace {
 
@@ -22,7 +24,16 @@ using test::WindowTest;
 // scripts/bench).
 constexpr double kGiveUp = 120;
 
-// Real Japanese, repeated: big enough that a run lasts many seconds.
+// The writing of input `task` from its block `from` on; the workers analyse
+// ahead of it as far as they may, then wait too.
+test::WorkGate::Held blocks_of(std::size_t task, std::size_t from) {
+  return [=](sorvika::WorkStep step, std::size_t t, std::size_t block) {
+    return step == sorvika::WorkStep::write && t == task && block >= from;
+  };
+}
+
+// Real Japanese, repeated: many blocks, so that a run held in it has
+// tagged some of it.
 std::string big_text(std::size_t bytes) {
   const std::string lines =
       "吾輩は猫である。名前はまだ無い。\n"
@@ -37,16 +48,20 @@ std::string big_text(std::size_t bytes) {
 class RunWindowTest : public WindowTest {
  protected:
   // a.txt (small, tagged first) and big.txt, whose old output is "OLD".
+  // The run is held before big.txt's third block is written, until the
+  // gate opens or the run stops.
   void choose_small_and_big() {
     choose(std::vector<std::string>{dir.write("a.txt", "猫").string(),
-                                    dir.write("big.txt", big_text(60 << 20)).string()});
+                                    dir.write("big.txt", big_text(4 << 20)).string()});
     dir.write("big_TAG.txt", "OLD");
+    page->set_work_hold(gate.hook());
   }
-  // Clicks OK and waits until the big file is being tagged.
+  // Clicks OK and waits until the big file is being tagged, and held.
   void start_and_reach_big_file() {
     click_button(page->tag_button);
     ASSERT_TRUE(pump_until([&] { return page->running(); }, kGiveUp))
         << "the click on OK did not start a run";
+    ASSERT_TRUE(gate.wait_until_held(kGiveUp)) << "the run never reached big.txt";
     ASSERT_TRUE(pump_until(
         [&] { return status().find("big.txt......") != std::string::npos; },
         kGiveUp))
@@ -58,6 +73,7 @@ class RunWindowTest : public WindowTest {
                                  "a.txt", "a_TAG.txt", "big.txt", "big_TAG.txt"}));
   }
   test::TempDir dir;
+  test::WorkGate gate{blocks_of(1, 2)};
 };
 
 TEST_F(RunWindowTest, OkBecomesStopAndStopEndsTheRunWithWholeOutputsOnly) {
@@ -92,11 +108,14 @@ TEST_F(RunWindowTest, ProgressBarMovesWithinABigFileAndIsHiddenAfter) {
   choose_small_and_big();
   start_and_reach_big_file();
   EXPECT_TRUE(page->progress_bar->IsShown());
+  // Two of big.txt's blocks are tagged; then two more.
   int first = 0;
   ASSERT_TRUE(pump_until([&] { return (first = page->progress_bar->GetValue()) > 0; }, kGiveUp));
   EXPECT_LT(first, Annotator::kProgressRange);
+  gate.hold(blocks_of(1, 4));
   EXPECT_TRUE(pump_until([&] { return page->progress_bar->GetValue() > first; }, kGiveUp))
       << "the bar stayed at " << first;
+  EXPECT_LT(page->progress_bar->GetValue(), Annotator::kProgressRange);
   EXPECT_TRUE(page->running());
 
   click_button(page->tag_button);
@@ -115,33 +134,25 @@ TEST_F(RunWindowTest, ProgressBarMovesWithinABigFileAndIsHiddenAfter) {
 
 // Before a run the window reads every input to tell what it is in. Stop
 // reaches that look between inputs rather than waiting for all of them:
-// here each input takes about a second to read, and all of them half a
-// minute.
+// here the look is held at the fourth of 32 inputs when Stop is clicked.
 TEST_F(RunWindowTest, StopDuringTheLookAtTheInputsEndsItBetweenInputs) {
   std::vector<std::string> paths;
   for (int i = 0; i < 32; ++i) {
-    // Sparse: 64 MiB of empty lines of 16 MiB each, taking no room.
-    std::string name = "z";
-    name += std::to_string(10 + i);
+    std::string name = std::to_string(10 + i);
     name += ".txt";
-    const auto file = dir / name;
-    std::ofstream out(file, std::ios::binary);
-    for (std::uint64_t at = (16u << 20) - 1; at < (64u << 20); at += 16u << 20) {
-      out.seekp(static_cast<std::streamoff>(at));
-      out.put('\n');
-    }
-    ASSERT_TRUE(out.good());
-    paths.push_back(file.string());
+    paths.push_back(dir.write(name, "猫\n").string());
   }
   choose(paths);
+  test::WorkGate look_gate([](sorvika::WorkStep step, std::size_t task, std::size_t) {
+    return step == sorvika::WorkStep::look && task == 3;
+  });
+  page->set_work_hold(look_gate.hook());
   click_button(page->tag_button);
   ASSERT_TRUE(pump_until([&] { return page->running(); }))
       << "the click on OK did not start a run";
-  pump(20);
+  ASSERT_TRUE(look_gate.wait_until_held(kGiveUp));
   click_button(page->tag_button);
-  const wxLongLong clicked = wxGetLocalTimeMillis();
-  ASSERT_TRUE(pump_until([&] { return !page->running(); }, 60));
-  EXPECT_LT(wxGetLocalTimeMillis() - clicked, 8000);
+  ASSERT_TRUE(pump_until([&] { return !page->running(); }, kGiveUp));
   pump(3);
   EXPECT_EQ(status(), "Tagging stopped: 0 of 32 outputs written.");
   EXPECT_TRUE(asked.empty());

@@ -7,8 +7,10 @@
 #include "concordance_page.h"
 #include "counts_page.h"
 #include "fs/paths.h"
+#include "run/tag_run.h"
 #include "test_support.h"
 #include "window_fixture.h"
+#include "work_gate.h"
 
 namespace {
 
@@ -328,14 +330,20 @@ TEST_F(StudyWindowTest, StopEndsALongCountAndKeepsTheLastList) {
   const Rows before = rows(counts());
   ASSERT_FALSE(before.empty());
 
+  // The count is held before the big file's second block is counted in,
+  // until Stop.
+  test::WorkGate gate([](sorvika::WorkStep step, std::size_t, std::size_t block) {
+    return step == sorvika::WorkStep::write && block >= 1;
+  });
+  counts()->set_work_hold(gate.hook());
   page->set_preview_limits({4096, 1024});  // the big file's preview is not the point
-  choose(std::vector<std::string>{dir.write("big.txt", test::cat_lines(800000)).string()});
+  choose(std::vector<std::string>{dir.write("big.txt", test::cat_lines(80000)).string()});
   press(counts()->start_button);
   EXPECT_EQ(counts()->start_button->GetLabel(), "Stop");
   EXPECT_TRUE(counts()->progress_bar->IsShown());
-  pump(20);
+  ASSERT_TRUE(gate.wait_until_held());
   press(counts()->start_button);
-  ASSERT_TRUE(pump_until([&] { return !counts()->running(); }, 60));
+  ASSERT_TRUE(pump_until([&] { return !counts()->running(); }, 120));
   pump(3);
   EXPECT_EQ(page_status(counts()),
             "Counting stopped; the list shows the last complete count.");

@@ -1,0 +1,66 @@
+// A gate that holds a run's work (through RunOptions::hold) at the steps a
+// test chooses, until the test lets them through or the run is stopped: a
+// test that acts while work is under way then holds on any machine, with
+// one core or sixteen.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+
+#include "run/tag_run.h"
+
+namespace test {
+
+class WorkGate {
+ public:
+  // Which steps wait.
+  using Held =
+      std::function<bool(sorvika::WorkStep step, std::size_t task, std::size_t block)>;
+
+  explicit WorkGate(Held held) : held_(std::move(held)) {}
+  WorkGate(const WorkGate&) = delete;
+  WorkGate& operator=(const WorkGate&) = delete;
+  // Whoever waits is let go before the gate is gone.
+  ~WorkGate() { open(); }
+
+  // What to hand to the run. It must not outlive the gate.
+  auto hook() {
+    return [this](sorvika::WorkStep step, std::size_t task, std::size_t block,
+                  std::stop_token stop) {
+      std::unique_lock lock(mutex_);
+      if (!held_ || !held_(step, task, block)) return;
+      ++waiting_;
+      changed_.notify_all();
+      changed_.wait(lock, stop, [&] { return !held_ || !held_(step, task, block); });
+      --waiting_;
+      changed_.notify_all();
+    };
+  }
+
+  // Waits until some worker waits at the gate; false after `seconds` (a
+  // guard against hanging, not a bound).
+  bool wait_until_held(double seconds = 120) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return waiting_ > 0; });
+  }
+  // Holds other steps from now on; those no longer held go on.
+  void hold(Held held) {
+    std::lock_guard lock(mutex_);
+    held_ = std::move(held);
+    changed_.notify_all();
+  }
+  void open() { hold(nullptr); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  Held held_;
+  int waiting_ = 0;
+};
+
+}  // namespace test
