@@ -215,6 +215,22 @@ class Scheduler final : public SideTasks {
     changed_.notify_all();
   }
 
+  // Calls on_start for `index` once every earlier file has been told of,
+  // so that files are told of in list order whatever the number of
+  // workers. Not under the scheduler's lock: on_start may stop the run.
+  void tell_start(std::size_t index) {
+    std::unique_lock turn(start_mutex_);
+    start_turn_.wait(turn, [&] { return started_ == index; });
+    struct Next {
+      Scheduler& self;
+      ~Next() {
+        ++self.started_;
+        self.start_turn_.notify_all();
+      }
+    } next{*this};
+    if (options_.on_start) options_.on_start(index);
+  }
+
   // Runs file `index` through its consumer; called and returns with the
   // lock held, which it drops for reading, analysing and consuming.
   void run_file(std::size_t index, LineTagger& tagger,
@@ -225,7 +241,7 @@ class Scheduler final : public SideTasks {
     job.index = index;
     std::unique_ptr<FileConsumer> out;
     try {
-      if (options_.on_start) options_.on_start(index);
+      tell_start(index);
       job.source.emplace(job.task->input, job.task->encoding, block_bytes_);
       out = work_.open(index, *this);
     } catch (...) {
@@ -341,6 +357,10 @@ class Scheduler final : public SideTasks {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // Whose turn it is to be told of as started (see tell_start).
+  std::mutex start_mutex_;
+  std::condition_variable start_turn_;
+  std::size_t started_ = 0;
   std::size_t next_file_ = 0;
   std::size_t owners_ = 0;
   std::vector<FileJob*> open_;

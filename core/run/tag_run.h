@@ -100,8 +100,8 @@ void line_words(LineTagger& tagger, std::string_view line,
                 std::uint64_t line_number, const TagTask& task, WordSink& sink);
 
 // Called with a task's index just before its work starts, in list order.
-// It runs on the run's worker threads, several at once: it must be
-// thread-safe and quick, and it must not call the GUI toolkit.
+// It runs on the run's worker threads, one call at a time: it must be
+// quick, and it must not call the GUI toolkit.
 using OnFileStart = std::function<void(std::size_t index)>;
 
 // The steps at which a run's work can be held: the look at an input before
