@@ -784,48 +784,62 @@ TEST(TagRunJobs, OutputsAreTheSameForAnyNumberOfJobs) {
   }
 }
 
-TEST(TagRunJobs, ReportsTheEarliestFailureAndKeepsOtherOutputs) {
-  test::TempDir dir, reference;
-  auto names = make_corpus(dir, 20);
-  make_corpus(reference, 20);
+// The run ends at its earliest failing file whatever the number of jobs:
+// every file before it is written, and no file after it keeps an output or
+// a temporary file, even those whose work was done first (here the bad
+// file is held until all the later ones have been analysed).
+TEST(TagRunJobs, EndsAtTheEarliestFailureWhateverTheJobs) {
+  test::TempDir reference;
+  const std::size_t kCount = 40, kBad = 6;
+  auto names = make_corpus(reference, kCount);
   run(reference, names, kSeg, 1);
-  dir.write(names[5], "A\xFF");
-  dir.write(names[12], "\xFF");
-  dir.write("f117_TAG.txt", "earlier");
-  std::vector<std::size_t> started;
-  std::mutex m;
-  sorvika::RunOptions options;
-  options.jobs = 2;
-  options.on_start = [&](std::size_t i) {
-    std::lock_guard lock(m);
-    started.push_back(i);
-  };
-  try {
-    sorvika::run_tagging(tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names),
-                         kSeg, options);
-    FAIL() << "no error";
-  } catch (const sorvika::EncodingError& e) {
-    EXPECT_NE(std::string(e.what()).find(names[5]), std::string::npos)
-        << e.what();
-  }
-  // Every file started before the failure was seen is finished and
-  // complete; none after it is started; the bad ones have no output.
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string out = "f" + std::to_string(100 + i) + "_TAG.txt";
-    const bool was_started =
-        std::find(started.begin(), started.end(), i) != started.end();
-    if (i == 5 || i == 12) {
-      EXPECT_FALSE(std::filesystem::exists(dir / out)) << out;
-    } else if (was_started) {
-      EXPECT_EQ(read_bytes(dir / out), read_bytes(reference / out)) << out;
-    } else if (i == 17) {
-      EXPECT_EQ(read_bytes(dir / out), "earlier");
-    } else {
-      EXPECT_FALSE(std::filesystem::exists(dir / out)) << out;
+  for (unsigned jobs : {1u, 2u, 16u}) {
+    SCOPED_TRACE(jobs);
+    test::TempDir dir;
+    make_corpus(dir, kCount);
+    // Its bad byte is read only after its first block is written, which
+    // waits (below) until later files have been analysed.
+    dir.write(names[kBad], lines_of("A", 80) + "\xFF");
+    dir.write(names[20], "\xFF");
+    dir.write("f130_TAG.txt", "earlier");
+    sorvika::RunOptions options;
+    options.jobs = jobs;
+    options.block_bytes = 2;  // a block a line
+    std::atomic<std::size_t> later_done{0};
+    options.hold = [&](sorvika::WorkStep step, std::size_t task, std::size_t block,
+                       std::stop_token) {
+      if (step == sorvika::WorkStep::write && task > kBad && block == 0) ++later_done;
+      if (jobs > 1 && step == sorvika::WorkStep::write && task == kBad && block == 0) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (later_done < std::min<std::size_t>(jobs - 1, 4) &&
+               std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::yield();
+        }
+      }
+    };
+    try {
+      sorvika::run_tagging(tiny_model(), sorvika::tasks_in_folder(dir.utf8(), names),
+                           kSeg, options);
+      FAIL() << "no error";
+    } catch (const sorvika::EncodingError& e) {
+      EXPECT_NE(std::string(e.what()).find(names[kBad]), std::string::npos) << e.what();
     }
-  }
-  for (std::size_t i = 0; i <= 5; ++i) {
-    EXPECT_NE(std::find(started.begin(), started.end(), i), started.end()) << i;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const std::string out = "f" + std::to_string(100 + i) + "_TAG.txt";
+      if (i < kBad) {
+        EXPECT_EQ(read_bytes(dir / out), read_bytes(reference / out)) << out;
+      } else if (i == 30) {
+        EXPECT_EQ(read_bytes(dir / out), "earlier");
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(dir / out)) << out;
+      }
+    }
+    for (const auto& name : files_in(dir)) {
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+    if (jobs > 1) {
+      EXPECT_GE(later_done, 1u) << "no later file was analysed first";
+    }
   }
 }
 

@@ -58,7 +58,8 @@ class Scheduler final : public SideTasks {
         block_bytes_(std::max<std::size_t>(options.block_bytes, 1)),
         // Blocks analysed ahead of the writer: enough to keep every worker
         // busy, few enough to bound the memory.
-        window_(2 * static_cast<std::size_t>(jobs_)) {}
+        window_(2 * static_cast<std::size_t>(jobs_)),
+        files_ahead_(4 * static_cast<std::size_t>(jobs_)) {}
 
   unsigned width() const override { return jobs_; }
 
@@ -73,6 +74,7 @@ class Scheduler final : public SideTasks {
     // memory: at most one file per worker is open at a time.
     open_.reserve(jobs_);
     written_.reserve(tasks_.size());
+    settled_.resize(tasks_.size());
     if (options_.keep_going) failed_files_.reserve(tasks_.size());
     // A stop wakes whoever waits, so nobody needs to poll for it.
     std::stop_callback wake(options_.stop, [this] {
@@ -167,7 +169,7 @@ class Scheduler final : public SideTasks {
         analyse(**helped, *tagger, lock);
         continue;
       }
-      if (!halted_ && !stop_requested() && next_file_ < tasks_.size()) {
+      if (can_start()) {
         const std::size_t index = next_file_++;
         ++owners_;
         run_file(index, *tagger, lock);
@@ -247,6 +249,8 @@ class Scheduler final : public SideTasks {
     } catch (...) {
       lock.lock();
       file_failed(index, std::current_exception());
+      settled_[index].done = true;
+      commit_in_order(lock);
       return;
     }
     lock.lock();
@@ -257,6 +261,8 @@ class Scheduler final : public SideTasks {
     bool complete = false;
     for (;;) {
       if (stop_requested()) break;
+      // An earlier file failed and ends the run: this one would be dropped.
+      if (failure_ && !options_.keep_going && index > failed_index_) break;
       if (job.failed != kNone && job.written == job.failed) {
         error = job.failure;
         break;
@@ -327,24 +333,64 @@ class Scheduler final : public SideTasks {
     job.closed = true;
     open_.erase(std::find(open_.begin(), open_.end(), &job));
     changed_.wait(lock, [&] { return job.in_flight == 0; });
-    lock.unlock();
-    if (complete) {
-      try {
-        out->finish();
-      } catch (...) {
-        error = std::current_exception();
-      }
-    }
-    out.reset();  // a file not finished leaves nothing of itself
-    lock.lock();
-    if (error) {
-      file_failed(index, error);
-    } else if (complete) {
-      written_.push_back(index);
+    Settled& settled = settled_[index];
+    if (complete && !error) {
       // What no block holds: a byte-order mark alone.
-      count_bytes(job.source->bytes_read() - job.counted);
-      if (options_.progress) ++options_.progress->files;
+      settled.bytes_left = job.source->bytes_read() - job.counted;
+      settled.out = std::move(out);
+    } else {
+      lock.unlock();
+      out.reset();  // a file not finished leaves nothing of itself
+      lock.lock();
+      if (error) file_failed(index, error);
     }
+    settled.done = true;
+    commit_in_order(lock);
+  }
+
+  // Finishes the files settled so far in list order: a file's output is
+  // put in place only once every earlier file's is, and none after a
+  // failure that ends the run is, whatever the number of workers. Called
+  // and returns with the lock held; one worker commits at a time.
+  void commit_in_order(std::unique_lock<std::mutex>& lock) {
+    if (committing_) return;  // the committer sees this file's turn too
+    committing_ = true;
+    while (next_commit_ < settled_.size() && settled_[next_commit_].done) {
+      const std::size_t index = next_commit_;
+      std::unique_ptr<FileConsumer> out = std::move(settled_[index].out);
+      if (out && failure_ && index > failed_index_) {
+        lock.unlock();
+        out.reset();  // after the failure: dropped with its temporary file
+        lock.lock();
+      } else if (out) {
+        std::exception_ptr error;
+        lock.unlock();
+        try {
+          out->finish();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        out.reset();
+        lock.lock();
+        if (error) {
+          file_failed(index, error);
+        } else {
+          written_.push_back(index);
+          count_bytes(settled_[index].bytes_left);
+          if (options_.progress) ++options_.progress->files;
+        }
+      }
+      ++next_commit_;
+    }
+    committing_ = false;
+    changed_.notify_all();  // files may start again (see can_start)
+  }
+
+  // Whether the next file may start: not too far ahead of the commits, so
+  // that the files waiting for theirs hold few open outputs.
+  bool can_start() const {
+    return !halted_ && !stop_requested() && next_file_ < tasks_.size() &&
+           next_file_ < next_commit_ + files_ahead_;
   }
 
   const MecabModel& model_;
@@ -370,6 +416,16 @@ class Scheduler final : public SideTasks {
   std::vector<std::size_t> written_;
   std::vector<FileFailure> failed_files_;
   std::deque<std::function<void()>> side_;
+  // Each file once its work has ended, until its turn to be committed.
+  struct Settled {
+    bool done = false;
+    std::unique_ptr<FileConsumer> out;  // a whole file's, not yet finished
+    std::uint64_t bytes_left = 0;       // its bytes no block counted
+  };
+  std::vector<Settled> settled_;
+  std::size_t next_commit_ = 0;
+  bool committing_ = false;
+  const std::size_t files_ahead_;
 };
 
 }  // namespace
