@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "file_chooser.h"
 #include "fs/paths.h"
+#include "run/usable_cpus.h"
 #include "run/tag_run.h"
 
 namespace {
@@ -48,7 +49,7 @@ sorvika::RunOptions StudyInputs::run_options(std::stop_token stop,
                                              sorvika::RunProgress& progress) const {
   sorvika::RunOptions options;
   options.hold = hold;
-  options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  options.jobs = sorvika::usable_cpus();
   options.stop = stop;
   options.progress = &progress;
   return options;

@@ -7,6 +7,7 @@
 #include "dict/own_words.h"
 #include "errors.h"
 #include "fs/paths.h"
+#include "run/usable_cpus.h"
 #include "run/tag_run.h"
 
 WindowRun::~WindowRun() { stop_and_wait(); }
@@ -86,7 +87,7 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop)
     outcome.own_word_forms = prepared.forms;
   }
   sorvika::RunOptions options;
-  options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  options.jobs = sorvika::usable_cpus();
   options.stop = stop;
   options.on_start = [this](std::size_t i) { latest_started_ = i; };
   options.progress = &progress_;

@@ -25,6 +25,7 @@
 
 #include <csignal>
 
+#include "run/usable_cpus.h"
 #include "tag/columns.h"
 #include "dict/dictionary.h"
 #include "errors.h"
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> words_file;
   std::optional<sorvika::LayoutKind> layout;
   std::optional<std::string> columns;
-  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = sorvika::usable_cpus();
   sorvika::EncodingRequest encoding{sorvika::EncodingChoice::utf8_only,
                                     sorvika::Encoding::utf8};
   bool keep_going = false;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #endif
 
+#include "run/usable_cpus.h"
 #include "command_line.h"
 #include "dict/dictionary.h"
 #include "dict/own_words.h"
@@ -28,7 +29,7 @@ struct StudyArgs {
   std::optional<std::string> dicdir;
   std::optional<std::string> words_file;
   std::optional<std::string> output;
-  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = sorvika::usable_cpus();
   sorvika::EncodingRequest encoding{sorvika::EncodingChoice::utf8_only,
                                     sorvika::Encoding::utf8};
 };
