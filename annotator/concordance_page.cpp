@@ -20,6 +20,7 @@ struct ConcordancePage::Result {
   std::vector<std::string> names;  // the files as listed, by the hits' index
   sorvika::Concordance concordance;
   std::vector<std::filesystem::path> inputs;  // which a save may not replace
+  std::string left_out_note;
 
   void find(const StudyInputs& in, std::stop_token stop,
             sorvika::RunProgress& progress) {
@@ -33,6 +34,7 @@ struct ConcordancePage::Result {
     inputs = sorvika::inputs_of(tasks);
     dir = in.dir;
     names = in.names;
+    left_out_note = in.left_out_note;
     concordance = sorvika::find_words(*model, tasks, options,
                                       in.run_options(stop, progress))
                       .concordance;
@@ -176,6 +178,7 @@ void ConcordancePage::show_result() {
     text += " The list shows the first " + with_commas(order_.size()) +
             "; Save as CSV writes them all.";
   }
+  if (!result_->left_out_note.empty()) text += " " + result_->left_out_note;
   show_status(text);
 }
 

@@ -20,6 +20,7 @@ struct CountsPage::Result {
   std::vector<std::filesystem::path> inputs;  // which a save may not replace
   std::uint64_t words = 0;
   std::size_t files_counted = 0;
+  std::string left_out_note;
 
   void count(const StudyInputs& in, std::stop_token stop,
              sorvika::RunProgress& progress) {
@@ -41,6 +42,7 @@ struct CountsPage::Result {
     counts = std::move(result.counts);
     for (const auto& row : counts.rows) words += row.count;
     files_counted = tasks.size();
+    left_out_note = in.left_out_note;
   }
 
   void save(const std::filesystem::path& target) const {
@@ -217,6 +219,7 @@ void CountsPage::apply_filter() {
                      with_commas(result_->counts.rows.size()) +
                      (result_->counts.rows.size() == 1 ? " row." : " rows.");
   if (!wanted.empty()) text += " The filter shows " + with_commas(shown_.size()) + ".";
+  if (!result_->left_out_note.empty()) text += " " + result_->left_out_note;
   show_status(text);
 }
 

@@ -131,8 +131,21 @@ StudyInputs StudyPage::current_inputs() const {
   }
   StudyInputs inputs;
   inputs.dir = annotator_->text_dir;
+  std::vector<std::string> listed;
   for (std::size_t i = 0; i < annotator_->source->GetItemCount(); ++i) {
-    inputs.names.push_back(annotator_->source->_getItemText(i));
+    listed.push_back(annotator_->source->_getItemText(i));
+  }
+  // The rule OK follows: last run's outputs listed beside their inputs are
+  // not read as Japanese.
+  const std::vector<sorvika::TagTask> tasks = sorvika::tasks_in_folder(inputs.dir, listed);
+  std::vector<sorvika::TagTask> kept = tasks;
+  if (const std::size_t left_out = sorvika::leave_out_earlier_outputs(kept)) {
+    inputs.left_out_note = sorvika::left_out_status(left_out);
+  }
+  for (std::size_t i = 0, k = 0; i < tasks.size() && k < kept.size(); ++i) {
+    if (tasks[i].input != kept[k].input) continue;
+    inputs.names.push_back(listed[i]);
+    ++k;
   }
   inputs.words_file = annotator_->own_words();
   inputs.dicdir = annotator_->dictionary();

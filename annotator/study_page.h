@@ -47,6 +47,9 @@ struct StudyInputs {
   sorvika::RunOptions run_options(std::stop_token stop,
                                   sorvika::RunProgress& progress) const;
   sorvika::WorkHold hold;  // the page's test seam, if any
+  // Earlier outputs listed beside their inputs, which are not read (see
+  // sorvika::leave_out_earlier_outputs); "" or the status's sentence.
+  std::string left_out_note;
 };
 
 // "12,345": a count as the status line says it.

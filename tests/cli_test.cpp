@@ -551,23 +551,29 @@ TEST(SorvikaTag, AFolderTaggedTwiceLeavesOutTheEarlierOutputs) {
   EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "c_TAG.txt"));
 }
 
-// Which named files are left out: only an output another chosen input
-// writes. A file merely named like an output is tagged as before.
+// Which named files are left out: only a mode's output of another chosen
+// input, whatever this run writes. A file merely named like an output is
+// tagged as before.
 TEST(SorvikaTag, LeavesOutOnlyTheOutputsOfChosenInputs) {
   struct Case {
     std::vector<std::string> files;
     const char* left_out;  // the line said, or "" for none
     std::vector<std::string> tagged;
+    const char* run = "seg";
   };
   const std::vector<Case> cases = {
       {{"a.txt", "a_TAG.txt"}, "Left out 1 earlier output.", {"a.txt"}},
       {{"a.txt", "a_TAG.txt", "a_TAG_TAG.txt"}, "Left out 2 earlier outputs.", {"a.txt"}},
       {{"x_TAG.txt"}, "", {"x_TAG.txt"}},
       {{"a.txt", "b_TAG.txt"}, "", {"a.txt", "b_TAG.txt"}},
+      // A layout run after a mode run: a_TAG.txt is no input of a_TAG_TAG.csv.
+      {{"a.txt", "a_TAG.txt"}, "Left out 1 earlier output.", {"a.txt"}, "--layout table"},
+      {{"a.txt", "a_TAG.txt"}, "Left out 1 earlier output.", {"a.txt"}, "--layout workbook"},
+      {{"a.txt", "a_TAG.txt"}, "Left out 1 earlier output.", {"a.txt"}, "--layout lines"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
-    std::string args = "seg";
+    std::string args = c.run;
     for (const auto& f : c.files) {
       dir.write(f, "猫");
       args += ' ';

@@ -189,7 +189,12 @@ std::size_t leave_out_earlier_outputs(std::vector<TagTask>& tasks,
   FileKeys keys(ignores_case);
   std::unordered_set<std::string> outputs;
   for (const TagTask& task : tasks) {
-    for (std::string& key : keys.of(task.output)) outputs.insert(std::move(key));
+    // What a mode run writes for it, whatever this run writes: only a
+    // mode's outputs are text that could be listed beside their inputs.
+    const std::filesystem::path text_output =
+        task.input.parent_path() /
+        path_from_utf8(output_name(path_to_utf8(task.input.filename()), OutputKind::text));
+    for (std::string& key : keys.of(text_output)) outputs.insert(std::move(key));
   }
   const auto before = tasks.size();
   std::erase_if(tasks, [&](const TagTask& task) {

@@ -56,10 +56,12 @@ TagTask task_for_path(const std::filesystem::path& input,
 // code-point order. Throws InputError when the folder cannot be listed.
 std::vector<std::filesystem::path> text_files_in(const std::filesystem::path& folder);
 
-// Takes out of `tasks` every input that another task of the list would
-// write as its output (a_TAG.txt chosen beside a.txt, as a second run over
-// a folder does), and returns how many. Those are last run's outputs: the
-// user wants them skipped, not refused.
+// Takes out of `tasks` every input that a mode run over another task of the
+// list would write as its output (a_TAG.txt chosen beside a.txt, as a
+// second run over a folder does), whatever this run writes, and returns how
+// many. Those are earlier outputs: the user wants them skipped, not
+// refused. Every reader of the listed files (runs of any layout, counts,
+// searches) calls this one rule.
 std::size_t leave_out_earlier_outputs(
     std::vector<TagTask>& tasks,
     const FolderIgnoresCase& ignores_case = folder_ignores_case);

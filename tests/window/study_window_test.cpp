@@ -213,6 +213,28 @@ TEST_F(StudyWindowTest, OwnWordsAndEncodingsReachTheCountAsTheyReachTheRun) {
             (Rows{{"1", "と"}, {"1", "ゾルヴィカ"}, {"1", "猫"}}));
 }
 
+// Last run's outputs chosen beside their inputs (Ctrl+A in the dialog) are
+// not counted or searched as Japanese, as OK leaves them out too.
+TEST_F(StudyWindowTest, EarlierOutputsAreLeftOutOfTheCountAndTheSearch) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫\n").string(),
+                                  dir.write("a_TAG.txt", "猫_名詞_普通名詞\n").string(),
+                                  dir.write("b_TAG.txt", "犬\n").string()});
+  counts()->columns_field->SetValue("surface");
+  start_and_wait(counts());
+  EXPECT_EQ(rows(counts()), (Rows{{"1", "犬"}, {"1", "猫"}}));
+  EXPECT_EQ(page_status(counts()),
+            "2 words of 2 files: 2 rows. Left out 1 earlier output.");
+  concordance()->pattern->SetValue(wxString::FromUTF8("名詞"));
+  start_and_wait(concordance());
+  EXPECT_EQ(concordance()->shown_rows(), 0);
+  concordance()->pattern->SetValue(wxString::FromUTF8("猫"));
+  start_and_wait(concordance());
+  EXPECT_EQ(concordance()->shown_rows(), 1);
+  EXPECT_EQ(page_status(concordance()), "1 hit in 2 files. Left out 1 earlier output.");
+  EXPECT_TRUE(reported.empty()) << reported.front();
+}
+
 TEST_F(StudyWindowTest, BadColumnsOrPatternsAndNoFilesAreShownAndNothingIsKept) {
   press(counts()->start_button);
   EXPECT_EQ(page_status(counts()),
