@@ -31,7 +31,7 @@ struct ConcordancePage::Result {
     options.pattern = sorvika::parse_pattern(pattern_text, fields);
     options.context = context;
     const std::vector<sorvika::TagTask> tasks = in.tasks();
-    inputs = sorvika::inputs_of(tasks);
+    inputs = in.files_read(*model, tasks);
     dir = in.dir;
     names = in.names;
     left_out_note = in.left_out_note;

@@ -36,7 +36,7 @@ struct CountsPage::Result {
     }
     options.per_file = per_file;
     const std::vector<sorvika::TagTask> tasks = in.tasks();
-    inputs = sorvika::inputs_of(tasks);
+    inputs = in.files_read(*model, tasks);
     sorvika::CountResult result = sorvika::count_words(
         *model, tasks, options, in.run_options(stop, progress));
     counts = std::move(result.counts);

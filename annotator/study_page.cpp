@@ -12,6 +12,7 @@
 #include "file_chooser.h"
 #include "fs/paths.h"
 #include "run/usable_cpus.h"
+#include "run/table_save.h"
 #include "run/tag_run.h"
 
 namespace {
@@ -43,6 +44,17 @@ std::vector<sorvika::TagTask> StudyInputs::tasks() const {
     result[i].encoding = encodings[i];
   }
   return result;
+}
+
+std::vector<std::filesystem::path> StudyInputs::files_read(
+    const sorvika::MecabModel& model, const std::vector<sorvika::TagTask>& tasks) const {
+  std::vector<std::filesystem::path> read = sorvika::inputs_of(tasks);
+  for (auto& file : sorvika::dictionary_files_read(
+           model, dicdir.empty() ? std::filesystem::path() : sorvika::path_from_utf8(dicdir))) {
+    read.push_back(std::move(file));
+  }
+  if (!words_file.empty()) read.push_back(sorvika::path_from_utf8(words_file));
+  return read;
 }
 
 sorvika::RunOptions StudyInputs::run_options(std::stop_token stop,

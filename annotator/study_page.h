@@ -42,6 +42,10 @@ struct StudyInputs {
   std::vector<std::filesystem::path> paths() const;
   // The inputs as a run's tasks, each read in its encoding.
   std::vector<sorvika::TagTask> tasks() const;
+  // Every file a count or search with `model` reads: the tasks' inputs, the
+  // dictionary's files and the words file. A save may replace none.
+  std::vector<std::filesystem::path> files_read(const sorvika::MecabModel& model,
+                                                const std::vector<sorvika::TagTask>& tasks) const;
   // As the tagging run has them: as many workers as the machine has
   // cores, stopped by `stop`, adding to `progress`.
   sorvika::RunOptions run_options(std::stop_token stop,

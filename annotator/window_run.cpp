@@ -79,6 +79,11 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop)
   auto model = request.dicdir.empty()
                    ? sorvika::load_unidic(sorvika::unidic_candidates())
                    : sorvika::load_dictionary(sorvika::path_from_utf8(request.dicdir));
+  std::vector<std::filesystem::path> also_read = sorvika::dictionary_files_read(
+      *model, request.dicdir.empty() ? std::filesystem::path()
+                                     : sorvika::path_from_utf8(request.dicdir));
+  if (!request.words_file.empty()) also_read.push_back(sorvika::path_from_utf8(request.words_file));
+  sorvika::check_not_read(tasks, also_read);
   if (!request.words_file.empty()) {
     sorvika::PreparedWords prepared = sorvika::prepare_words(
         *model, sorvika::path_from_utf8(request.words_file));
@@ -92,6 +97,7 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop)
   options.on_start = [this](std::size_t i) { latest_started_ = i; };
   options.progress = &progress_;
   options.hold = hold;
+  options.also_read = std::move(also_read);
   sorvika::RunResult result =
       sorvika::run_tagging(*model, tasks, request.format, options);
   outcome.stopped = result.stopped;

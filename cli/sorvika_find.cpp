@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
       return study_usage_error(study.program, e.what());
     }
     const std::vector<sorvika::TagTask> tasks = study_tasks(positional, study);
-    const std::vector<std::filesystem::path> inputs = sorvika::inputs_of(tasks);
+    const std::vector<std::filesystem::path> inputs = files_read(study, *model, tasks);
     if (output_refused(study, inputs, "nothing was searched")) return 1;
     sorvika::FindResult result;
     if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {

@@ -237,6 +237,11 @@ int main(int argc, char** argv) {
         dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir), compile_progress())
                : sorvika::load_unidic(sorvika::unidic_candidates(&note));
     if (!note.empty()) std::cerr << "sorvika-tag: " << note << std::endl;
+    std::vector<std::filesystem::path> also_read = sorvika::dictionary_files_read(
+        *model, dicdir ? sorvika::path_from_utf8(*dicdir) : std::filesystem::path());
+    if (words_file) also_read.push_back(sorvika::path_from_utf8(*words_file));
+    // Refused before own words are compiled or anything is read.
+    sorvika::check_not_read(tasks, also_read);
     sorvika::OutputFormat format;
     if (mode) {
       format = *mode;
@@ -273,6 +278,7 @@ int main(int argc, char** argv) {
     options.jobs = jobs;
     options.keep_going = keep_going;
     options.stop = stop.get_token();
+    options.also_read = std::move(also_read);
     // The path as given, with the platform's own separators, and the
     // encoding it is read in when that is not UTF-8.
     const auto file_line = [&](std::size_t i) {

@@ -132,6 +132,20 @@ std::unique_ptr<sorvika::MecabModel> study_model(const StudyArgs& study,
   return model;
 }
 
+// Every file the run reads: the inputs, the dictionary's files and sources,
+// and the words file. -o may replace none of them.
+std::vector<std::filesystem::path> files_read(const StudyArgs& study,
+                                              const sorvika::MecabModel& model,
+                                              const std::vector<sorvika::TagTask>& tasks) {
+  std::vector<std::filesystem::path> read = sorvika::inputs_of(tasks);
+  for (auto& file : sorvika::dictionary_files_read(
+           model, study.dicdir ? sorvika::path_from_utf8(*study.dicdir) : std::filesystem::path())) {
+    read.push_back(std::move(file));
+  }
+  if (study.words_file) read.push_back(sorvika::path_from_utf8(*study.words_file));
+  return read;
+}
+
 // True, said, when -o names a file in a folder that is not there: found
 // before the run, not after it when the table could not be kept.
 bool output_folder_missing(const StudyArgs& study, const std::string& nothing_done) {

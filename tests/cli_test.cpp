@@ -619,3 +619,62 @@ TEST(SorvikaTag, KeepGoingWritesTheRestAndListsEverySkippedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run never writes over a file it reads besides its inputs: the words
+// file, or one of the dictionary's sources, even through a link. Each is
+// refused before anything is written, and the file keeps its bytes.
+TEST(Commands, NeverReplaceAFileTheRunReads) {
+  test::TempDir dir;
+  const test::ScopedCacheHome cache{dir.utf8() + "/cache"};
+  const std::string words = "QQ,A,キュー\n";
+  dir.write("a.txt", "A QQ\n");
+  dir.write("a_TAG.txt", words);
+  dir.write("words.csv", words);
+  std::filesystem::copy(SORVIKA_TINYDIC_SOURCES, dir / "src");
+  const std::string sources = test::read_bytes(dir / "src" / "words.csv");
+  const std::string d = dir.utf8() + "/";
+  struct Case {
+    const char* exe;
+    std::string args;
+    std::string kept;  // the file read, which must keep its bytes
+  };
+  std::vector<Case> cases = {
+      {SORVIKA_TAG_EXE,
+       "--dicdir " + quote(SORVIKA_WORDSDIC) + " --words " + quote(d + "a_TAG.txt") +
+           " tag1 " + quote(d + "a.txt"),
+       "a_TAG.txt"},
+      {SORVIKA_COUNT_EXE,
+       "--dicdir " + quote(SORVIKA_WORDSDIC) + " --words " + quote(d + "words.csv") +
+           " -o " + quote(d + "words.csv") + " " + quote(d + "a.txt"),
+       "words.csv"},
+      {SORVIKA_FIND_EXE,
+       "--dicdir " + quote(d + "src") + " -o " + quote(d + "src/words.csv") + " A " +
+           quote(d + "a.txt"),
+       "src/words.csv"},
+      {SORVIKA_COUNT_EXE,
+       "--dicdir " + quote(d + "src") + " -o " + quote(d + "src/../src/words.csv") + " " +
+           quote(d + "a.txt"),
+       "src/words.csv"},
+  };
+#ifndef _WIN32
+  std::filesystem::create_symlink(dir / "words.csv", dir / "link.csv");
+  cases.push_back({SORVIKA_COUNT_EXE,
+                   "--dicdir " + quote(SORVIKA_WORDSDIC) + " --words " + quote(d + "words.csv") +
+                       " -o " + quote(d + "link.csv") + " " + quote(d + "a.txt"),
+                   "words.csv"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(test::run_command(quote(c.exe) + " " + c.args + " >" + quote(d + "said") + " 2>&1"),
+              1);
+    const std::string said = test::read_bytes(dir / "said");
+    EXPECT_TRUE(said.find("is one of the files read") != std::string::npos ||
+                said.find("is read by this run") != std::string::npos)
+        << said;
+    EXPECT_EQ(test::read_bytes(dir / c.kept), c.kept == "src/words.csv" ? sources : words);
+  }
+}
+
+}  // namespace

@@ -304,9 +304,44 @@ void remove_stale_temporaries_of(const std::vector<TagTask>& tasks) {
 
 }  // namespace
 
+std::vector<std::filesystem::path> dictionary_files_read(
+    const MecabModel& model, const std::filesystem::path& given) {
+  std::vector<std::filesystem::path> files;
+  for (const std::filesystem::path& folder : {given, path_from_utf8(model.where())}) {
+    if (folder.empty()) continue;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_regular_file(kind)) files.push_back(it->path());
+    }
+  }
+  return files;
+}
+
+void check_not_read(const std::vector<TagTask>& tasks,
+                    const std::vector<std::filesystem::path>& read,
+                    const FolderIgnoresCase& ignores_case) {
+  if (read.empty()) return;
+  FileKeys keys(ignores_case);
+  std::unordered_map<std::string, std::size_t> known;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    for (std::string& key : keys.of(read[i])) known.emplace(std::move(key), i);
+  }
+  for (const TagTask& task : tasks) {
+    if (find_any(known, keys.of(task.output))) {
+      throw OutputError(in_quotes(path_to_utf8(task.output)) +
+                        " is read by this run (own words, a dictionary or a "
+                        "table), so it was not replaced and nothing was tagged. "
+                        "Keep those files apart from the outputs.");
+    }
+  }
+}
+
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
                       const OutputFormat& format, const RunOptions& options) {
   check_tasks(tasks);
+  check_not_read(tasks, options.also_read);
   remove_stale_temporaries_of(tasks);
   return schedule_run(model, tasks, format, options);
 }

@@ -141,6 +141,9 @@ struct RunOptions {
   // A file that cannot be read, tagged or written is given up and the run
   // goes on with the others (RunResult::failed); otherwise it ends the run.
   bool keep_going = false;
+  // Files the run reads besides its inputs (own words, a dictionary's files
+  // and sources, tables): no output may replace one (see check_not_read).
+  std::vector<std::filesystem::path> also_read;
 };
 
 // A file given up by a run that keeps going, with why.
@@ -177,11 +180,25 @@ bool is_one_of_inputs(const std::filesystem::path& path,
 void check_tasks(const std::vector<TagTask>& tasks,
                  const FolderIgnoresCase& ignores_case = folder_ignores_case);
 
+// Every regular file directly in the dictionary folders a run reads: the
+// folder given (compiled, or sources compiled into the cache) and the
+// compiled one the model was loaded from.
+std::vector<std::filesystem::path> dictionary_files_read(
+    const MecabModel& model, const std::filesystem::path& given = {});
+
+// Refuses (OutputError) an output of `tasks` that is one of `read`, told
+// apart as check_tasks tells files apart, so that a run never writes over
+// its own words file, a dictionary's file or a table it reads.
+void check_not_read(const std::vector<TagTask>& tasks,
+                    const std::vector<std::filesystem::path>& read,
+                    const FolderIgnoresCase& ignores_case = folder_ignores_case);
+
 // Tags every task with `options.jobs` workers (one tagger each, one shared
-// model). Before anything is written it makes the checks of check_tasks.
-// A failure stops new files from starting; files already started finish;
-// the error of the earliest failed task in list order is thrown, and the
-// outputs written stay. Before any task starts, the temporary files
+// model). Before anything is written it makes the checks of check_tasks and
+// check_not_read (with options.also_read). A failure ends the run at the
+// earliest failed task in list order, whose error is thrown: the outputs of
+// the files before it are written, and none after it is, whatever the
+// number of workers. Before any task starts, the temporary files
 // that a killed run left in the outputs' folders are removed (see
 // remove_stale_temporaries).
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
