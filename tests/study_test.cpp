@@ -233,6 +233,30 @@ TEST(SorvikaCount, AMergeOfShardsIsTheOneRun) {
   }
 }
 
+// Twelve shards of one file each, merged in the order a shell's glob gives
+// (1, 10, 11, 12, 2, ...) or any other: the per-file columns come in the
+// whole run's order, so the bytes are the run's.
+TEST(SorvikaCount, AMergeOfManyShardsInAnyOrderIsTheOneRun) {
+  const Corpus corpus;
+  std::string all, shards, reversed;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    const std::string input = quote(sorvika::path_to_utf8(
+        corpus.dir.write(name, i % 2 ? "猫だ\n" : std::string(i, 'x') + " 猫\n")));
+    all += " " + input;
+    const std::string table = quote(sorvika::path_to_utf8(corpus.dir / (std::to_string(i) + ".csv")));
+    ASSERT_EQ(count("--per-file -o " + table + " " + input).status, 0);
+    shards += " " + table;
+    reversed = " " + table + reversed;
+  }
+  const std::string one = count("--per-file" + all).out;
+  for (const std::string& order : {shards, reversed}) {
+    const auto merged = count("--merge" + order);
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, one);
+  }
+}
+
 TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
   const Corpus corpus;
   const auto table = [&](const std::string& name, const std::string& bytes) {
@@ -247,7 +271,10 @@ TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
   const std::string sjis = table("sjis.csv", "surface,count\r\n\x94\x4C,2\r\n");
   const std::string most = table("most.csv", "surface,count\r\n猫,18446744073709551615\r\n");
   const std::string folder = quote(sorvika::path_to_utf8(corpus.dir.path()));
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  const std::string zero = table("zero.csv", "surface,count\r\n猫,0\r\n");
+  const std::string twice = table("twice.csv", "surface,count\r\n猫,2\r\n犬,1\r\n猫,1\r\n");
+  const std::string same = quote(sorvika::path_to_utf8(corpus.dir / "." / "plain.csv"));
+  std::vector<std::pair<std::string, std::string>> cases = {
       {a1 + " " + a2, "The per-file column \"a.txt\" is in both"},
       {a1 + " " + plain, "per-file columns"},
       {plain + " " + lemma, "counts other columns than"},
@@ -255,7 +282,16 @@ TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
       {plain + " " + sjis, "is not UTF-8"},
       {plain + " " + most, "is too large"},
       {plain + " " + folder, ": it is a folder."},
+      {plain + " " + plain, "plain.csv\" is given twice"},
+      {plain + " " + same, "is given twice"},
+      {plain + " " + zero, "has a count of 0 on line 2"},
+      {twice, "lists the same words on lines 2 and 4"},
   };
+#ifndef _WIN32
+  std::filesystem::create_symlink(corpus.dir / "plain.csv", corpus.dir / "link.csv");
+  cases.push_back({plain + " " + quote(sorvika::path_to_utf8(corpus.dir / "link.csv")),
+                   "link.csv\" is given twice"});
+#endif
   for (const auto& [args, message] : cases) {
     const auto r = count("--merge " + args);
     EXPECT_EQ(r.status, 1) << args;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -188,6 +189,9 @@ class CountWork final : public FileWork {
   WordCounts counts(const std::vector<std::size_t>& written) {
     WordCounts result;
     for (const Column& column : count_.columns) result.columns.push_back(column.name);
+    // The per-file columns in code-point order of their names, which a
+    // merge of the run's shards keeps too: any split gives the same bytes.
+    std::vector<std::pair<std::string, std::size_t>> file_columns;
     if (count_.per_file) {
       std::unordered_map<std::string, int> names;
       for (const std::size_t i : written) {
@@ -196,15 +200,17 @@ class CountWork final : public FileWork {
       for (const std::size_t i : written) {
         const std::string name = path_to_utf8(tasks_[i].input.filename());
         // Two inputs of one name are told apart by their paths.
-        result.files.push_back(names[name] > 1 ? path_to_utf8(tasks_[i].input) : name);
+        file_columns.emplace_back(names[name] > 1 ? path_to_utf8(tasks_[i].input) : name, i);
       }
+      std::sort(file_columns.begin(), file_columns.end());
+      for (const auto& column : file_columns) result.files.push_back(column.first);
     }
     result.rows.reserve(total_.size());
     for (const auto& [key, n] : total_) {
       CountRow row{values_of(key), n, {}};
       if (count_.per_file) {
-        row.per_file.reserve(written.size());
-        for (const std::size_t i : written) {
+        row.per_file.reserve(file_columns.size());
+        for (const auto& [name, i] : file_columns) {
           const auto found = per_file_[i].find(key);
           row.per_file.push_back(found != per_file_[i].end() ? found->second : 0);
         }
@@ -330,8 +336,15 @@ WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables) 
   std::unordered_map<std::string, std::string> file_column_in;  // name -> table
   std::optional<bool> with_files;
   std::string first_name;
-  for (const auto& path : tables) {
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const std::filesystem::path& path = tables[t];
     const std::string name = path_to_utf8(path);
+    // One table given twice, or with a link to it, would count twice.
+    const std::vector<std::filesystem::path> earlier(tables.begin(), tables.begin() + t);
+    if (is_one_of_inputs(path, earlier)) {
+      throw InputError(in_quotes(name) + " is given twice, so the tables were not "
+                       "added up: its counts would be counted twice.");
+    }
     const Table table = read_table_csv(path);
     const auto count_at = std::find(table.header.begin(), table.header.end(), "count");
     if (count_at == table.header.end() || count_at == table.header.begin()) {
@@ -370,6 +383,7 @@ WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables) 
       merged.files.push_back(file);
     }
     std::string key;
+    std::unordered_map<std::string, std::size_t> seen;  // key -> row, in this table
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
       const auto& cells = table.rows[r];
       key.clear();
@@ -377,18 +391,43 @@ WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables) 
         key += cells[i];
         key += kValueEnd;
       }
+      // A table Sorvika wrote has each key once, and no count of 0.
+      if (const auto [at, added] = seen.emplace(key, r); !added) {
+        throw InputError(in_quotes(name) + " lists the same words on lines " +
+                         std::to_string(at->second + 2) + " and " + std::to_string(r + 2) +
+                         ", so the tables were not added up: it is not a table of "
+                         "counts as Sorvika writes them.");
+      }
+      const std::uint64_t n = count_cell(cells[c], name, r);
+      if (n == 0) {
+        throw InputError(in_quotes(name) + " has a count of 0 on line " +
+                         std::to_string(r + 2) +
+                         ", so the tables were not added up: it is not a table of "
+                         "counts as Sorvika writes them.");
+      }
       auto& [total, per_file] = rows[key];
-      add_count(total, count_cell(cells[c], name, r), name, r);
+      add_count(total, n, name, r);
       for (std::size_t f = 0; f < files.size(); ++f) {
         if (per_file.size() <= first_file + f) per_file.resize(first_file + f + 1, 0);
         add_count(per_file[first_file + f], count_cell(cells[c + 1 + f], name, r), name, r);
       }
     }
   }
+  // The per-file columns in the order a whole run gives them.
+  std::vector<std::size_t> order(merged.files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return merged.files[a] < merged.files[b]; });
+  std::vector<std::string> files;
+  for (const std::size_t f : order) files.push_back(merged.files[f]);
+  merged.files = std::move(files);
   merged.rows.reserve(rows.size());
   for (auto& [key, value] : rows) {
     value.second.resize(merged.files.size(), 0);
-    merged.rows.push_back({values_of(key), value.first, std::move(value.second)});
+    std::vector<std::uint64_t> per_file;
+    per_file.reserve(order.size());
+    for (const std::size_t f : order) per_file.push_back(value.second[f]);
+    merged.rows.push_back({values_of(key), value.first, std::move(per_file)});
   }
   sort_counts(merged.rows);
   return merged;
