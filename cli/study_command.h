@@ -174,7 +174,17 @@ bool output_refused(const StudyArgs& study, const std::vector<std::filesystem::p
     return true;
   }
   sorvika::check_replaceable(target);
-  return output_folder_missing(study, nothing_done);
+  if (output_folder_missing(study, nothing_done)) return true;
+  // The temporary file is made once before the run, so that a folder that
+  // takes no file is found before the work rather than after it.
+  try {
+    const sorvika::AtomicFile probe(target);
+  } catch (const sorvika::OutputError& e) {
+    std::cerr << study.program << ": " << e.what() << " So " << nothing_done << "."
+              << std::endl;
+    return true;
+  }
+  return false;
 }
 
 // Runs `run` with the shared options, a progress line on a terminal and

@@ -17,6 +17,10 @@
 #include "tag/columns.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 const std::vector<std::string> kFields = {"pos1", "pos2", "pos3", "pos4",
@@ -42,7 +46,7 @@ Result run(const char* exe, const std::string& args) {
   const std::string n = std::to_string(++runs);
   const auto err = captures / ("stderr-" + n);
   const auto out = captures / ("stdout-" + n);
-  const std::string command = quote(exe) + " --dicdir " + quote(SORVIKA_FIELDDIC) +
+  const std::string command = std::string(exe) + " --dicdir " + quote(SORVIKA_FIELDDIC) +
                               " " + args + " >" + quote(sorvika::path_to_utf8(out)) +
                               " 2>" + quote(sorvika::path_to_utf8(err));
   const int status = test::run_command(command);
@@ -58,8 +62,8 @@ std::string shown(const std::string& path) {
   return sorvika::path_to_utf8(sorvika::path_from_utf8(path).make_preferred());
 }
 
-Result count(const std::string& args) { return run(SORVIKA_COUNT_EXE, args); }
-Result find(const std::string& args) { return run(SORVIKA_FIND_EXE, args); }
+Result count(const std::string& args) { return run(quote(SORVIKA_COUNT_EXE).c_str(), args); }
+Result find(const std::string& args) { return run(quote(SORVIKA_FIND_EXE).c_str(), args); }
 
 // Two small inputs: known words, a space, cells to quote (x,y and q"r;
 // the note of 猫 is "a,b" and of だ `say "hi"`) and a word with no lemma.
@@ -256,6 +260,36 @@ TEST(SorvikaCount, AMergeOfManyShardsInAnyOrderIsTheOneRun) {
     EXPECT_EQ(merged.out, one);
   }
 }
+
+#ifndef _WIN32
+// -o into a folder that takes no new file is found before the run, by
+// making the table's temporary file first, not after the work is done.
+TEST(SorvikaCount, AFolderThatTakesNoTableIsRefusedBeforeTheRun) {
+  const Corpus corpus;
+  std::filesystem::permissions(corpus.dir.path(), std::filesystem::perms(0755));
+  std::filesystem::create_directory(corpus.dir / "locked");
+  std::filesystem::permissions(corpus.dir / "locked", std::filesystem::perms(0555));
+  // Root writes anywhere: the command runs as nobody.
+  const std::string as_user =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string target = sorvika::path_to_utf8(corpus.dir / "locked" / "x.csv");
+  const struct {
+    const char* exe;
+    const char* program;
+    const char* pattern;
+    const char* nothing;
+  } cases[] = {{SORVIKA_COUNT_EXE, "sorvika-count", " ", "counted"},
+               {SORVIKA_FIND_EXE, "sorvika-find", " 猫 ", "searched"}};
+  for (const auto& c : cases) {
+    const auto r = run((as_user + quote(c.exe)).c_str(),
+                       "-o " + quote(target) + c.pattern + quote(corpus.a));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, std::string(c.program) + ": Cannot write \"" + target +
+                         "\": Permission denied. So nothing was " + c.nothing + ".\n");
+    EXPECT_EQ(test::files_in(corpus.dir), (std::vector<std::string>{"a.txt", "b.txt", "locked"}));
+  }
+}
+#endif
 
 TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
   const Corpus corpus;
