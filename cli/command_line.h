@@ -200,6 +200,7 @@ class SignalWatcher {
 std::vector<std::string> expand_folders(const std::vector<std::string>& given,
                                         std::string_view program) {
   std::vector<std::string> files;
+  std::vector<std::string> empty_folders;
   for (const std::string& arg : given) {
     const std::filesystem::path path = sorvika::path_from_utf8(arg);
     std::error_code ec;
@@ -208,11 +209,17 @@ std::vector<std::string> expand_folders(const std::vector<std::string>& given,
       continue;
     }
     const auto found = sorvika::text_files_in(path);
-    if (found.empty()) {
-      std::cerr << program << ": " << sorvika::in_quotes(arg)
-                << " holds no .txt files." << std::endl;
-    }
+    if (found.empty()) empty_folders.push_back(arg);
     for (const auto& file : found) files.push_back(sorvika::path_to_utf8(file));
+  }
+  // Nothing at all to read is a failure, not a run that did nothing.
+  if (files.empty() && !empty_folders.empty()) {
+    throw sorvika::InputError(sorvika::in_quotes(empty_folders.front()) +
+                              " holds no .txt files, so there was nothing to read.");
+  }
+  for (const std::string& folder : empty_folders) {
+    std::cerr << program << ": " << sorvika::in_quotes(folder) << " holds no .txt files."
+              << std::endl;
   }
   return files;
 }

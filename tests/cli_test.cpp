@@ -669,12 +669,50 @@ TEST(Commands, NeverReplaceAFileTheRunReads) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(test::run_command(quote(c.exe) + " " + c.args + " >" + quote(d + "said") + " 2>&1"),
               1);
-    const std::string said = test::read_bytes(dir / "said");
+    const std::string said = printed(dir / "said");
     EXPECT_TRUE(said.find("is one of the files read") != std::string::npos ||
                 said.find("is read by this run") != std::string::npos)
         << said;
     EXPECT_EQ(test::read_bytes(dir / c.kept), c.kept == "src/words.csv" ? sources : words);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder that holds no .txt file gives the commands nothing to read: a
+// failure that says so, never "Tagging complete." over nothing. Beside
+// other files it is only mentioned.
+TEST(Commands, AFolderWithNoTextIsNothingToRead) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "empty");
+  dir.write("empty/notes.md", "not text");
+  dir.write("a.txt", "A");
+  const std::string empty = dir.utf8() + "/empty";
+  const struct {
+    const char* exe;
+    const char* program;
+    const char* before;  // the mode or the pattern
+  } cases[] = {{SORVIKA_TAG_EXE, "sorvika-tag", "seg"},
+               {SORVIKA_COUNT_EXE, "sorvika-count", ""},
+               {SORVIKA_FIND_EXE, "sorvika-find", "A"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string command = quote(c.exe) + " --dicdir " + quote(SORVIKA_TINYDIC) + " " +
+                                c.before + " " + quote(empty);
+    EXPECT_EQ(test::run_command(command + " >" + quote(dir.utf8() + "/said") + " 2>&1"), 1);
+    EXPECT_EQ(printed(dir / "said"),
+              std::string(c.program) + ": \"" + empty +
+                  "\" holds no .txt files, so there was nothing to read.\n");
+    EXPECT_EQ(test::run_command(command + " " + quote(dir.utf8() + "/a.txt") + " >" +
+                                quote(dir.utf8() + "/said") + " 2>&1"),
+              0);
+    EXPECT_NE(printed(dir / "said").find(std::string(c.program) + ": \"" + empty +
+                                                  "\" holds no .txt files.\n"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty" / "notes_TAG.txt"));
 }
 
 }  // namespace
