@@ -147,7 +147,15 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 #else
 extern "C" void on_stop_signal(int signal) {
-  // A second one ends at once, as users expect of a second Ctrl+C.
+  // A reader of the output that went away (`| head`) stops the run as
+  // Ctrl+C does; every later write to it raises this again.
+  if (signal == SIGPIPE) {
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, SIGPIPE);
+    return;
+  }
+  // A second one ends at once, as users expect of a second Ctrl+C (the
+  // next run or save into the folder takes away what is left).
   if (stop_signal.exchange(signal) != 0) _exit(128 + signal);
 }
 #endif
@@ -161,6 +169,7 @@ void catch_stop_signals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGPIPE, &action, nullptr);
 #endif
 }
 

@@ -101,8 +101,11 @@ int main(int argc, char** argv) {
     try {
       std::vector<std::filesystem::path> tables;
       for (const auto& t : positional) tables.push_back(sorvika::path_from_utf8(t));
+      catch_stop_signals();
       const sorvika::WordCounts merged = sorvika::merge_count_tables(tables);
-      put_table(sorvika::count_table(merged), study, tables);
+      if (const auto stopped = put_table(sorvika::count_table(merged), study, tables)) {
+        return *stopped;
+      }
     } catch (const std::exception& e) {
       std::cerr << study.program << ": " << e.what() << std::endl;
       return 1;
@@ -136,7 +139,10 @@ int main(int argc, char** argv) {
         })) {
       return *stopped;
     }
-    put_table(sorvika::count_table(result.counts), study, inputs);
+    if (const auto stopped = stopped_status(study)) return *stopped;
+    if (const auto stopped = put_table(sorvika::count_table(result.counts), study, inputs)) {
+      return *stopped;
+    }
   } catch (const sorvika::EncodingError& e) {
     std::cerr << study.program << ": " << e.command_message() << std::endl;
     return 1;

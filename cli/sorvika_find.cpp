@@ -117,8 +117,13 @@ int main(int argc, char** argv) {
         })) {
       return *stopped;
     }
+    if (const auto stopped = stopped_status(study)) return *stopped;
     sorvika::sort_hits(result.concordance.hits, order);
-    put_table(sorvika::concordance_table(result.concordance), study, inputs);
+    if (const auto stopped = stopped_status(study)) return *stopped;
+    if (const auto stopped =
+            put_table(sorvika::concordance_table(result.concordance), study, inputs)) {
+      return *stopped;
+    }
   } catch (const sorvika::EncodingError& e) {
     std::cerr << study.program << ": " << e.command_message() << std::endl;
     return 1;

@@ -187,6 +187,16 @@ bool output_refused(const StudyArgs& study, const std::vector<std::filesystem::p
   return false;
 }
 
+// The exit status once a stop has come (Ctrl+C, SIGTERM, a broken pipe),
+// said; nothing otherwise. Asked between the phases of a command, so that
+// a stop after the analysis is heard as well.
+std::optional<int> stopped_status(const StudyArgs& study) {
+  const int signal = stop_signal.load();
+  if (signal == 0) return std::nullopt;
+  std::cerr << study.program << ": Stopped: nothing was written." << std::endl;
+  return 128 + signal;
+}
+
 // Runs `run` with the shared options, a progress line on a terminal and
 // Ctrl+C as a stop. The exit status when it did not finish (a signal),
 // else nothing.
@@ -206,23 +216,27 @@ std::optional<int> run_study(const StudyArgs& study,
     options.progress = &progress;
     line.emplace(progress, sorvika::input_bytes(tasks), tasks.size());
   }
-  const sorvika::RunResult result = run(options);
+  run(options);
   if (line) line->finish();
-  if (const int signal = stop_signal.load()) {
-    std::cerr << study.program << ": Stopped: nothing was written." << std::endl;
-    return 128 + signal;
-  }
-  (void)result;
-  return std::nullopt;
+  return stopped_status(study);
 }
 
 // Writes the table to -o FILE (CSV, or a workbook for .xlsx), else to
-// standard output without the byte-order mark.
-void put_table(const sorvika::Table& table, const StudyArgs& study,
-               const std::vector<std::filesystem::path>& inputs) {
+// standard output without the byte-order mark. A stop before the file is in
+// place keeps the earlier one: the exit status then, as stopped_status.
+std::optional<int> put_table(const sorvika::Table& table, const StudyArgs& study,
+                             const std::vector<std::filesystem::path>& inputs) {
+  if (const auto stopped = stopped_status(study)) return stopped;
   if (study.output) {
-    sorvika::save_table(table, sorvika::path_from_utf8(*study.output), inputs);
-    return;
+    std::stop_source stop;
+    const SignalWatcher watcher(stop);
+    try {
+      sorvika::save_table(table, sorvika::path_from_utf8(*study.output), inputs,
+                          stop.get_token());
+    } catch (const sorvika::Stopped&) {
+      return stopped_status(study);
+    }
+    return std::nullopt;
   }
 #ifdef _WIN32
   // The bytes as they are: no CR added before each LF.
@@ -231,9 +245,12 @@ void put_table(const sorvika::Table& table, const StudyArgs& study,
   const std::string bytes = sorvika::table_csv(table, false);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
+  // The reader went away (SIGPIPE): a stop, not a failure.
+  if (stop_signal.load() != 0) return 128 + stop_signal.load();
   if (std::ferror(stdout)) {
     throw sorvika::OutputError("Cannot write the table to standard output.");
   }
+  return std::nullopt;
 }
 
 }  // namespace

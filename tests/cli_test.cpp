@@ -716,3 +716,57 @@ TEST(Commands, AFolderWithNoTextIsNothingToRead) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs `exe` with `args`, `stream` (1 or 2) a pipe whose reader is gone, as
+// after `| head -1` has read its line; returns the exit status.
+int with_reader_gone(const char* exe, const std::vector<std::string>& args, int stream) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  ::close(fds[0]);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(fds[1], stream);
+    ::close(fds[1]);
+    std::vector<char*> argv{const_cast<char*>(exe)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe, argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A reader that went away stops a command as Ctrl+C does: exit 141, whole
+// outputs only, an earlier table kept, and no temporary file left.
+TEST(Commands, ABrokenPipeStopsAsCtrlCDoes) {
+  test::TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(sorvika::path_to_utf8(
+        dir.write(std::string("f").append(std::to_string(100 + i)).append(".txt"),
+                  test::cat_lines(300))));
+  }
+  dir.write("f100_TAG.txt", "earlier");
+  std::vector<std::string> args = {"--dicdir", SORVIKA_TINYDIC, "--jobs", "1", "seg"};
+  args.insert(args.end(), files.begin(), files.end());
+  EXPECT_EQ(with_reader_gone(SORVIKA_TAG_EXE, args, 2), 141);
+  const std::string whole = test::read_bytes(dir / "f100_TAG.txt");
+  EXPECT_TRUE(whole == "earlier" || whole.size() > 300u) << whole.size();
+  for (const auto& name : test::files_in(dir)) {
+    EXPECT_FALSE(name.starts_with(".sorvika-")) << name;
+  }
+  // The table on standard output: nothing to keep, and no failure said.
+  EXPECT_EQ(with_reader_gone(SORVIKA_COUNT_EXE, {"--dicdir", SORVIKA_TINYDIC, files[0]}, 1), 141);
+}
+
+}  // namespace
+#endif

@@ -244,7 +244,7 @@ TEST(SorvikaCount, AMergeOfManyShardsInAnyOrderIsTheOneRun) {
   const Corpus corpus;
   std::string all, shards, reversed;
   for (int i = 1; i <= 12; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".txt";
+    const std::string name = std::string("f").append(std::to_string(i)).append(".txt");
     const std::string input = quote(sorvika::path_to_utf8(
         corpus.dir.write(name, i % 2 ? "猫だ\n" : std::string(i, 'x') + " 猫\n")));
     all += " " + input;
@@ -494,6 +494,32 @@ TEST(StudyCommands, SayWhatIsWrong) {
     EXPECT_EQ(r.out, "") << c.what;
   }
   EXPECT_EQ(test::read_bytes(sorvika::path_from_utf8(a)), "猫\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A stop asked for while a table is saved keeps the earlier file and
+// leaves no temporary one, for CSV and workbooks alike; a save after it
+// takes away what a killed one left.
+TEST(SaveTable, AStopKeepsTheEarlierFileAndLeavesNothing) {
+  test::TempDir dir;
+  sorvika::Table table{{"surface", "count"}, {false, true}, {}};
+  for (int i = 0; i < 50000; ++i) table.rows.push_back({std::string("猫").append(std::to_string(i)), "1"});
+  for (const char* name : {"t.csv", "t.xlsx"}) {
+    SCOPED_TRACE(name);
+    dir.write(name, "earlier");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(sorvika::save_table(table, dir / name, {}, stop.get_token()), sorvika::Stopped);
+    EXPECT_EQ(test::read_bytes(dir / name), "earlier");
+  }
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"t.csv", "t.xlsx"}));
+  // A temporary file a killed save left, which no process holds.
+  dir.write(".sorvika-0123abcd.tmp", "left by a killed save");
+  sorvika::save_table(table, dir / "t.csv", {});
+  EXPECT_EQ(test::files_in(dir), (std::vector<std::string>{"t.csv", "t.xlsx"}));
 }
 
 }  // namespace

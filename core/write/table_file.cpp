@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "fs/temporary_files.h"
 #include "fs/atomic_file.h"
 #include "fs/file_identity.h"
 #include "fs/paths.h"
@@ -57,18 +58,26 @@ bool names_workbook(const std::filesystem::path& path) {
   return name.size() > 5 && name.ends_with(".xlsx");
 }
 
-void write_table(const Table& table, const std::filesystem::path& target) {
+void write_table(const Table& table, const std::filesystem::path& target,
+                 std::stop_token stop) {
+  const auto check_stop = [&] {
+    if (stop.stop_requested()) throw Stopped();
+  };
+  // What a killed save left beside the target goes first.
+  remove_stale_temporaries(temporary_folder(target));
   if (names_workbook(target)) {
     WorkbookWriter workbook(target, table.header);
     std::string records;
     for (const auto& row : table.rows) {
       append_record(records, row, table.numeric);
       if (records.size() >= (std::size_t{1} << 18)) {
+        check_stop();
         workbook.write(records);
         records.clear();
       }
     }
     workbook.write(records);
+    check_stop();
     workbook.commit();
     return;
   }
@@ -79,11 +88,14 @@ void write_table(const Table& table, const std::filesystem::path& target) {
   for (const auto& row : table.rows) {
     append_csv_row(text, row);
     if (text.size() >= (std::size_t{1} << 18)) {
+      check_stop();
       file.write(text);
       text.clear();
     }
   }
   file.write(text);
+  // Until here a stop leaves the earlier file: the temporary one goes.
+  check_stop();
   file.commit();
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +29,12 @@ bool names_workbook(const std::filesystem::path& path);
 
 // Writes `table` to `target` as outputs are written: a temporary file
 // beside it renamed into place, so it appears whole or not at all. A
-// workbook when names_workbook(target), else CSV. Throws OutputError. (See
-// save_table, which also refuses to write over an input.)
-void write_table(const Table& table, const std::filesystem::path& target);
+// workbook when names_workbook(target), else CSV. Throws OutputError, and
+// Stopped when `stop` is asked for before the file is in place, which then
+// leaves the earlier file and no temporary one. (See save_table, which also
+// refuses to write over an input.)
+void write_table(const Table& table, const std::filesystem::path& target,
+                 std::stop_token stop = {});
 
 // Reads a CSV table as table_csv writes it (with or without the byte-order
 // mark, lines ended by CR LF or LF); every cell is text. Throws InputError
