@@ -14,6 +14,10 @@
 #include "tag/mecab_model.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,6 +144,45 @@ TEST_P(DamagedDictionaryTest, IsRefusedNamingTheFileBeforeMeCabMapsIt) {
 
 INSTANTIATE_TEST_SUITE_P(OneFaultEach, DamagedDictionaryTest, testing::ValuesIn(kDamages),
                          test::CaseName());
+
+#ifndef _WIN32
+// A dicrc may name user dictionaries of its own, which MeCab maps as well:
+// each is checked as the dictionary's own files are, and one that is not a
+// regular file (a FIFO would hold the program) is never opened.
+TEST(DictionaryCheck, TheUserDictionariesADicrcNamesAreCheckedToo) {
+  test::TempDir dir;
+  const fs::path copy = dir / "dic";
+  fs::copy(fs::path(SORVIKA_TINYDIC), copy);
+  std::string user = test::read_bytes(copy / "sys.dic");
+  kDamages[0].damage(user);
+  test::write_bytes(dir / "user.dic", user);
+  ASSERT_EQ(::mkfifo((dir / "fifo.dic").c_str(), 0600), 0);
+  const std::string rc = test::read_bytes(copy / "dicrc");
+  const struct {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"userdic = " + sorvika::path_to_utf8(dir / "user.dic"),
+       "\"" + sorvika::path_to_utf8(dir / "user.dic") +
+           "\" is damaged: token 0 points past its features"},
+      {"userdic = " + sorvika::path_to_utf8(copy / "sys.dic") + ", " +
+           sorvika::path_to_utf8(dir / "fifo.dic"),
+       "\"" + sorvika::path_to_utf8(dir / "fifo.dic") + "\" is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    // The first line of a key is MeCab's: a later one changes nothing.
+    test::write_bytes(copy / "dicrc", c.line + "\nuserdic = " + sorvika::path_to_utf8(copy / "sys.dic") +
+                                          "\n" + rc);
+    try {
+      sorvika::MecabModel model(copy);
+      FAIL() << "loaded";
+    } catch (const sorvika::DictionaryError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << e.what();
+    }
+  }
+}
+#endif
 
 // The dictionaries there are pass, so that their outputs stay as they were.
 TEST(DictionaryCheck, TheTestDictionariesPass) {

@@ -353,29 +353,74 @@ std::string identity_of(const std::vector<std::filesystem::path>& files) {
   return id;
 }
 
+// The user dictionaries MeCab loads beside the system one: the one given
+// (-u), else those the dicrc names.
+std::vector<std::filesystem::path> user_dics_of(
+    const std::filesystem::path& dicdir, const std::optional<std::filesystem::path>& user_dic) {
+  if (user_dic) return {*user_dic};
+  return dicrc_user_dictionaries(dicdir);
+}
+
 std::vector<std::filesystem::path> files_of(const std::filesystem::path& dicdir,
                                             const std::optional<std::filesystem::path>& user_dic) {
   std::vector<std::filesystem::path> files = {dicdir / "sys.dic", dicdir / "unk.dic",
                                               dicdir / "matrix.bin", dicdir / "char.bin"};
-  if (user_dic) files.push_back(*user_dic);
+  for (auto& dic : user_dics_of(dicdir, user_dic)) files.push_back(std::move(dic));
   return files;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
 
+std::vector<std::filesystem::path> dicrc_user_dictionaries(const std::filesystem::path& dicdir) {
+  std::ifstream in(dicdir / "dicrc", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || trimmed(line.substr(0, eq)) != "userdic") continue;
+    // MeCab keeps a key's first value, and opens each name as it stands.
+    std::vector<std::filesystem::path> dics;
+    std::string_view names = std::string_view(line).substr(eq + 1);
+    while (!names.empty()) {
+      const auto comma = names.find(',');
+      const std::string name = trimmed(names.substr(0, comma));
+      if (!name.empty()) dics.push_back(path_from_utf8(name));
+      if (comma == std::string_view::npos) break;
+      names.remove_prefix(comma + 1);
+    }
+    return dics;
+  }
+  return {};
+}
+
 void check_dictionary_files(const std::filesystem::path& dicdir,
                             const std::optional<std::filesystem::path>& user_dic) {
-  for (const auto& file : files_of(dicdir, user_dic)) {
+  const std::vector<std::filesystem::path> files = files_of(dicdir, user_dic);
+  for (const auto& file : files) {
     std::error_code ec;
+    const auto kind = std::filesystem::status(file, ec).type();
     // MeCab says itself which file is missing.
-    if (!std::filesystem::exists(file, ec)) return;
+    if (kind == std::filesystem::file_type::not_found) return;
+    // Never opened: a FIFO would hold the program, a device feed it anything.
+    if (kind != std::filesystem::file_type::regular) {
+      throw DictionaryError(in_quotes(path_to_utf8(file)) +
+                            " is not a regular file, so the dictionary was not loaded. "
+                            "Name a dictionary file there.");
+    }
   }
   const MatrixSize matrix = check_matrix(dicdir / "matrix.bin");
   check_dic(dicdir / "sys.dic", matrix);
   std::string unk_index;
   check_dic(dicdir / "unk.dic", matrix, &unk_index);
   check_char_classes(dicdir / "char.bin", unk_index, dicdir / "unk.dic");
-  if (user_dic) check_dic(*user_dic, matrix);
+  for (const auto& dic : user_dics_of(dicdir, user_dic)) check_dic(dic, matrix);
 }
 
 void check_dictionary_once(const std::filesystem::path& dicdir,

@@ -9,18 +9,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvika {
 
 // Checks the compiled files of the dictionary in `dicdir` (sys.dic, unk.dic,
-// matrix.bin, char.bin) and, when given, the user dictionary `user_dic`
-// compiled against it: every token's feature offset and context IDs, every
+// matrix.bin, char.bin) and the user dictionary `user_dic` compiled against
+// it (when not given, those its dicrc names), each a regular file: every token's feature offset and context IDs, every
 // double-array unit MeCab can reach, every leaf's token range, every
 // character class's category and the unknown-word entries they name.
 // Throws DictionaryError naming the file. Missing files are left to MeCab,
 // which names them itself.
 void check_dictionary_files(const std::filesystem::path& dicdir,
                             const std::optional<std::filesystem::path>& user_dic = {});
+
+// The user dictionaries the dicrc in `dicdir` names ("userdic = a.dic,b.dic"),
+// which MeCab loads when no other is given: the first such line's, as MeCab
+// keeps a key's first value, each name as MeCab opens it.
+std::vector<std::filesystem::path> dicrc_user_dictionaries(const std::filesystem::path& dicdir);
 
 // check_dictionary_files, done once: a dictionary that passed is
 // remembered in the user's cache by its folder and each file's size and
