@@ -19,6 +19,10 @@
 #include "tag/line_tagger.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,7 +107,11 @@ TEST(SourceDictionary, DamagedSourcesAreRefusedAndLeaveNothing) {
       // Told before MeCab is asked.
       {"no unk.def", "unk.def", "", "unk.def is missing"},
       {"entries in no charset", "words.csv", "\xff\xfe\xfd,0,0,100,\x80\x81\xfe\n",
-       "is in no charset Sorvika can tell"},
+       "is in no charset Sorvika can tell (UTF-8, EUC-JP or Shift_JIS)."},
+#ifndef _WIN32
+      // MeCab's compiler would wait for ever on it.
+      {"a FIFO among the entries", "x.csv", "fifo", "x.csv\" is not a regular file."},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,6 +120,10 @@ TEST(SourceDictionary, DamagedSourcesAreRefusedAndLeaveNothing) {
     const fs::path src = tiny_sources(dir);
     if (c.bytes.empty()) {
       fs::remove(src / c.file);
+#ifndef _WIN32
+    } else if (c.bytes == "fifo") {
+      ASSERT_EQ(::mkfifo((src / c.file).c_str(), 0600), 0);
+#endif
     } else {
       test::write_bytes(src / c.file, c.bytes);
     }
@@ -124,6 +136,7 @@ TEST(SourceDictionary, DamagedSourcesAreRefusedAndLeaveNothing) {
     EXPECT_NE(message.find(sorvika::in_quotes(sorvika::path_to_utf8(src))), std::string::npos)
         << message;
     EXPECT_NE(message.find(c.said), std::string::npos) << message;
+    EXPECT_EQ(message.find("cannot be compiled"), message.rfind("cannot be compiled")) << message;
     EXPECT_EQ(compiled_in(sorvika::user_cache_dir()), std::vector<std::string>{});
     EXPECT_TRUE(sorvika::already_compiled(src).empty());
   }

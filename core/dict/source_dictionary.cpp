@@ -279,6 +279,17 @@ bool holds_sources(const fs::path& dir) {
 }
 
 std::string sources_charset(const fs::path& dir) {
+  // MeCab's compiler reads every *.csv and *.def there: one that is not a
+  // regular file (a FIFO would hold it for ever) is refused first.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(os_path(dir), ec)) {
+    const fs::path name = entry.path().filename();
+    if (name.extension() != ".csv" && name.extension() != ".def" && name != "dicrc") continue;
+    std::error_code e;
+    if (!entry.is_regular_file(e)) {
+      throw DictionaryError(where(dir / name) + " is not a regular file.");
+    }
+  }
   std::string found;
   fs::path found_in;
   for (const auto& file : csv_files(dir)) {
@@ -297,8 +308,7 @@ std::string sources_charset(const fs::path& dir) {
                                                          : "";
     if (charset.empty()) {
       throw DictionaryError(where(file) + " is in no charset Sorvika can tell (UTF-8, EUC-JP or "
-                            "Shift_JIS), so the dictionary's sources in " + where(dir) +
-                            " cannot be compiled.");
+                            "Shift_JIS).");
     }
     if (!found.empty() && charset != found) {
       throw DictionaryError("The dictionary's sources in " + where(dir) + " mix charsets: " +
