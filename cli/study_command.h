@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #endif
 
+#include "read/utf8.h"
 #include "run/usable_cpus.h"
 #include "command_line.h"
 #include "dict/dictionary.h"
@@ -105,6 +106,15 @@ std::vector<sorvika::TagTask> study_tasks(const std::vector<std::string>& given,
     std::cerr << study.program << ": " << sorvika::left_out_status(left_out) << std::endl;
   }
   sorvika::choose_encodings(tasks, study.encoding.choice, study.encoding.fixed);
+  for (const auto& task : tasks) {
+    const std::string name = sorvika::path_to_utf8(task.input);
+    if (sorvika::find_invalid_utf8(name) != std::string::npos) {
+      std::cerr << study.program << ": The name "
+                << sorvika::in_quotes(sorvika::replace_invalid_utf8(name))
+                << " is not UTF-8: the table shows its bad bytes as U+FFFD ("
+                << "\xEF\xBF\xBD)." << std::endl;
+    }
+  }
   return tasks;
 }
 

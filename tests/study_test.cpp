@@ -523,3 +523,26 @@ TEST(SaveTable, AStopKeepsTheEarlierFileAndLeavesNothing) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// A file whose name is not UTF-8 (Shift_JIS bytes, as an old archive
+// unpacks them): its cells hold U+FFFD for the bad bytes, so that the CSV
+// is UTF-8 and a workbook opens, and the command says so.
+TEST(SorvikaFind, ANameThatIsNotUtf8IsShownWithReplacementCharacters) {
+  test::TempDir dir;
+  const std::string bad = dir.utf8() + "/\x94\x4c.txt";
+  test::write_bytes(sorvika::path_from_utf8(bad), "猫\n");
+  const std::string shown_name = dir.utf8() + "/\xEF\xBF\xBDL.txt";
+  const auto found = find("猫 " + quote(bad));
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, "file,line,left,match,right\r\n" + shown_name + ",1,,猫,\r\n");
+  EXPECT_EQ(found.err, "sorvika-find: The name \"" + shown_name +
+                           "\" is not UTF-8: the table shows its bad bytes as U+FFFD (\xEF\xBF\xBD).\n");
+  const auto counted = count("--per-file --columns surface " + quote(bad));
+  EXPECT_EQ(counted.out, "surface,count,\xEF\xBF\xBDL.txt\r\n猫,1,1\r\n");
+}
+
+}  // namespace
+#endif

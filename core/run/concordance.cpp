@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "errors.h"
+#include "read/utf8.h"
 #include "fs/paths.h"
 #include "read/text_reader.h"
 #include "run/run_scheduler.h"
@@ -91,7 +92,10 @@ class FindWork final : public FileWork {
 
   Concordance concordance(const std::vector<std::size_t>& written) {
     Concordance result;
-    for (const TagTask& task : tasks_) result.files.push_back(path_to_utf8(task.input));
+    // A cell is text: a name that is not UTF-8 shows U+FFFD for its bad bytes.
+    for (const TagTask& task : tasks_) {
+      result.files.push_back(replace_invalid_utf8(path_to_utf8(task.input)));
+    }
     std::size_t total = 0;
     for (const std::size_t i : written) total += per_file_[i].size();
     result.hits.reserve(total);

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "fs/paths.h"
 #include "read/text_reader.h"
+#include "read/utf8.h"
 #include "run/run_scheduler.h"
 #include "tag/feature_fields.h"
 
@@ -200,7 +201,9 @@ class CountWork final : public FileWork {
       for (const std::size_t i : written) {
         const std::string name = path_to_utf8(tasks_[i].input.filename());
         // Two inputs of one name are told apart by their paths.
-        file_columns.emplace_back(names[name] > 1 ? path_to_utf8(tasks_[i].input) : name, i);
+        // A header is text: a name that is not UTF-8 shows U+FFFD for its bad bytes.
+        file_columns.emplace_back(
+            replace_invalid_utf8(names[name] > 1 ? path_to_utf8(tasks_[i].input) : name), i);
       }
       std::sort(file_columns.begin(), file_columns.end());
       for (const auto& column : file_columns) result.files.push_back(column.first);
