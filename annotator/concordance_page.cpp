@@ -273,9 +273,12 @@ void ConcordancePage::save_click() {
     if (!result_ || running()) return;
     const std::optional<std::string> path = ask_save_path("concordance.csv");
     if (!path) return;
-    sorvika::save_table(sorvika::concordance_table(result_->concordance),
-                        sorvika::path_from_utf8(*path), result_->inputs);
-    show_status("Saved " + hits_text(result_->concordance.hits.size()) + " to " +
-                sorvika::in_quotes(*path) + ".");
+    const std::size_t cut =
+        sorvika::save_table(sorvika::concordance_table(result_->concordance),
+                            sorvika::path_from_utf8(*path), result_->inputs);
+    std::string text = "Saved " + hits_text(result_->concordance.hits.size()) + " to " +
+                       sorvika::in_quotes(*path) + ".";
+    if (cut > 0) text.append(" ").append(sorvika::cut_cells_note(cut));
+    show_status(text);
   });
 }

@@ -45,8 +45,9 @@ struct CountsPage::Result {
     left_out_note = in.left_out_note;
   }
 
-  void save(const std::filesystem::path& target) const {
-    sorvika::save_table(sorvika::count_table(counts), target, inputs);
+  // How many cells a workbook cut (see sorvika::write_table).
+  std::size_t save(const std::filesystem::path& target) const {
+    return sorvika::save_table(sorvika::count_table(counts), target, inputs);
   }
 };
 
@@ -245,7 +246,9 @@ void CountsPage::save_click() {
     if (!result_ || running()) return;
     const std::optional<std::string> path = ask_save_path("counts.csv");
     if (!path) return;
-    result_->save(sorvika::path_from_utf8(*path));
-    show_status("Saved " + sorvika::in_quotes(*path) + ".");
+    const std::size_t cut = result_->save(sorvika::path_from_utf8(*path));
+    std::string text = "Saved " + sorvika::in_quotes(*path) + ".";
+    if (cut > 0) text.append(" ").append(sorvika::cut_cells_note(cut));
+    show_status(text);
   });
 }

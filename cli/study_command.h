@@ -241,8 +241,9 @@ std::optional<int> put_table(const sorvika::Table& table, const StudyArgs& study
     std::stop_source stop;
     const SignalWatcher watcher(stop);
     try {
-      sorvika::save_table(table, sorvika::path_from_utf8(*study.output), inputs,
-                          stop.get_token());
+      const std::size_t cut = sorvika::save_table(table, sorvika::path_from_utf8(*study.output),
+                                                  inputs, stop.get_token());
+      if (cut > 0) std::cerr << study.program << ": " << sorvika::cut_cells_note(cut) << std::endl;
     } catch (const sorvika::Stopped&) {
       return stopped_status(study);
     }

@@ -546,3 +546,35 @@ TEST(SorvikaFind, ANameThatIsNotUtf8IsShownWithReplacementCharacters) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// A workbook's sheet ends at column XFD (16,384) and a cell at 32,767
+// characters: a wider table is refused with a word for CSV, and a longer
+// cell is cut with "…" and counted, where CSV keeps it whole.
+TEST(SaveTable, AWorkbookKeepsWithinExcelsLimits) {
+  test::TempDir dir;
+  sorvika::Table wide;
+  wide.header.assign(16385, "c");
+  wide.numeric.assign(16385, false);
+  try {
+    sorvika::save_table(wide, dir / "wide.xlsx", {});
+    FAIL() << "written";
+  } catch (const sorvika::OutputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "\"" + sorvika::path_to_utf8(dir / "wide.xlsx") + "\" would need 16385 columns, more than the 16384 "
+              "of a workbook's sheet, so it was not written. Save it as CSV (.csv).");
+  }
+  EXPECT_EQ(test::files_in(dir), std::vector<std::string>{});
+  std::string long_cell;
+  for (int i = 0; i < 40000; ++i) long_cell += "あ";
+  const sorvika::Table table{{"left", "count"}, {false, true}, {{long_cell, "1"}, {"猫", "2"}}};
+  EXPECT_EQ(sorvika::save_table(table, dir / "t.xlsx", {}), 1u);
+  EXPECT_EQ(sorvika::save_table(table, dir / "t.csv", {}), 0u);
+  EXPECT_NE(test::read_bytes(dir / "t.csv").find(long_cell), std::string::npos);
+  EXPECT_EQ(sorvika::cut_cells_note(1),
+            "1 cell longer than a workbook's cell holds (32,767 characters) was cut, ending in "
+            "\u2026; CSV keeps them whole.");
+}
+
+}  // namespace

@@ -5,14 +5,14 @@
 
 namespace sorvika {
 
-void save_table(const Table& table, const std::filesystem::path& target,
-                const std::vector<std::filesystem::path>& inputs, std::stop_token stop) {
+std::size_t save_table(const Table& table, const std::filesystem::path& target,
+                       const std::vector<std::filesystem::path>& inputs, std::stop_token stop) {
   if (is_one_of_inputs(target, inputs)) {
     throw OutputError(in_quotes(path_to_utf8(target)) +
                       " is one of the files read, so it was not replaced. "
                       "Save the table under another name.");
   }
-  write_table(table, target, stop);
+  return write_table(table, target, stop);
 }
 
 std::vector<std::filesystem::path> inputs_of(const std::vector<TagTask>& tasks) {

@@ -11,8 +11,10 @@ namespace sorvika {
 
 // write_table, refusing (OutputError, nothing written) a target that is
 // one of `inputs`, told apart as check_tasks tells files apart.
-void save_table(const Table& table, const std::filesystem::path& target,
-                const std::vector<std::filesystem::path>& inputs, std::stop_token stop = {});
+// Returns write_table's count of cells cut.
+std::size_t save_table(const Table& table, const std::filesystem::path& target,
+                       const std::vector<std::filesystem::path>& inputs,
+                       std::stop_token stop = {});
 
 // The inputs of `tasks`.
 std::vector<std::filesystem::path> inputs_of(const std::vector<TagTask>& tasks);

@@ -28,15 +28,37 @@ void append_csv_row(std::string& out, const std::vector<std::string>& cells) {
   out.append(OutputWriter::kLineEnd);
 }
 
-// A workbook record of one row (see WorkbookWriter).
+// `text` cut to what a workbook's cell holds, ending in "…"; whole when it
+// fits. Counted in UTF-16 units, as spreadsheets count.
+std::string_view within_cell(std::string_view text, std::string& cut) {
+  if (text.size() <= WorkbookWriter::kCellCharacters) return text;  // never more units than bytes
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = next_utf8(text, i);
+    const std::size_t width = c.c >= 0x10000 && c.c != kInvalidUtf8 ? 2 : 1;
+    if (units + width > WorkbookWriter::kCellCharacters - 1) {
+      cut.assign(text.substr(0, i));
+      cut += "\u2026";
+      return cut;
+    }
+    units += width;
+    i += c.length;
+  }
+  return text;
+}
+
+// A workbook record of one row (see WorkbookWriter); counts the cells cut.
 void append_record(std::string& out, const std::vector<std::string>& cells,
-                   const std::vector<bool>& numeric) {
+                   const std::vector<bool>& numeric, std::size_t& cut_cells) {
+  std::string cut;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i < numeric.size() && numeric[i]) {
       out += WorkbookWriter::kNumber;
       out.append(cells[i]);
     } else {
-      WorkbookWriter::append_text(out, cells[i]);
+      const std::string_view text = within_cell(cells[i], cut);
+      if (text.size() != cells[i].size()) ++cut_cells;
+      WorkbookWriter::append_text(out, text);
     }
     out += WorkbookWriter::kCellEnd;
   }
@@ -53,13 +75,20 @@ std::string table_csv(const Table& table, bool bom) {
   return out;
 }
 
+std::string cut_cells_note(std::size_t cut) {
+  if (cut == 0) return {};
+  return std::to_string(cut) + (cut == 1 ? " cell" : " cells") +
+         " longer than a workbook's cell holds (32,767 characters) " +
+         (cut == 1 ? "was" : "were") + " cut, ending in \u2026; CSV keeps them whole.";
+}
+
 bool names_workbook(const std::filesystem::path& path) {
   const std::string name = fold_ascii_case(path_to_utf8(path.filename()));
   return name.size() > 5 && name.ends_with(".xlsx");
 }
 
-void write_table(const Table& table, const std::filesystem::path& target,
-                 std::stop_token stop) {
+std::size_t write_table(const Table& table, const std::filesystem::path& target,
+                        std::stop_token stop) {
   const auto check_stop = [&] {
     if (stop.stop_requested()) throw Stopped();
   };
@@ -68,8 +97,9 @@ void write_table(const Table& table, const std::filesystem::path& target,
   if (names_workbook(target)) {
     WorkbookWriter workbook(target, table.header);
     std::string records;
+    std::size_t cut_cells = 0;
     for (const auto& row : table.rows) {
-      append_record(records, row, table.numeric);
+      append_record(records, row, table.numeric, cut_cells);
       if (records.size() >= (std::size_t{1} << 18)) {
         check_stop();
         workbook.write(records);
@@ -79,7 +109,7 @@ void write_table(const Table& table, const std::filesystem::path& target,
     workbook.write(records);
     check_stop();
     workbook.commit();
-    return;
+    return cut_cells;
   }
   AtomicFile file(target);
   file.write(OutputWriter::kBom);
@@ -97,6 +127,7 @@ void write_table(const Table& table, const std::filesystem::path& target,
   // Until here a stop leaves the earlier file: the temporary one goes.
   check_stop();
   file.commit();
+  return 0;
 }
 
 Table read_table_csv(const std::filesystem::path& file) {

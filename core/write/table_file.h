@@ -32,9 +32,15 @@ bool names_workbook(const std::filesystem::path& path);
 // workbook when names_workbook(target), else CSV. Throws OutputError, and
 // Stopped when `stop` is asked for before the file is in place, which then
 // leaves the earlier file and no temporary one. (See save_table, which also
-// refuses to write over an input.)
-void write_table(const Table& table, const std::filesystem::path& target,
-                 std::stop_token stop = {});
+// refuses to write over an input.) Returns how many cells a workbook cut
+// to the 32,767 characters a cell holds, each then ending in "…" (CSV
+// keeps every cell whole).
+std::size_t write_table(const Table& table, const std::filesystem::path& target,
+                        std::stop_token stop = {});
+
+// "3 cells longer than a workbook's cell holds were cut, ending in …; CSV
+// keeps them whole." ("" for none.)
+std::string cut_cells_note(std::size_t cut);
 
 // Reads a CSV table as table_csv writes it (with or without the byte-order
 // mark, lines ended by CR LF or LF); every cell is text. Throws InputError

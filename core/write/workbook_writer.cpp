@@ -8,6 +8,9 @@
 #include <mutex>
 #include <cstring>
 
+#include "errors.h"
+#include "fs/paths.h"
+
 namespace sorvika {
 
 namespace {
@@ -172,10 +175,26 @@ struct WorkbookWriter::Piece {
   }
 };
 
+namespace {
+
+// A sheet ends at column XFD: a wider table is refused before any file is
+// made, rather than written into a workbook that no spreadsheet opens.
+std::filesystem::path within_sheet_width(std::filesystem::path target, std::size_t columns) {
+  if (columns > WorkbookWriter::kSheetColumns) {
+    throw OutputError(in_quotes(path_to_utf8(target)) + " would need " +
+                      std::to_string(columns) + " columns, more than the " +
+                      std::to_string(WorkbookWriter::kSheetColumns) +
+                      " of a workbook's sheet, so it was not written. Save it as CSV (.csv).");
+  }
+  return target;
+}
+
+}  // namespace
+
 WorkbookWriter::WorkbookWriter(std::filesystem::path target,
                                const std::vector<std::string>& header, SideTasks* side,
                                std::uint64_t sheet_rows)
-    : file_(std::move(target)),
+    : file_(within_sheet_width(std::move(target), header.size())),
       zip_(file_),
       sheet_rows_(std::max<std::uint64_t>(sheet_rows, 2)),
       side_(side != nullptr && side->width() > 1 ? side : nullptr) {

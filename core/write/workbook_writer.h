@@ -42,6 +42,9 @@ class WorkbookWriter {
   static constexpr char kRowEnd = '\x1E';
   static constexpr char kNumber = '\x1D';
   static constexpr std::uint64_t kSheetRows = 1048576;
+  static constexpr std::size_t kSheetColumns = 16384;  // A to XFD
+  // The most characters (UTF-16 units) a cell holds.
+  static constexpr std::size_t kCellCharacters = 32767;
   static constexpr std::size_t kWidthRows = 1000;
   static constexpr std::size_t kSharedStrings = 1 << 16;
   static constexpr std::size_t kSharedBytes = 4 << 20;
