@@ -4,7 +4,6 @@
 // one core or sixteen.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -41,12 +40,12 @@ class WorkGate {
     };
   }
 
-  // Waits until some worker waits at the gate; false after `seconds` (a
-  // guard against hanging, not a bound).
-  bool wait_until_held(double seconds = 120) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
-                             [&] { return waiting_ > 0; });
+  // Whether some worker waits at the gate now. A window test pumps until
+  // it does: the work may need the GUI thread on its way (a page's look at
+  // the inputs hands over to it before the count starts).
+  bool held() {
+    std::lock_guard lock(mutex_);
+    return waiting_ > 0;
   }
   // Holds other steps from now on; those no longer held go on.
   void hold(Held held) {

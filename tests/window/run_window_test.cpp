@@ -61,7 +61,8 @@ class RunWindowTest : public WindowTest {
     click_button(page->tag_button);
     ASSERT_TRUE(pump_until([&] { return page->running(); }, kGiveUp))
         << "the click on OK did not start a run";
-    ASSERT_TRUE(gate.wait_until_held(kGiveUp)) << "the run never reached big.txt";
+    ASSERT_TRUE(pump_until([&] { return gate.held(); }, kGiveUp))
+        << "the run never reached big.txt";
     ASSERT_TRUE(pump_until(
         [&] { return status().find("big.txt......") != std::string::npos; },
         kGiveUp))
@@ -150,7 +151,7 @@ TEST_F(RunWindowTest, StopDuringTheLookAtTheInputsEndsItBetweenInputs) {
   click_button(page->tag_button);
   ASSERT_TRUE(pump_until([&] { return page->running(); }))
       << "the click on OK did not start a run";
-  ASSERT_TRUE(look_gate.wait_until_held(kGiveUp));
+  ASSERT_TRUE(pump_until([&] { return look_gate.held(); }, kGiveUp));
   click_button(page->tag_button);
   ASSERT_TRUE(pump_until([&] { return !page->running(); }, kGiveUp));
   pump(3);

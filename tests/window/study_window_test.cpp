@@ -363,7 +363,7 @@ TEST_F(StudyWindowTest, StopEndsALongCountAndKeepsTheLastList) {
   press(counts()->start_button);
   EXPECT_EQ(counts()->start_button->GetLabel(), "Stop");
   EXPECT_TRUE(counts()->progress_bar->IsShown());
-  ASSERT_TRUE(gate.wait_until_held());
+  ASSERT_TRUE(pump_until([&] { return gate.held(); }, 120));
   press(counts()->start_button);
   ASSERT_TRUE(pump_until([&] { return !counts()->running(); }, 120));
   pump(3);
