@@ -308,6 +308,8 @@ TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
   const std::string zero = table("zero.csv", "surface,count\r\n猫,0\r\n");
   const std::string twice = table("twice.csv", "surface,count\r\n猫,2\r\n犬,1\r\n猫,1\r\n");
   const std::string same = quote(sorvika::path_to_utf8(corpus.dir / "." / "plain.csv"));
+  const std::string nul = table("nul.csv", std::string("surface,count\r\n猫,1\0" "2\r\n", 24));
+  const std::string workbook = table("t.xlsx", "PK\x03\x04");
   std::vector<std::pair<std::string, std::string>> cases = {
       {a1 + " " + a2, "The per-file column \"a.txt\" is in both"},
       {a1 + " " + plain, "per-file columns"},
@@ -320,6 +322,8 @@ TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
       {plain + " " + same, "is given twice"},
       {plain + " " + zero, "has a count of 0 on line 2"},
       {twice, "lists the same words on lines 2 and 4"},
+      {plain + " " + nul, "holds \"1\\x002\" on line 2 where a count belongs, so the tables"},
+      {plain + " " + workbook, "is a workbook: only CSV tables are read back."},
   };
 #ifndef _WIN32
   std::filesystem::create_symlink(corpus.dir / "plain.csv", corpus.dir / "link.csv");

@@ -271,7 +271,19 @@ std::uint64_t count_cell(const std::string& cell, const std::string& file,
   std::uint64_t n = 0;
   const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), n);
   if (cell.empty() || ec != std::errc() || end != cell.data() + cell.size()) {
-    throw InputError(in_quotes(file) + " holds " + in_quotes(cell) + " on line " +
+    // Control bytes are shown, not sent: a NUL would end the message there.
+    std::string shown;
+    for (const char c : cell) {
+      if (static_cast<unsigned char>(c) < 0x20) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += kHex[(c >> 4) & 0xF];
+        shown += kHex[c & 0xF];
+      } else {
+        shown += c;
+      }
+    }
+    throw InputError(in_quotes(file) + " holds " + in_quotes(shown) + " on line " +
                      std::to_string(row + 2) +
                      " where a count belongs, so the tables were not added up.");
   }

@@ -132,6 +132,11 @@ std::size_t write_table(const Table& table, const std::filesystem::path& target,
 
 Table read_table_csv(const std::filesystem::path& file) {
   const std::string name = in_quotes(path_to_utf8(file));
+  // A workbook is a zip: tables are read back from their CSV only.
+  if (names_workbook(file)) {
+    throw InputError(name + " is a workbook: only CSV tables are read back. Save the "
+                     "table with -o NAME.csv (or as CSV on the Counts page) and give that.");
+  }
   // Opened as inputs are, so a folder or an unreadable file is named with
   // the reason.
   InputFile in = open_input(file);
