@@ -770,3 +770,26 @@ TEST(Commands, ABrokenPipeStopsAsCtrlCDoes) {
 
 }  // namespace
 #endif
+
+#ifndef _WIN32
+namespace {
+
+// An output that is a link to its own input is refused, not taken for an
+// earlier output and skipped: the run says so, exits 1, and the input is
+// untouched.
+TEST(SorvikaTag, AnOutputThatLinksToItsOwnInputIsRefused) {
+  test::TempDir dir;
+  dir.write("a.txt", "A\n");
+  std::filesystem::create_symlink("a.txt", dir / "a_TAG.txt");
+  for (const std::string& given : {dir.utf8() + "/a.txt", dir.utf8()}) {
+    const auto r = sorvika_tag(dir, "--dicdir " + quote(SORVIKA_TINYDIC) + " seg " + quote(given));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("a_TAG.txt\" is also an input of this run, so it was not replaced."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::read_bytes(dir / "a.txt"), "A\n");
+  }
+}
+
+}  // namespace
+#endif

@@ -187,23 +187,40 @@ std::vector<std::filesystem::path> text_files_in(const std::filesystem::path& fo
 std::size_t leave_out_earlier_outputs(std::vector<TagTask>& tasks,
                                       const FolderIgnoresCase& ignores_case) {
   FileKeys keys(ignores_case);
-  std::unordered_set<std::string> outputs;
-  for (const TagTask& task : tasks) {
+  // Each key of an output, with the tasks whose output it is.
+  std::unordered_multimap<std::string, std::size_t> outputs;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const TagTask& task = tasks[i];
     // What a mode run writes for it, whatever this run writes: only a
     // mode's outputs are text that could be listed beside their inputs.
     const std::filesystem::path text_output =
         task.input.parent_path() /
         path_from_utf8(output_name(path_to_utf8(task.input.filename()), OutputKind::text));
-    for (std::string& key : keys.of(text_output)) outputs.insert(std::move(key));
+    for (std::string& key : keys.of(text_output)) outputs.emplace(std::move(key), i);
   }
-  const auto before = tasks.size();
-  std::erase_if(tasks, [&](const TagTask& task) {
-    for (const std::string& key : keys.of(task.input)) {
-      if (outputs.contains(key)) return true;
+  // Another task's output only: an input whose own output is a link to it
+  // is not an earlier output, and check_tasks refuses it.
+  std::vector<bool> left_out(tasks.size(), false);
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    for (const std::string& key : keys.of(tasks[i].input)) {
+      const auto [first, last] = outputs.equal_range(key);
+      for (auto it = first; it != last; ++it) {
+        if (it->second != i) left_out[i] = true;
+      }
     }
-    return false;
-  });
-  return before - tasks.size();
+  }
+  std::size_t count = 0;
+  std::vector<TagTask> kept;
+  kept.reserve(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (left_out[i]) {
+      ++count;
+    } else {
+      kept.push_back(std::move(tasks[i]));
+    }
+  }
+  tasks = std::move(kept);
+  return count;
 }
 
 std::string left_out_status(std::size_t count) {
