@@ -330,6 +330,9 @@ int verify_job(const std::optional<std::string>& dicdir, bool system) {
 
 int info_job(const std::vector<std::string>& positional) {
   if (positional.size() > 1) return usage_error("info takes at most one folder.");
+  if (!positional.empty() && positional[0].empty()) {
+    return usage_error("info was given an empty folder name.");
+  }
   const fs::path dir = positional.empty() ? sorvika::dictionary_in_use()
                                           : sorvika::path_from_utf8(positional[0]);
   if (dir.empty()) {
@@ -376,6 +379,13 @@ int compile_job(const std::vector<std::string>& positional) {
   const fs::path out = sorvika::path_from_utf8(positional[1]);
   std::error_code ec;
   fs::create_directories(sorvika::os_path(out), ec);
+  // MeCab's compiler would end the process itself on a place it cannot
+  // write: told here, with the usual status.
+  if (!fs::is_directory(sorvika::os_path(out), ec)) {
+    say("Cannot make the folder " + sorvika::in_quotes(positional[1]) + " to compile into" +
+        (ec ? ": " + ec.message() : std::string(": a file of that name is there")) + ".");
+    return 1;
+  }
   sorvika::compile_sources_here(src, out);
   say("compiled " + positional[0] + " into " + positional[1]);
   return 0;

@@ -125,6 +125,17 @@ TEST(SorvikaDicInfo, PrintsTheKindCharsetAndFieldsOrSaysThereIsNone) {
             "renumbered copy: no\n");
   EXPECT_EQ(run_dic("info " + q(dir.path())), 1);
   EXPECT_EQ(run_dic("info a b"), 2);
+  // An empty name is a mistake in the command, not a missing UniDic.
+  EXPECT_EQ(run_dic("info ''"), 2);
+}
+
+// compile into a place that cannot be a folder ends with the documented
+// status and a message, not MeCab's own exit.
+TEST(SorvikaDicCompile, APlaceThatCannotBeAFolderIsAFailure) {
+  test::TempDir dir;
+  dir.write("file", "x");
+  EXPECT_EQ(run_dic("compile " + q(fs::path(SORVIKA_TINYDIC_SOURCES)) + " " + q(dir / "file")), 1);
+  EXPECT_EQ(test::read_bytes(dir / "file"), "x");
 }
 
 // A renumbered twin made by the command, as a user makes one: count over
