@@ -582,3 +582,42 @@ TEST(SaveTable, AWorkbookKeepsWithinExcelsLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file rewritten while it is counted or searched is named with what the
+// run does, not with the tagging run's words.
+TEST(CountWords, AFileRewrittenWhileCountedSaysItWasNotCounted) {
+  test::TempDir dir;
+  const auto input = dir.write("a.txt", test::cat_lines(2000));
+  const std::vector<sorvika::TagTask> tasks = {sorvika::task_for_path(input)};
+  sorvika::RunOptions run;
+  run.block_bytes = 1024;
+  run.hold = [&](sorvika::WorkStep step, std::size_t, std::size_t block, std::stop_token) {
+    if (step == sorvika::WorkStep::write && block == 2) {
+      test::write_bytes(input, test::cat_lines(2001));
+    }
+  };
+  const std::string file = "\"" + sorvika::path_to_utf8(input) + "\" changed while it was being read, ";
+  sorvika::CountOptions count;
+  count.columns = sorvika::parse_columns("surface", kFields);
+  try {
+    sorvika::count_words(field_model(), tasks, count, run);
+    FAIL() << "counted";
+  } catch (const sorvika::InputError& e) {
+    EXPECT_EQ(std::string(e.what()), file + "so nothing was counted. Count it again once "
+                                            "nothing writes to it.");
+  }
+  test::write_bytes(input, test::cat_lines(2000));
+  sorvika::FindOptions find;
+  find.pattern = sorvika::parse_pattern("猫", kFields);
+  try {
+    sorvika::find_words(field_model(), tasks, find, run);
+    FAIL() << "searched";
+  } catch (const sorvika::InputError& e) {
+    EXPECT_EQ(std::string(e.what()), file + "so nothing was searched. Search it again once "
+                                            "nothing writes to it.");
+  }
+}
+
+}  // namespace

@@ -19,9 +19,10 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 }  // namespace
 
 TextSource::TextSource(const std::filesystem::path& file, Encoding encoding,
-                       std::size_t block_bytes)
+                       std::size_t block_bytes, ReadFor purpose)
     : in_(open_input(file)),
       stamp_(in_.stamp()),
+      purpose_(purpose),
       encoding_(encoding),
       decoder_(encoding),
       unit_(code_unit_bytes(encoding)),
@@ -93,10 +94,19 @@ std::string TextSource::text_of(std::string_view bytes, bool last) {
 
 void TextSource::check_unchanged() {
   if (in_.stamp() != stamp_) {
-    throw InputError(in_quotes(path_to_utf8(in_.path())) +
-                     " changed while it was being read, so it was not tagged "
-                     "and its earlier output was kept. Tag it again once "
-                     "nothing writes to it.");
+    const std::string file = in_quotes(path_to_utf8(in_.path()));
+    switch (purpose_) {
+      case ReadFor::tagging:
+        throw InputError(file + " changed while it was being read, so it was not tagged "
+                         "and its earlier output was kept. Tag it again once "
+                         "nothing writes to it.");
+      case ReadFor::counting:
+        throw InputError(file + " changed while it was being read, so nothing was counted. "
+                         "Count it again once nothing writes to it.");
+      case ReadFor::searching:
+        throw InputError(file + " changed while it was being read, so nothing was searched. "
+                         "Search it again once nothing writes to it.");
+    }
   }
 }
 

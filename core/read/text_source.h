@@ -37,11 +37,14 @@ struct TextBlock {
 // encoding the text likely has. A file that changed while it was read
 // (another size or modification time at its end than at its start) throws
 // InputError at its end, so that no output is made of a mixture.
+// What a run makes of the text, for the message of a file that changed.
+enum class ReadFor { tagging, counting, searching };
+
 class TextSource {
  public:
   // Opens `file` (see open_input; throws InputError).
   TextSource(const std::filesystem::path& file, Encoding encoding,
-             std::size_t block_bytes = kBlockBytes);
+             std::size_t block_bytes = kBlockBytes, ReadFor purpose = ReadFor::tagging);
 
   // The next block, or nothing at the file's end.
   std::optional<TextBlock> next();
@@ -67,6 +70,7 @@ class TextSource {
 
   InputFile in_;
   InputStamp stamp_;
+  ReadFor purpose_;
   Encoding encoding_;
   TextDecoder decoder_;
   std::size_t unit_;  // bytes of a code unit

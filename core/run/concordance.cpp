@@ -70,6 +70,7 @@ class FindWork final : public FileWork {
   }
 
   std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override;
+  ReadFor purpose() const override { return ReadFor::searching; }
 
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {

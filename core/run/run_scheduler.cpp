@@ -244,7 +244,7 @@ class Scheduler final : public SideTasks {
     std::unique_ptr<FileConsumer> out;
     try {
       tell_start(index);
-      job.source.emplace(job.task->input, job.task->encoding, block_bytes_);
+      job.source.emplace(job.task->input, job.task->encoding, block_bytes_, work_.purpose());
       out = work_.open(index, *this);
     } catch (...) {
       lock.lock();

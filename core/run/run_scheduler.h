@@ -49,6 +49,8 @@ class FileWork {
   // threads at once.
   virtual std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                                const TextBlock& block) = 0;
+  // What the run makes of its files, for the messages of their reading.
+  virtual ReadFor purpose() const { return ReadFor::tagging; }
 };
 
 // Runs `work` over the tasks' inputs with `options.jobs` workers (one

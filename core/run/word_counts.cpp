@@ -165,6 +165,7 @@ class CountWork final : public FileWork {
   }
 
   std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override;
+  ReadFor purpose() const override { return ReadFor::counting; }
 
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
