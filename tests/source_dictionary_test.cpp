@@ -106,6 +106,8 @@ TEST(SourceDictionary, DamagedSourcesAreRefusedAndLeaveNothing) {
       {"an unknown-word class char.def lacks", "unk.def", "KANJI,0,0,5000,k\n", "KANJI"},
       // Told before MeCab is asked.
       {"no unk.def", "unk.def", "", "unk.def is missing"},
+      {"a matrix declared far larger than its file", "matrix.def", "30000 30000\n0 0 0\n",
+       "matrix.def\" declares a matrix of 30000 \u00D7 30000 costs, more than its 18 bytes"},
       {"entries in no charset", "words.csv", "\xff\xfe\xfd,0,0,100,\x80\x81\xfe\n",
        "is in no charset Sorvika can tell (UTF-8, EUC-JP or Shift_JIS)."},
 #ifndef _WIN32

@@ -290,6 +290,24 @@ std::string sources_charset(const fs::path& dir) {
       throw DictionaryError(where(dir / name) + " is not a regular file.");
     }
   }
+  // MeCab's compiler sizes the matrix by its first line before it reads
+  // the rest: a short file that declares a huge one would cost gigabytes.
+  // Each cost is a line of at least "0 0 0\n".
+  {
+    const fs::path matrix = dir / "matrix.def";
+    const std::string head = read_head(matrix, 256);
+    unsigned long long lsize = 0, rsize = 0;
+    std::istringstream first(head.substr(0, head.find('\n')));
+    if (first >> lsize >> rsize) {
+      const auto bytes = fs::file_size(os_path(matrix), ec);
+      if (!ec && rsize != 0 && lsize > (bytes / 6) / rsize) {
+        throw DictionaryError(where(matrix) + " declares a matrix of " + std::to_string(lsize) +
+                              " \u00D7 " + std::to_string(rsize) +
+                              " costs, more than its " + std::to_string(bytes) +
+                              " bytes can hold.");
+      }
+    }
+  }
   std::string found;
   fs::path found_in;
   for (const auto& file : csv_files(dir)) {
