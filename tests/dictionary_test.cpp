@@ -227,6 +227,23 @@ TEST(ContentHash, PiecesGiveTheDigestOfTheWholeAndASwapChangesIt) {
 
 // A second taker waits, says so once, and gets the lock only once the
 // first lets go; the lock file goes with the last holder.
+// A cache whose folder cannot be made (a file in its place, a read-only
+// home) says that, not that the lock file is "not found".
+TEST(FolderLock, AFolderThatCannotBeMadeIsTheReason) {
+  test::TempDir dir;
+  dir.write("cache", "a file where the folder should be");
+  try {
+    sorvika::FolderLock lock(dir / "cache" / "sorvika" / "words");
+    FAIL() << "locked";
+  } catch (const sorvika::OutputError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "(its folder \"" + sorvika::path_to_utf8(dir / "cache" / "sorvika") +
+                  "\" cannot be made: "),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(FolderLock, ASecondTakerWaitsForTheFirst) {
   test::TempDir dir;
   const std::filesystem::path folder = dir / "cache" / "unidic";

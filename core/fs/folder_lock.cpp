@@ -40,6 +40,19 @@ namespace {
                     "), which keeps " + keeps_apart + ".");
 }
 
+// The lock file's folder, made where it is missing: one that cannot be
+// made is the reason, rather than the lock file then "not found".
+void make_folder_of(const fs::path& file, const std::string& keeps_apart) {
+  const fs::path folder = file.parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::create_directories(os_path(folder), ec);
+  if (ec) {
+    cannot(file, keeps_apart,
+           "its folder " + in_quotes(path_to_utf8(folder)) + " cannot be made: " + ec.message());
+  }
+}
+
 }  // namespace
 
 FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait)
@@ -50,8 +63,7 @@ FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait
 
 FolderLock::FolderLock(const LockPlace& place, const std::function<void()>& on_wait)
     : file_(place.file), keeps_apart_(place.keeps_apart) {
-  std::error_code ec;
-  if (!file_.parent_path().empty()) fs::create_directories(file_.parent_path(), ec);
+  make_folder_of(file_, keeps_apart_);
   bool said = false;
   int denied = 0;
   for (;;) {
@@ -87,8 +99,7 @@ FolderLock::~FolderLock() {
 
 FolderLock::FolderLock(const LockPlace& place, const std::function<void()>& on_wait)
     : file_(place.file), keeps_apart_(place.keeps_apart) {
-  std::error_code ec;
-  if (!file_.parent_path().empty()) fs::create_directories(file_.parent_path(), ec);
+  make_folder_of(file_, keeps_apart_);
   bool said = false;
   for (;;) {
     // Close-on-exec: a child that kept the descriptor would keep the lock.
