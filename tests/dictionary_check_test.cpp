@@ -184,6 +184,41 @@ TEST(DictionaryCheck, TheUserDictionariesADicrcNamesAreCheckedToo) {
 }
 #endif
 
+// A dicrc saved as Notepad saves it is refused with what is wrong with it,
+// not with MeCab's "format error" or settings silently dropped.
+TEST(DictionaryCheck, ADicrcSavedByNotepadIsRefusedSayingWhy) {
+  const struct {
+    const char* what;
+    std::string (*saved)(const std::string&);
+    const char* said;
+  } cases[] = {
+      {"a byte-order mark", [](const std::string& rc) { return "\xEF\xBB\xBF" + rc; },
+       "starts with a byte-order mark"},
+      {"CR LF", [](const std::string& rc) {
+         std::string crlf;
+         for (const char c : rc) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+       },
+       "has Windows line ends (CR LF)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path copy = dir / "dic";
+    fs::copy(fs::path(SORVIKA_TINYDIC), copy);
+    test::write_bytes(copy / "dicrc", c.saved(test::read_bytes(copy / "dicrc")));
+    try {
+      sorvika::MecabModel model(copy);
+      FAIL() << "loaded";
+    } catch (const sorvika::DictionaryError& e) {
+      EXPECT_EQ(std::string(e.what()).find("\"" + sorvika::path_to_utf8(copy / "dicrc") + "\" " +
+                                           c.said),
+                0u)
+          << e.what();
+    }
+  }
+}
+
 // The dictionaries there are pass, so that their outputs stay as they were.
 TEST(DictionaryCheck, TheTestDictionariesPass) {
   for (const char* dic : {SORVIKA_TINYDIC, SORVIKA_CTXDIC, SORVIKA_FIELDDIC}) {

@@ -378,6 +378,23 @@ std::string trimmed(std::string_view text) {
 
 }  // namespace
 
+void check_dicrc(const std::filesystem::path& dicdir) {
+  const std::filesystem::path file = dicdir / "dicrc";
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    throw DictionaryError(in_quotes(path_to_utf8(file)) +
+                          " starts with a byte-order mark (as Notepad's \"UTF-8 with BOM\" "
+                          "saves it), which MeCab takes for part of its first line. Save it "
+                          "as UTF-8 without one.");
+  }
+  if (text.find('\r') != std::string::npos) {
+    throw DictionaryError(in_quotes(path_to_utf8(file)) +
+                          " has Windows line ends (CR LF), and MeCab would keep each CR in "
+                          "the value before it. Save it with LF line ends.");
+  }
+}
+
 std::vector<std::filesystem::path> dicrc_user_dictionaries(const std::filesystem::path& dicdir) {
   std::ifstream in(dicdir / "dicrc", std::ios::binary);
   std::string line;

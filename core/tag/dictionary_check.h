@@ -23,6 +23,11 @@ namespace sorvika {
 void check_dictionary_files(const std::filesystem::path& dicdir,
                             const std::optional<std::filesystem::path>& user_dic = {});
 
+// Refuses (DictionaryError) a dicrc in `dicdir` that MeCab would misread:
+// one that starts with a byte-order mark or has CR LF line ends, as
+// Notepad saves it. A missing one is left to MeCab.
+void check_dicrc(const std::filesystem::path& dicdir);
+
 // The user dictionaries the dicrc in `dicdir` names ("userdic = a.dic,b.dic"),
 // which MeCab loads when no other is given: the first such line's, as MeCab
 // keeps a key's first value, each name as MeCab opens it.

@@ -31,6 +31,7 @@ MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir,
   // MeCab trusts what is inside the files it maps: a damaged one would
   // take the process down, so each is checked first (once per version).
   if (const auto folder = dicdir ? dicdir : default_dicdir()) {
+    check_dicrc(*folder);
     check_dictionary_once(*folder, user_dic);
   }
   std::vector<std::string> args = mecab_arguments(dicdir, user_dic);
@@ -44,7 +45,8 @@ MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir,
         dicdir ? "the dictionary in " + in_quotes(path_to_utf8(*dicdir))
                : std::string("MeCab's default dictionary");
     throw DictionaryError("MeCab cannot load " + place + ": " + reason +
-                          ". Reinstall UniDic or choose another folder.");
+                          (dicdir ? ". Install that dictionary again or choose another folder."
+                                  : ". Reinstall UniDic or choose another folder."));
   }
   const MeCab::DictionaryInfo* info = model_->dictionary_info();
   if (info != nullptr && info->filename != nullptr) {
