@@ -74,6 +74,37 @@ TEST(WordsFile, HeaderIsOnlyTheFirstRow) {
   EXPECT_EQ(w.words[1].surface, "surface");
 }
 
+// A words file saved by Japanese Excel's plain "CSV" is Shift_JIS: read in
+// the encoding it names, strictly, and said; a file in no encoding that
+// can be told is still refused with the byte.
+TEST(ParseWords, AFileThatIsNotUtf8IsReadInTheEncodingItNames) {
+  const struct {
+    const char* encoding;
+    std::string bytes;
+  } cases[] = {
+      {"Shift_JIS",
+       "surface,like,reading\n\x83^\x83s\x82\xe9,\x91\x96\x82\xe9,\x83^\x83s\x83\x8b\n"
+       "\x83o\x83Y\x82\xe9,\x91\x96\x82\xe9,\x83o\x83Y\x83\x8b\n"},
+      {"EUC-JP",
+       "surface,like,reading\n\xa5\xbf\xa5\xd4\xa4\xeb,\xc1\xf6\xa4\xeb,\xa5\xbf\xa5\xd4\xa5\xeb\n"
+       "\xa5\xd0\xa5\xba\xa4\xeb,\xc1\xf6\xa4\xeb,\xa5\xd0\xa5\xba\xa5\xeb\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const auto w = parse_words(c.bytes, "\"w.csv\"");
+    EXPECT_TRUE(w.problems.empty()) << w.problems.front().what;
+    ASSERT_EQ(w.words.size(), 2u);
+    EXPECT_EQ(w.words[0].surface, "タピる");
+    EXPECT_EQ(w.words[0].like, "走る");
+    EXPECT_EQ(w.words[1].reading, "バズル");
+    ASSERT_EQ(w.notes.size(), 1u);
+    EXPECT_EQ(w.notes[0], "The words file \"w.csv\" was read as " + std::string(c.encoding) + ".");
+  }
+  const auto bad = parse_words("surface,like\n\xff\xfe\xfd,\x80\n", "w.csv");
+  ASSERT_EQ(bad.problems.size(), 1u);
+  EXPECT_NE(bad.problems[0].what.find("this is not UTF-8 text"), std::string::npos);
+}
+
 TEST(WordsFile, DuplicateSurfaceKeepsTheFirstRowAndSaysSo) {
   const auto w = parse_words("猫語,英語\n犬語,英語\n猫語,日本語,ネコゴ\n", "w.csv");
   ASSERT_EQ(w.words.size(), 2u);

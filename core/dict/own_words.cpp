@@ -18,7 +18,9 @@
 #include "fs/file_identity.h"
 #include "fs/folder_lock.h"
 #include "fs/paths.h"
+#include "read/encoding_guess.h"
 #include "read/input_file.h"
+#include "read/text_decoding.h"
 #include "read/text_reader.h"
 #include "tag/columns.h"
 #include "tag/feature_fields.h"
@@ -203,9 +205,28 @@ std::string dicdir_of(const MecabModel& model) {
 WordsFile parse_words(std::string_view bytes, std::string name) {
   WordsFile out;
   out.name = std::move(name);
+  // Excel's plain "CSV" on a Japanese Windows is Shift_JIS: a file that is
+  // not UTF-8 is read as inputs are, in the encoding it names, strictly,
+  // and the user is told which.
+  std::string decoded;
+  if (find_invalid_utf8(bytes) != std::string_view::npos) {
+    EncodingLook look;
+    look.add(bytes);
+    look.finish();
+    if (const auto named = look.named(); named && *named != Encoding::utf8) {
+      Decoded d = decode_text(bytes, *named);
+      if (d.bad == std::string::npos) {
+        decoded = std::move(d.text);
+        bytes = decoded;
+        out.notes.push_back("The words file " + out.name + " was read as " +
+                            std::string(encoding_name(*named)) + ".");
+      }
+    }
+  }
   const std::size_t bom = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   bytes.remove_prefix(bom);
-  // The whole file must be UTF-8: the first bad byte's line is named.
+  // The whole file must be UTF-8 or another encoding read whole: the first
+  // bad byte's line is named.
   if (const std::size_t bad = find_invalid_utf8(bytes); bad != std::string_view::npos) {
     out.problems.push_back(
         {static_cast<std::size_t>(1 + count_line_ends(bytes.substr(0, bad))),
