@@ -17,6 +17,7 @@
 #include "tag/modes.h"
 #include "dict/own_words.h"
 #include "fs/paths.h"
+#include "fs/user_cache.h"
 #include "test_support.h"
 #include "words_support.h"
 #include "tiny_model.h"
@@ -481,10 +482,11 @@ TEST(OwnWordsCache, ACompiledFileIsUsedWithoutTheLock) {
 }
 
 // Each edit of a words file compiles a new file; only the most recently
-// used are kept.
+// used are kept, and the checks remembered of the others go with them.
 TEST(OwnWordsCache, KeepsTheMostRecentlyUsed) {
   auto& model = test::words_model();
   test::TempDir dir;
+  const test::ScopedCacheHome home(dir.utf8() + "/home");
   const auto cache = dir / "words";
   const auto file = dir / "w.csv";
   const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
@@ -516,6 +518,18 @@ TEST(OwnWordsCache, KeepsTheMostRecentlyUsed) {
   std::sort(left.begin(), left.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
+
+  // Every check record names a compiled file that is still there.
+  std::size_t records = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(sorvika::user_cache_dir() / "checked")) {
+    const std::string record = test::read_bytes(entry.path());
+    for (const std::size_t gone : {1u, 2u}) {
+      EXPECT_EQ(record.find(sorvika::path_to_utf8(compiled[gone].filename())), std::string::npos);
+    }
+    ++records;
+  }
+  EXPECT_GE(records, 1u);
+  EXPECT_LE(records, compiled.size() - 2 + 1);  // and the dictionary's own
 }
 
 // ---- the real UniDic ----

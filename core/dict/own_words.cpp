@@ -23,6 +23,7 @@
 #include "read/text_decoding.h"
 #include "read/text_reader.h"
 #include "tag/columns.h"
+#include "tag/dictionary_check.h"
 #include "tag/feature_fields.h"
 
 namespace sorvika {
@@ -554,6 +555,8 @@ void remove_all_but_recent(const std::filesystem::path& dir, std::size_t keep,
   std::sort(compiled.begin(), compiled.end(),
             [](const auto& a, const auto& b) { return a.first > b.first; });
   for (std::size_t i = keep; i < compiled.size(); ++i) {
+    // Its check goes with it.
+    if (std::string_view(extension) == ".dic") forget_checks_of(compiled[i].second);
     std::error_code ignored;
     std::filesystem::remove(compiled[i].second, ignored);
   }

@@ -440,6 +440,26 @@ void check_dictionary_files(const std::filesystem::path& dicdir,
   for (const auto& dic : user_dics_of(dicdir, user_dic)) check_dic(dic, matrix);
 }
 
+void forget_checks_of(const std::filesystem::path& file) {
+  const std::filesystem::path cache = user_cache_dir();
+  if (cache.empty()) return;
+  std::error_code ec;
+  auto where = std::filesystem::weakly_canonical(file, ec);
+  if (ec) where = file;
+  // A record lists each file it checked on a line "PATH SIZE TIME".
+  std::string line = "\n";
+  line.append(path_to_utf8(where)).append(" ");
+  for (const auto& entry : std::filesystem::directory_iterator(cache / "checked", ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    if (text.find(line) != std::string::npos) {
+      std::error_code ignored;
+      std::filesystem::remove(entry.path(), ignored);
+    }
+  }
+}
+
 void check_dictionary_once(const std::filesystem::path& dicdir,
                            const std::optional<std::filesystem::path>& user_dic) {
   const std::string id = identity_of(files_of(dicdir, user_dic));

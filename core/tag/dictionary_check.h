@@ -39,6 +39,11 @@ std::vector<std::filesystem::path> dicrc_user_dictionaries(const std::filesystem
 void check_dictionary_once(const std::filesystem::path& dicdir,
                            const std::optional<std::filesystem::path>& user_dic = {});
 
+// Forgets the checks check_dictionary_once remembered of `file` (a
+// compiled user dictionary about to be removed), so that the cache does
+// not keep a record for every words file ever compiled. Never fails.
+void forget_checks_of(const std::filesystem::path& file);
+
 // The charset a compiled dictionary file (sys.dic) was made for, as its
 // header names it ("UTF-8", "EUC-JP", ...); "" when it cannot be read.
 std::string dictionary_charset(const std::filesystem::path& dic);
