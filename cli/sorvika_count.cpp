@@ -1,7 +1,7 @@
 // sorvika-count: frequency lists of text files, from the same analysis as
 // sorvika-tag, and the sum of lists counted apart.
-//   sorvika-count [--columns LIST] [--skip CONDITION]... [--per-file] [-o FILE] FILE...
-//   sorvika-count --merge [-o FILE] TABLE...
+//   sorvika-count [--columns LIST] [--skip CONDITION]... [--per-file] [--stats] [-o FILE] FILE...
+//   sorvika-count --merge [--stats] [-o FILE] TABLE...
 #include <string>
 #include <vector>
 
@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: sorvika-count [--columns LIST] [--skip CONDITION]... [--per-file]\n"
-    "                     [-o FILE] [--dicdir DIR] [--words FILE]\n"
+    "                     [--stats] [-o FILE] [--dicdir DIR] [--words FILE]\n"
     "                     [--encoding NAME] [--jobs N] FILE...\n"
-    "       sorvika-count --merge [-o FILE] TABLE...\n"
+    "       sorvika-count --merge [--stats] [-o FILE] TABLE...\n"
     "Counts the words of UTF-8 text files as sorvika-tag analyses them: one\n"
     "row per distinct value of the columns with its count over all the\n"
     "files, highest first, then by the values in code-point order. A FOLDER\n"
@@ -25,6 +25,9 @@ constexpr const char* kUsage =
     "  --skip CONDITION\n"
     "                  leave out the words CONDITION picks; may be repeated\n"
     "  --per-file      one more count column per file, named after it\n"
+    "  --stats         per_million (the count per million words counted),\n"
+    "                  range (the files it occurs in) and dp (Gries'\n"
+    "                  deviation of proportions) after the count\n"
     "  --merge         add up tables counted with the same columns (shards\n"
     "                  counted apart) into the table one run would give\n"
     "  -o FILE         write FILE (CSV, or a workbook when it ends in .xlsx)\n"
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> columns;
   std::vector<std::string> skips;
   bool per_file = false;
+  bool stats = false;
   bool merge = false;
   std::vector<std::string> positional;
   bool options_done = false;
@@ -74,6 +78,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--per-file") {
       per_file = true;
+    } else if (arg == "--stats") {
+      stats = true;
     } else if (arg == "--merge") {
       merge = true;
     } else if (arg == "--columns" || arg == "--skip") {
@@ -96,13 +102,14 @@ int main(int argc, char** argv) {
     if (columns || !skips.empty() || per_file) {
       return study_usage_error(study.program,
                                "--merge adds up tables as they are: --columns, --skip "
-                               "and --per-file belong to the runs that made them.");
+                               "and --per-file belong to the runs that made them "
+                               "(--stats works the statistics out again).");
     }
     try {
       std::vector<std::filesystem::path> tables;
       for (const auto& t : positional) tables.push_back(sorvika::path_from_utf8(t));
       catch_stop_signals();
-      const sorvika::WordCounts merged = sorvika::merge_count_tables(tables);
+      const sorvika::WordCounts merged = sorvika::merge_count_tables(tables, stats);
       if (const auto stopped = put_table(sorvika::count_table(merged), study, tables)) {
         return *stopped;
       }
@@ -118,6 +125,7 @@ int main(int argc, char** argv) {
     if (!model) return 2;
     sorvika::CountOptions count;
     count.per_file = per_file;
+    count.stats = stats;
     try {
       count.columns = sorvika::parse_columns(
           columns ? *columns : sorvika::default_count_columns(field_names), field_names);

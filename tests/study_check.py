@@ -135,6 +135,33 @@ with tempfile.TemporaryDirectory() as work:
                       "--skip", "pos=空白", *files))
     check("counts of lemma,pos per file equal mecab's", got, expected_rows)
 
+    # --stats: per million words counted, the files a row occurs in, and
+    # Gries' DP, worked out here from the same per-file counts; the same
+    # from two shards merged.
+    total = sum(expected.values())
+    shares = [sum(c.values()) / total for c in per_file]
+
+    def stats(key, n):
+        o = [per_file[0][key], per_file[1][key]]
+        dp = sum(abs(o[i] / n - shares[i]) for i in range(2)) / 2
+        return [f"{n * 1000000 / total:.2f}", str(sum(1 for x in o if x > 0)), f"{dp:.4f}"]
+
+    skip = ["--skip", "pos=補助記号*", "--skip", "pos=空白"]
+    whole = [["lemma", "pos", "count", "per_million", "range", "dp"]] + [
+        [*key, str(n), *stats(key, n)] for key, n in rows]
+    got = rows_of(run(count_exe, "--dicdir", UNIDIC, "--stats", *skip, *files))
+    check("--stats equals per million, range and DP worked out from mecab's", got, whole)
+    shards = []
+    for i, f in enumerate(files):
+        shards.append(os.path.join(work, f"shard{i}.csv"))
+        run(count_exe, "--dicdir", UNIDIC, "--stats", "--per-file", *skip, "-o", shards[-1], f)
+    merged = rows_of(run(count_exe, "--merge", "--stats", *shards))
+    check("merged shards give the whole run's statistics",
+          [r[:6] for r in merged], whole)
+    check("and its per-file columns",
+          merged, rows_of(run(count_exe, "--dicdir", UNIDIC, "--stats", "--per-file", *skip,
+                              *files)))
+
     # Surfaces over both files, nothing left out, jobs sharing the blocks.
     surfaces = collections.Counter(s for part in analysed for line in part for s, _, _ in line)
     rows = sorted(surfaces.items(), key=lambda kv: (-kv[1], kv[0].encode()))

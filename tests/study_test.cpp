@@ -621,3 +621,40 @@ TEST(CountWords, AFileRewrittenWhileCountedSaysItWasNotCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// --stats on two files of 3 and 1 words: 猫 2 + 1 of 4, 犬 1 of 4, so
+// DP(猫) = ½(|2/3 − 3/4| + |1/3 − 1/4|) and DP(犬) = ½(|1 − 3/4| + |0 − 1/4|).
+// A merge works them out again from per-file columns, and refuses shards
+// without them.
+TEST(SorvikaCount, StatsGiveRelativeFrequencyRangeAndDispersion) {
+  test::TempDir dir;
+  const std::string f1 = quote(sorvika::path_to_utf8(dir.write("f1.txt", "猫 猫 犬\n")));
+  const std::string f2 = quote(sorvika::path_to_utf8(dir.write("f2.txt", "猫\n")));
+  const std::string header = "surface,count,per_million,range,dp";
+  const auto r = count("--columns surface --stats " + f1 + " " + f2);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, header + "\r\n猫,3,750000.00,2,0.0833\r\n犬,1,250000.00,1,0.2500\r\n");
+  const auto per_file = count("--columns surface --stats --per-file " + f1 + " " + f2);
+  EXPECT_EQ(per_file.out, header +
+                              ",f1.txt,f2.txt\r\n猫,3,750000.00,2,0.0833,2,1\r\n"
+                              "犬,1,250000.00,1,0.2500,1,0\r\n");
+  const auto shard = [&](const std::string& name, const std::string& args) {
+    const std::string path = quote(sorvika::path_to_utf8(dir / name));
+    EXPECT_EQ(count(args + " -o " + path).status, 0);
+    return path;
+  };
+  const std::string s1 = shard("1.csv", "--columns surface --stats --per-file " + f1);
+  const std::string s2 = shard("2.csv", "--columns surface --per-file " + f2);
+  EXPECT_EQ(count("--merge --stats " + s2 + " " + s1).out, per_file.out);
+  const std::string plain = shard("3.csv", "--columns surface --stats " + f1);
+  const auto refused = count("--merge --stats " + plain);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("has no per-file columns, so the range and dp of the whole cannot "
+                             "be worked out. Count the shards with --per-file --stats."),
+            std::string::npos)
+      << refused.err;
+}
+
+}  // namespace

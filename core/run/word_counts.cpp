@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -185,7 +186,7 @@ class CountWork final : public FileWork {
   void add_file(std::size_t index, Counts counts) {
     std::lock_guard lock(mutex_);
     add_into(total_, counts);
-    if (count_.per_file) per_file_[index] = std::move(counts);
+    if (count_.per_file || count_.stats) per_file_[index] = std::move(counts);
   }
 
   WordCounts counts(const std::vector<std::size_t>& written) {
@@ -194,7 +195,9 @@ class CountWork final : public FileWork {
     // The per-file columns in code-point order of their names, which a
     // merge of the run's shards keeps too: any split gives the same bytes.
     std::vector<std::pair<std::string, std::size_t>> file_columns;
-    if (count_.per_file) {
+    result.stats = count_.stats;
+    result.file_columns = count_.per_file;
+    if (count_.per_file || count_.stats) {
       std::unordered_map<std::string, int> names;
       for (const std::size_t i : written) {
         ++names[path_to_utf8(tasks_[i].input.filename())];
@@ -212,7 +215,7 @@ class CountWork final : public FileWork {
     result.rows.reserve(total_.size());
     for (const auto& [key, n] : total_) {
       CountRow row{values_of(key), n, {}};
-      if (count_.per_file) {
+      if (count_.per_file || count_.stats) {
         row.per_file.reserve(file_columns.size());
         for (const auto& [name, i] : file_columns) {
           const auto found = per_file_[i].find(key);
@@ -328,24 +331,75 @@ void sort_counts(std::vector<CountRow>& rows) {
   });
 }
 
+std::string fixed_decimals(double value, int decimals) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                 std::chars_format::fixed, decimals).ptr;
+  return std::string(buffer, end);
+}
+
+RowStats row_stats(const CountRow& row, std::uint64_t words,
+                   const std::vector<std::uint64_t>& file_words) {
+  RowStats stats;
+  if (words == 0 || row.count == 0) return stats;
+  // One rounding each: the product is exact below 2^53.
+  stats.per_million = static_cast<double>(row.count * 1000000) / static_cast<double>(words);
+  double sum = 0;
+  for (std::size_t i = 0; i < file_words.size(); ++i) {
+    const std::uint64_t o = i < row.per_file.size() ? row.per_file[i] : 0;
+    if (o > 0) ++stats.range;
+    sum += std::fabs(static_cast<double>(o) / static_cast<double>(row.count) -
+                     static_cast<double>(file_words[i]) / static_cast<double>(words));
+  }
+  stats.dp = sum / 2;
+  return stats;
+}
+
 Table count_table(const WordCounts& counts) {
   Table table;
   table.header = counts.columns;
   table.header.push_back("count");
-  table.header.insert(table.header.end(), counts.files.begin(), counts.files.end());
+  if (counts.stats) table.header.insert(table.header.end(), {"per_million", "range", "dp"});
+  if (counts.file_columns) {
+    table.header.insert(table.header.end(), counts.files.begin(), counts.files.end());
+  }
   table.numeric.assign(counts.columns.size(), false);
   table.numeric.resize(table.header.size(), true);
+  if (counts.stats) {
+    // Decimals are text in a workbook, as they are written.
+    table.numeric[counts.columns.size() + 1] = false;
+    table.numeric[counts.columns.size() + 3] = false;
+  }
+  // The words counted, and each file's share of them.
+  std::uint64_t words = 0;
+  std::vector<std::uint64_t> file_words(counts.files.size(), 0);
+  if (counts.stats) {
+    for (const CountRow& row : counts.rows) {
+      words += row.count;
+      for (std::size_t i = 0; i < row.per_file.size() && i < file_words.size(); ++i) {
+        file_words[i] += row.per_file[i];
+      }
+    }
+  }
   table.rows.reserve(counts.rows.size());
   for (const CountRow& row : counts.rows) {
     std::vector<std::string> cells = row.values;
     cells.push_back(std::to_string(row.count));
-    for (const std::uint64_t n : row.per_file) cells.push_back(std::to_string(n));
+    if (counts.stats) {
+      const RowStats stats = row_stats(row, words, file_words);
+      cells.push_back(fixed_decimals(stats.per_million, 2));
+      cells.push_back(std::to_string(stats.range));
+      cells.push_back(fixed_decimals(stats.dp, 4));
+    }
+    if (counts.file_columns) {
+      for (const std::uint64_t n : row.per_file) cells.push_back(std::to_string(n));
+    }
     table.rows.push_back(std::move(cells));
   }
   return table;
 }
 
-WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables) {
+WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables, bool stats) {
   WordCounts merged;
   // By key: the total and, per file column, its count.
   std::unordered_map<std::string, std::pair<std::uint64_t, std::vector<std::uint64_t>>> rows;
@@ -369,7 +423,15 @@ WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables) 
                        "after the columns.");
     }
     const std::vector<std::string> columns(table.header.begin(), count_at);
-    const std::vector<std::string> files(count_at + 1, table.header.end());
+    // A shard counted with --stats: its statistics are worked out again
+    // from the sum, so they are passed over.
+    const auto stats_names = {"per_million", "range", "dp"};
+    const bool shard_stats =
+        table.header.end() - count_at > 3 &&
+        std::equal(stats_names.begin(), stats_names.end(), count_at + 1);
+    const std::size_t skipped = shard_stats ? 3 : 0;
+    const std::vector<std::string> files(count_at + 1 + static_cast<std::ptrdiff_t>(skipped),
+                                         table.header.end());
     const std::size_t c = columns.size();
     if (!with_files) {
       merged.columns = columns;
@@ -425,10 +487,17 @@ WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables) 
       add_count(total, n, name, r);
       for (std::size_t f = 0; f < files.size(); ++f) {
         if (per_file.size() <= first_file + f) per_file.resize(first_file + f + 1, 0);
-        add_count(per_file[first_file + f], count_cell(cells[c + 1 + f], name, r), name, r);
+        add_count(per_file[first_file + f], count_cell(cells[c + 1 + skipped + f], name, r),
+                  name, r);
       }
     }
   }
+  if (stats && merged.files.empty()) {
+    throw InputError(in_quotes(first_name) +
+                     " has no per-file columns, so the range and dp of the whole cannot be "
+                     "worked out. Count the shards with --per-file --stats.");
+  }
+  merged.stats = stats;
   // The per-file columns in the order a whole run gives them.
   std::vector<std::size_t> order(merged.files.size());
   std::iota(order.begin(), order.end(), std::size_t{0});

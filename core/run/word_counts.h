@@ -21,6 +21,9 @@ struct CountOptions {
   std::vector<Column> columns;         // what a row is (see count_columns)
   std::vector<WordCondition> skip;     // words left out: any that holds
   bool per_file = false;               // a count column per input file
+  // per_million, range and dp after count (see count_table); counted per
+  // file whether or not per_file shows it.
+  bool stats = false;
 };
 
 struct CountRow {
@@ -36,6 +39,8 @@ struct WordCounts {
   std::vector<std::string> files;
   // By count, highest first, then by the values in code-point order.
   std::vector<CountRow> rows;
+  bool stats = false;            // the table has per_million, range and dp
+  bool file_columns = true;      // the table shows `files` (else they serve stats)
 };
 
 struct CountResult {
@@ -56,10 +61,27 @@ std::string default_count_columns(const std::vector<std::string>& field_names);
 CountResult count_words(const MecabModel& model, const std::vector<TagTask>& tasks,
                         const CountOptions& count, const RunOptions& options = {});
 
+// The statistics of a row, from the per-file counts: per_million, the
+// count × 1,000,000 ÷ `words` (all words counted); range, the files the row
+// occurs in; dp, Gries' deviation of proportions ½ Σᵢ |oᵢ/f − sᵢ|, where oᵢ
+// is the row's count in file i, f its count, and sᵢ the share of `words`
+// that file i holds (`file_words`).
+struct RowStats {
+  double per_million = 0;
+  std::uint64_t range = 0;
+  double dp = 0;
+};
+RowStats row_stats(const CountRow& row, std::uint64_t words,
+                   const std::vector<std::uint64_t>& file_words);
+
+// A number with `decimals` digits after the point, correctly rounded.
+std::string fixed_decimals(double value, int decimals);
+
 // Sorts rows as WordCounts has them.
 void sort_counts(std::vector<CountRow>& rows);
 
-// The table of `counts`: the columns, "count", then the per-file columns;
+// The table of `counts`: the columns, "count", with stats "per_million"
+// (2 decimals), "range" and "dp" (4 decimals), then the per-file columns;
 // count columns are numbers.
 Table count_table(const WordCounts& counts);
 
@@ -68,6 +90,10 @@ Table count_table(const WordCounts& counts);
 // all their files gives. Throws InputError naming the files for tables
 // with other columns, a per-file column in two tables, per-file columns in
 // some tables but not all, or a count that is not a number.
-WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables);
+// With `stats`, the sum gets the statistics again (see count_table): the
+// tables must then have per-file columns. Statistics columns in the tables
+// are passed over.
+WordCounts merge_count_tables(const std::vector<std::filesystem::path>& tables,
+                              bool stats = false);
 
 }  // namespace sorvika
