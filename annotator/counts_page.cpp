@@ -30,7 +30,7 @@ struct CountsPage::Result {
     sorvika::CountOptions options;
     options.columns = sorvika::parse_columns(
         columns_text.empty() ? sorvika::default_count_columns(fields) : columns_text,
-        fields);
+        fields, sorvika::ColumnSet::counting);
     if (skip_text.find_first_not_of(" \t") != std::string::npos) {
       options.skip = sorvika::parse_pattern(skip_text, fields);
     }

@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
     count.stats = stats;
     try {
       count.columns = sorvika::parse_columns(
-          columns ? *columns : sorvika::default_count_columns(field_names), field_names);
+          columns ? *columns : sorvika::default_count_columns(field_names), field_names,
+          sorvika::ColumnSet::counting);
       for (const auto& s : skips) {
         count.skip.push_back(sorvika::parse_condition(s, field_names));
       }

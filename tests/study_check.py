@@ -83,7 +83,8 @@ tagger = MeCab.Tagger(f"-d {UNIDIC}")
 
 
 def words(line):
-    """(surface, fields, byte offset) of each word of a trimmed line."""
+    """(surface, fields, byte offset) of each word of a trimmed line; a word
+    the dictionary does not know has its surface as its lemma."""
     out = []
     data = line.encode("utf-8")
     node = tagger.parseToNode(line)
@@ -91,8 +92,12 @@ def words(line):
     while node:
         if node.stat not in (MeCab.MECAB_BOS_NODE, MeCab.MECAB_EOS_NODE):
             start = at + node.rlength - node.length
-            out.append((data[start:start + node.length].decode("utf-8"),
-                        fields_of(node.feature), start))
+            surface = data[start:start + node.length].decode("utf-8")
+            fields = fields_of(node.feature)
+            if node.stat == MeCab.MECAB_UNK_NODE:
+                fields += ["*"] * (LEMMA + 1 - len(fields))
+                fields[LEMMA] = surface
+            out.append((surface, fields, start))
         if node.stat != MeCab.MECAB_BOS_NODE:
             at += node.rlength
         node = node.next

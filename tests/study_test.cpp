@@ -129,7 +129,7 @@ TEST(WordCondition, ABadOneSaysWhatIsWrong) {
       {"=猫", "The word condition \"=猫\" has no column before \"=\"."},
       {"lema=猫",
        "The word condition \"lema=猫\": Unknown column \"lema\". The columns are: "
-       "surface, line, pos, pos1, pos2, pos3, pos4, cType, lemma, note."},
+       "surface, line, pos, unknown, pos1, pos2, pos3, pos4, cType, lemma, note."},
   };
   for (const auto& [text, message] : cases) {
     try {
@@ -453,7 +453,7 @@ TEST(StudyCommands, SayWhatIsWrong) {
   const std::string a = sorvika::path_to_utf8(dir.write("a.txt", "猫\n"));
   const std::vector<ErrorCase> cases = {
       {"unknown column", SORVIKA_COUNT_EXE, "--columns lemma,lema %", 2,
-       "sorvika-count: Unknown column \"lema\". The columns are: surface, line, pos, "
+       "sorvika-count: Unknown column \"lema\". The columns are: surface, line, pos, unknown, "
        "pos1, pos2, pos3, pos4, cType, lemma, note.\n"
        "Try 'sorvika-count --help' for more.\n"},
       {"bad skip", SORVIKA_COUNT_EXE, "--skip " + quote("pos=名詞&") + " %", 2,
@@ -655,6 +655,43 @@ TEST(SorvikaCount, StatsGiveRelativeFrequencyRangeAndDispersion) {
                              "be worked out. Count the shards with --per-file --stats."),
             std::string::npos)
       << refused.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A word the dictionary does not know counts and is found by its surface
+// as its lemma, one row per word rather than all of them under "*", and
+// the column unknown tells them apart, in the columns and in conditions.
+TEST(SorvikaCount, UnknownWordsCountByTheirSurface) {
+  test::TempDir dir;
+  const std::string file = quote(sorvika::path_to_utf8(dir.write("u.txt", "猫 qq 猫\nqq ZZ\n")));
+  const struct {
+    const char* args;
+    const char* table;
+  } counts[] = {
+      {"--columns surface,lemma,unknown",
+       "surface,lemma,unknown,count\r\nqq,qq,1,2\r\n猫,猫,0,2\r\nZZ,ZZ,1,1\r\n"},
+      {"--columns lemma --skip unknown=1", "lemma,count\r\n猫,2\r\n"},
+      {"--columns lemma,pos1 --skip unknown=0", "lemma,pos1,count\r\nqq,未知語,2\r\nZZ,未知語,1\r\n"},
+  };
+  for (const auto& c : counts) {
+    const auto r = count(std::string(c.args) + " " + file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.table) << c.args;
+  }
+  const auto found = find("'lemma=qq&unknown=1' " + file);
+  EXPECT_EQ(found.out, "file,line,left,match,right\r\n" +
+                           sorvika::path_to_utf8(dir / "u.txt") + ",1,猫 ,qq, 猫\r\n" +
+                           sorvika::path_to_utf8(dir / "u.txt") + ",2,,qq, ZZ\r\n");
+  // The tagging modes keep the dictionary's own fields.
+  const int tagged = test::run_command(quote(SORVIKA_TAG_EXE) + " --dicdir " +
+                                       quote(SORVIKA_FIELDDIC) + " tag7 " + file + " 2>&1 >" +
+                                       quote(dir.utf8() + "/said"));
+  EXPECT_EQ(tagged, 0);
+  EXPECT_NE(test::read_bytes(dir / "u_TAG.txt").find("qq_未知語_*"), std::string::npos);
+  EXPECT_EQ(test::read_bytes(dir / "u_TAG.txt").find("qq_未知語_*_*_*_*_qq"), std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct LineWord {
   std::size_t offset = 0;  // in the trimmed line
   std::size_t length = 0;
   std::uint64_t bits = 0;  // the pattern's conditions its features hold
+  bool unknown = false;    // the dictionary does not know it
 };
 
 // Collects a line's words with what their features hold of the pattern.
@@ -32,7 +33,8 @@ class LineSink final : public WordSink {
            std::unordered_map<const char*, std::string>& cache)
       : pattern_(pattern), cache_(cache) {}
 
-  void word(std::string_view surface, const char* feature, std::size_t offset) override {
+  void word(std::string_view surface, const char* feature, std::size_t offset,
+            bool unknown) override {
     auto [it, added] = cache_.try_emplace(feature);
     if (added) {
       const std::uint64_t bits = pattern_.feature_bits(feature_fields(feature));
@@ -43,7 +45,7 @@ class LineSink final : public WordSink {
     std::memcpy(&bits, it->second.data(), sizeof bits);
     // Offsets, not the surface: it points into a piece, which the next
     // piece of a long line overwrites.
-    words.push_back({offset, surface.size(), bits});
+    words.push_back({offset, surface.size(), bits, unknown});
   }
 
   std::vector<LineWord> words;
@@ -63,8 +65,12 @@ std::string_view between(std::string_view line, std::size_t from, std::size_t to
 
 class FindWork final : public FileWork {
  public:
-  FindWork(const std::vector<TagTask>& tasks, const FindOptions& find)
-      : tasks_(tasks), find_(find), pattern_(find.pattern), per_file_(tasks.size()) {
+  FindWork(const std::vector<TagTask>& tasks, const FindOptions& find, int surface_lemma)
+      : tasks_(tasks),
+        find_(find),
+        pattern_(find.pattern),
+        surface_lemma_(surface_lemma),
+        per_file_(tasks.size()) {
     cache_key_ = "find";
     for (const WordCondition& condition : find.pattern) cache_key_ += "\x1E" + condition.text;
   }
@@ -79,7 +85,7 @@ class FindWork final : public FileWork {
     std::uint64_t number = block.first_line;
     for_each_raw_line(block.text, [&](std::string_view raw) {
       sink.words.clear();
-      line_words(tagger, raw, number, tasks_[index], sink);
+      line_words(tagger, raw, number, tasks_[index], sink, surface_lemma_);
       find_in_line(index, number, trim_line(raw), sink.words, result->hits);
       ++number;
     });
@@ -117,7 +123,8 @@ class FindWork final : public FileWork {
     for (std::size_t i = 0; i + k <= words.size(); ++i) {
       bool all = true;
       for (std::size_t j = 0; j < k && all; ++j) {
-        all = pattern_.holds(j, words[i + j].bits, surface(line, words[i + j]), number);
+        all = pattern_.holds(j, words[i + j].bits, surface(line, words[i + j]), number,
+                             words[i + j].unknown);
       }
       if (!all) continue;
       const std::size_t start = words[i].offset;
@@ -148,6 +155,7 @@ class FindWork final : public FileWork {
   const std::vector<TagTask>& tasks_;
   const FindOptions& find_;
   const ConditionSet pattern_;
+  const int surface_lemma_;  // an unknown word's lemma is its surface
   std::string cache_key_;
   std::mutex mutex_;
   std::vector<std::vector<Hit>> per_file_;
@@ -192,7 +200,7 @@ FindResult find_words(const MecabModel& model, const std::vector<TagTask>& tasks
     throw ConditionError("The pattern is empty: give at least one word condition.");
   }
   check_inputs(tasks, "nothing was searched");
-  FindWork work(tasks, find);
+  FindWork work(tasks, find, lemma_field(model));
   FindResult result;
   result.run = schedule_files(model, tasks, work, options);
   result.concordance = work.concordance(result.run.written);

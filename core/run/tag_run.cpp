@@ -1,6 +1,7 @@
 #include "run/tag_run.h"
 
 #include <optional>
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "read/encoding_guess.h"
 #include "errors.h"
 #include "fs/file_identity.h"
+#include "tag/columns.h"
 #include "write/output_name.h"
 #include "write/output_writer.h"
 #include "fs/paths.h"
@@ -94,10 +96,11 @@ void append_line(LineTagger& tagger, std::string_view line,
 }
 
 void line_words(LineTagger& tagger, std::string_view line,
-                std::uint64_t line_number, const TagTask& task, WordSink& sink) {
+                std::uint64_t line_number, const TagTask& task, WordSink& sink,
+                int surface_lemma) {
   const std::string_view trimmed = trim_line(line);
   try {
-    tagger.for_each_word(trimmed, sink);
+    tagger.for_each_word(trimmed, sink, surface_lemma);
   } catch (const AnalysisError& e) {
     line_failed(e, trimmed, line_number, task);
   }
@@ -320,6 +323,12 @@ void remove_stale_temporaries_of(const std::vector<TagTask>& tasks) {
 }
 
 }  // namespace
+
+int lemma_field(const MecabModel& model) {
+  const std::vector<std::string> names = dictionary_field_names(path_from_utf8(model.where()));
+  const auto it = std::find(names.begin(), names.end(), "lemma");
+  return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
 
 std::vector<std::filesystem::path> dictionary_files_read(
     const MecabModel& model, const std::filesystem::path& given) {

@@ -70,7 +70,8 @@ Wildcard wildcard_of(std::string_view value) {
 }
 
 bool on_features(const Column& column) {
-  return column.kind != ColumnKind::surface && column.kind != ColumnKind::line;
+  return column.kind != ColumnKind::surface && column.kind != ColumnKind::line &&
+         column.kind != ColumnKind::unknown;
 }
 
 std::string line_text(std::uint64_t line) {
@@ -135,7 +136,7 @@ WordCondition parse_condition(std::string_view text,
         throw ConditionError(said + " has no column before \"=\".");
       }
       try {
-        column = parse_columns(name, field_names).front();
+        column = parse_columns(name, field_names, ColumnSet::counting).front();
       } catch (const ColumnError& e) {
         throw ConditionError(said + ": " + e.what());
       }
@@ -182,21 +183,26 @@ std::vector<WordCondition> parse_pattern(std::string_view text,
 }
 
 std::string word_value(const Column& column, std::string_view surface,
-                       std::uint64_t line, const std::vector<std::string>& fields) {
+                       std::uint64_t line, const std::vector<std::string>& fields,
+                       bool unknown) {
   switch (column.kind) {
     case ColumnKind::surface:
       return std::string(surface);
     case ColumnKind::line:
       return line_text(line);
+    case ColumnKind::unknown:
+      return unknown ? "1" : "0";
     default:
       return column_value(column, fields);
   }
 }
 
 bool holds(const WordCondition& condition, std::string_view surface,
-           std::uint64_t line, const std::vector<std::string>& fields) {
+           std::uint64_t line, const std::vector<std::string>& fields, bool unknown) {
   for (const ConditionPart& part : condition.parts) {
-    if (!part.value.matches(word_value(part.column, surface, line, fields))) return false;
+    if (!part.value.matches(word_value(part.column, surface, line, fields, unknown))) {
+      return false;
+    }
   }
   return true;
 }
@@ -227,22 +233,24 @@ std::uint64_t ConditionSet::feature_bits(const std::vector<std::string>& fields)
 }
 
 bool ConditionSet::holds(std::size_t i, std::uint64_t bits, std::string_view surface,
-                         std::uint64_t line) const {
+                         std::uint64_t line, bool unknown) const {
   if ((bits & (std::uint64_t{1} << i)) == 0) return false;
   for (const ConditionPart& part : conditions_[i].parts) {
     if (part.column.kind == ColumnKind::surface) {
       if (!part.value.matches(surface)) return false;
     } else if (part.column.kind == ColumnKind::line) {
       if (!part.value.matches(line_text(line))) return false;
+    } else if (part.column.kind == ColumnKind::unknown) {
+      if (!part.value.matches(unknown ? "1" : "0")) return false;
     }
   }
   return true;
 }
 
 bool ConditionSet::any(std::uint64_t bits, std::string_view surface,
-                       std::uint64_t line) const {
+                       std::uint64_t line, bool unknown) const {
   for (std::size_t i = 0; i < conditions_.size(); ++i) {
-    if (holds(i, bits, surface, line)) return true;
+    if (holds(i, bits, surface, line, unknown)) return true;
   }
   return false;
 }

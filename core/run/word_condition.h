@@ -59,14 +59,17 @@ WordCondition parse_condition(std::string_view text,
 std::vector<WordCondition> parse_pattern(std::string_view text,
                                          const std::vector<std::string>& field_names);
 
-// The value of `column` for one word: its surface, its line's number, or
-// the value column_value gives for its feature fields.
+// The value of `column` for one word: its surface, its line's number,
+// whether it is unknown ("1" or "0"), or the value column_value gives for
+// its feature fields.
 std::string word_value(const Column& column, std::string_view surface,
-                       std::uint64_t line, const std::vector<std::string>& fields);
+                       std::uint64_t line, const std::vector<std::string>& fields,
+                       bool unknown = false);
 
 // Whether a word holds `condition`.
 bool holds(const WordCondition& condition, std::string_view surface,
-           std::uint64_t line, const std::vector<std::string>& fields);
+           std::uint64_t line, const std::vector<std::string>& fields,
+           bool unknown = false);
 
 // Conditions checked against many words: what depends on the feature
 // string alone is worked out once per feature string (feature_bits), the
@@ -82,9 +85,10 @@ class ConditionSet {
   std::uint64_t feature_bits(const std::vector<std::string>& fields) const;
   // Whether condition i holds for a word whose feature_bits are `bits`.
   bool holds(std::size_t i, std::uint64_t bits, std::string_view surface,
-             std::uint64_t line) const;
+             std::uint64_t line, bool unknown = false) const;
   // Whether any condition holds.
-  bool any(std::uint64_t bits, std::string_view surface, std::uint64_t line) const;
+  bool any(std::uint64_t bits, std::string_view surface, std::uint64_t line,
+           bool unknown = false) const;
 
  private:
   std::vector<WordCondition> conditions_;

@@ -43,7 +43,8 @@ std::vector<std::string> values_of(std::string_view key) {
 }
 
 bool on_features(const Column& column) {
-  return column.kind != ColumnKind::surface && column.kind != ColumnKind::line;
+  return column.kind != ColumnKind::surface && column.kind != ColumnKind::line &&
+         column.kind != ColumnKind::unknown;
 }
 
 struct CountedBlock final : BlockResult {
@@ -78,8 +79,8 @@ class CountSink final : public WordSink {
     line_digits_ = std::to_chars(digits_, digits_ + sizeof digits_, line).ptr - digits_;
   }
 
-  void word(std::string_view surface, const char* feature,
-            std::size_t /*offset*/) override {
+  void word(std::string_view surface, const char* feature, std::size_t /*offset*/,
+            bool unknown) override {
     if (by_feature_) {
       // The feature string decides all: count it, and read it once at the
       // block's end.
@@ -91,7 +92,7 @@ class CountSink final : public WordSink {
     const std::string& entry = it->second;
     std::uint64_t bits = 0;
     std::memcpy(&bits, entry.data(), sizeof bits);
-    if (skip_.size() != 0 && skip_.any(bits, surface, line_)) return;
+    if (skip_.size() != 0 && skip_.any(bits, surface, line_, unknown)) return;
     key_.clear();
     const char* value = entry.data() + sizeof bits;
     for (const Column& column : count_.columns) {
@@ -101,6 +102,9 @@ class CountSink final : public WordSink {
           break;
         case ColumnKind::line:
           key_.append(digits_, static_cast<std::size_t>(line_digits_));
+          break;
+        case ColumnKind::unknown:
+          key_ += unknown ? '1' : '0';
           break;
         default: {
           const std::size_t length =
@@ -158,8 +162,12 @@ void add_into(Counts& total, const Counts& more) {
 
 class CountWork final : public FileWork {
  public:
-  CountWork(const std::vector<TagTask>& tasks, const CountOptions& count)
-      : tasks_(tasks), count_(count), skip_(count.skip), per_file_(tasks.size()) {
+  CountWork(const std::vector<TagTask>& tasks, const CountOptions& count, int surface_lemma)
+      : tasks_(tasks),
+        count_(count),
+        skip_(count.skip),
+        surface_lemma_(surface_lemma),
+        per_file_(tasks.size()) {
     cache_key_ = "count";
     for (const Column& column : count.columns) cache_key_ += "\x1F" + column.name;
     for (const WordCondition& condition : count.skip) cache_key_ += "\x1E" + condition.text;
@@ -175,7 +183,7 @@ class CountWork final : public FileWork {
     std::uint64_t number = block.first_line;
     for_each_raw_line(block.text, [&](std::string_view line) {
       sink.set_line(number);
-      line_words(tagger, line, number, tasks_[index], sink);
+      line_words(tagger, line, number, tasks_[index], sink, surface_lemma_);
       ++number;
     });
     sink.finish();
@@ -232,6 +240,7 @@ class CountWork final : public FileWork {
   const std::vector<TagTask>& tasks_;
   const CountOptions& count_;
   const ConditionSet skip_;
+  const int surface_lemma_;  // an unknown word's lemma is its surface
   std::string cache_key_;
   std::mutex mutex_;
   Counts total_;
@@ -317,7 +326,7 @@ std::string default_count_columns(const std::vector<std::string>& field_names) {
 CountResult count_words(const MecabModel& model, const std::vector<TagTask>& tasks,
                         const CountOptions& count, const RunOptions& options) {
   check_inputs(tasks, "nothing was counted");
-  CountWork work(tasks, count);
+  CountWork work(tasks, count, lemma_field(model));
   CountResult result;
   result.run = schedule_files(model, tasks, work, options);
   result.counts = work.counts(result.run.written);

@@ -122,9 +122,11 @@ std::vector<std::string> column_names(const std::vector<std::string>& field_name
 }
 
 std::vector<Column> parse_columns(std::string_view list,
-                                  const std::vector<std::string>& field_names) {
-  const std::string choices =
-      " The columns are: " + listed(column_names(field_names)) + ".";
+                                  const std::vector<std::string>& field_names,
+                                  ColumnSet set) {
+  std::vector<std::string> names = column_names(field_names);
+  if (set == ColumnSet::counting) names.insert(names.begin() + 3, "unknown");
+  const std::string choices = " The columns are: " + listed(names) + ".";
   std::vector<Column> columns;
   std::unordered_set<std::string> seen;
   if (trim_line(list).empty()) {
@@ -144,6 +146,8 @@ std::vector<Column> parse_columns(std::string_view list,
       column.kind = ColumnKind::surface;
     } else if (name == "line") {
       column.kind = ColumnKind::line;
+    } else if (name == "unknown" && set == ColumnSet::counting) {
+      column.kind = ColumnKind::unknown;
     } else if (name == "pos") {
       column.kind = ColumnKind::pos;
       if (const std::size_t n = pos_field_count(field_names); n != kPosFields) {

@@ -18,6 +18,7 @@ enum class ColumnKind {
   line,     // the number of the input line it comes from
   pos,      // the part-of-speech fields that are not "*", joined by "-"
   field,    // one feature field, by name or as f0, f1, ...
+  unknown,  // "1" for a word the dictionary does not know, else "0"
 };
 
 struct Column {
@@ -64,10 +65,15 @@ std::size_t pos_field_count(const std::vector<std::string>& field_names);
 // pos, then the fields' names (f0, f1, ... when there are none).
 std::vector<std::string> column_names(const std::vector<std::string>& field_names);
 
+// What a column list may name beyond the layouts' columns: counts and
+// their conditions also take "unknown".
+enum class ColumnSet { layout, counting };
+
 // Reads "surface,lemma,pos" into columns. Throws ColumnError saying what
 // is wrong and listing the names there are.
 std::vector<Column> parse_columns(std::string_view list,
-                                  const std::vector<std::string>& field_names);
+                                  const std::vector<std::string>& field_names,
+                                  ColumnSet set = ColumnSet::layout);
 
 // The names joined by ",", as parse_columns reads them.
 std::string join_columns(const std::vector<Column>& columns);

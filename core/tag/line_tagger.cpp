@@ -228,7 +228,35 @@ void LineTagger::append_piece(const std::string& piece, const Mode& mode,
   }
 }
 
-void LineTagger::for_each_word(std::string_view line, WordSink& sink) {
+namespace {
+
+// `feature` with field `lemma` holding `surface`, quoted where MeCab's CSV
+// needs it; missing fields before it are "*", as a column reads them.
+std::string with_surface_lemma(std::string_view feature, std::string_view surface,
+                               std::size_t lemma) {
+  const std::vector<std::string_view> fields = split_feature(feature, FieldQuotes::honoured);
+  std::string out;
+  for (std::size_t i = 0; i < std::max(fields.size(), lemma + 1); ++i) {
+    if (i > 0) out += ',';
+    if (i != lemma) {
+      out.append(i < fields.size() ? fields[i] : std::string_view("*"));
+    } else if (surface.find_first_of(",\"") == std::string_view::npos) {
+      out.append(surface);
+    } else {
+      out += '"';
+      for (const char c : surface) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      out += '"';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void LineTagger::for_each_word(std::string_view line, WordSink& sink, int surface_lemma) {
   cutter_.for_each(line, [&](const std::string& piece, std::size_t start) {
     if (stop_.stop_requested()) throw Stopped();
     const MeCab::Node* node = parse_piece(piece);
@@ -236,16 +264,32 @@ void LineTagger::for_each_word(std::string_view line, WordSink& sink) {
     // start.
     for (node = node->next; node != nullptr && node->next != nullptr;
          node = node->next) {
-      sink.word(std::string_view(node->surface, node->length), node->feature,
-                start + static_cast<std::size_t>(node->surface - piece.data()));
+      const std::string_view surface(node->surface, node->length);
+      const bool unknown = node->stat == MECAB_UNK_NODE;
+      const char* feature = node->feature;
+      if (unknown && surface_lemma >= 0) {
+        std::string key(reinterpret_cast<const char*>(&node->feature), sizeof node->feature);
+        key.append(surface);
+        auto [it, added] = surface_lemma_features_.try_emplace(std::move(key));
+        if (added) {
+          it->second = with_surface_lemma(node->feature, surface,
+                                          static_cast<std::size_t>(surface_lemma));
+        }
+        feature = it->second.c_str();
+      }
+      sink.word(surface, feature, start + static_cast<std::size_t>(node->surface - piece.data()),
+                unknown);
     }
   });
 }
 
 std::unordered_map<const char*, std::string>& LineTagger::feature_cache(
     std::string_view key) {
-  if (key != derived_key_ || derived_.size() > (1u << 20)) {
+  if (key != derived_key_ || derived_.size() > (1u << 20) ||
+      surface_lemma_features_.size() > (1u << 20)) {
+    // What was derived may point into the unknown words' features: both go.
     derived_.clear();
+    surface_lemma_features_.clear();
     derived_key_.assign(key);
   }
   return derived_;

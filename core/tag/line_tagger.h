@@ -43,8 +43,10 @@ std::vector<std::size_t> cut_points(std::string_view line, std::size_t bound);
 // surface starts.
 class WordSink {
  public:
-  virtual void word(std::string_view surface, const char* feature,
-                    std::size_t offset) = 0;
+  // `unknown`: the dictionary does not know the word (MeCab's unknown-word
+  // node).
+  virtual void word(std::string_view surface, const char* feature, std::size_t offset,
+                    bool unknown) = 0;
 
  protected:
   ~WordSink() = default;
@@ -136,8 +138,12 @@ class LineTagger {
                      std::string_view line_end = "\n");
 
   // Hands the words of `line` to `sink`, cut into pieces as append_result
-  // cuts it. Throws AnalysisError as append_result does.
-  void for_each_word(std::string_view line, WordSink& sink);
+  // cuts it. Throws AnalysisError as append_result does. With
+  // `surface_lemma` a field index, an unknown word's feature has its
+  // surface in that field (its lemma, which the dictionary cannot give):
+  // a feature string kept by the tagger, the same for every occurrence of
+  // one surface until feature_cache starts afresh.
+  void for_each_word(std::string_view line, WordSink& sink, int surface_lemma = -1);
 
   // Text that a caller derives once per feature string, kept for the
   // tagger's life; it starts empty whenever `key` (what the text was made
@@ -186,6 +192,9 @@ class LineTagger {
   std::unordered_map<const char*, std::string> kept_;
   int cached_depth_ = 0;
   std::unordered_map<const char*, std::string> derived_;
+  // Unknown words' features with their surface as lemma, by the feature
+  // they were made from and the surface (see for_each_word).
+  std::unordered_map<std::string, std::string> surface_lemma_features_;
   std::string derived_key_;
 };
 

@@ -69,8 +69,8 @@ class LayoutSink final : public WordSink {
         std::to_chars(number_, number_ + sizeof number_, number).ptr - number_);
   }
 
-  void word(std::string_view surface, const char* feature,
-            std::size_t /*offset*/) override {
+  void word(std::string_view surface, const char* feature, std::size_t /*offset*/,
+            bool /*unknown*/) override {
     auto [it, added] = cache_.try_emplace(feature);
     if (added) it->second = derived_cells(layout_, feature);
     const char* cell = it->second.data();
