@@ -1,6 +1,7 @@
 // sorvika-find: a concordance (key word in context) of text files, from
 // the same analysis as sorvika-tag.
-//   sorvika-find [--context N] [--sort text|left|right] [-o FILE] PATTERN FILE...
+//   sorvika-find [--context N] [--sort text|left|right] [--columns LIST] [-o FILE] PATTERN FILE...
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: sorvika-find [--context N] [--sort text|left|right] [-o FILE]\n"
-    "                    [--dicdir DIR] [--words FILE] [--encoding NAME]\n"
-    "                    [--jobs N] PATTERN FILE...\n"
+    "Usage: sorvika-find [--context N] [--sort text|left|right] [--columns LIST]\n"
+    "                    [-o FILE] [--dicdir DIR] [--words FILE]\n"
+    "                    [--encoding NAME] [--jobs N] PATTERN FILE...\n"
     "Finds PATTERN in UTF-8 text files as sorvika-tag analyses them and\n"
     "writes one row per match: file,line,left,match,right, where left and\n"
     "right are the text of up to N words on each side within the line, as\n"
@@ -28,6 +29,8 @@ constexpr const char* kUsage =
     "  --sort ORDER  text (file, line and position; the default), left (by\n"
     "                the words nearest the match going leftwards) or right\n"
     "                (by the words after it)\n"
+    "  --columns LIST  one more column per listed column after right, e.g.\n"
+    "                lemma,pos: the matched words' values joined by a space\n"
     "  -o FILE       write FILE (CSV, or a workbook when it ends in .xlsx)\n"
     "                instead of standard output\n"
     "  --dicdir DIR, --words FILE, --encoding NAME, --jobs N\n"
@@ -53,6 +56,7 @@ int main(int argc, char** argv) {
   study.program = "sorvika-find";
   std::size_t context = sorvika::kDefaultContextWords;
   sorvika::HitOrder order = sorvika::HitOrder::text;
+  std::optional<std::string> columns;
   std::vector<std::string> positional;
   bool options_done = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -67,10 +71,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::cout << "sorvika-find 1.0\n";
       return 0;
-    } else if (arg == "--context" || arg == "--sort") {
+    } else if (arg == "--context" || arg == "--sort" || arg == "--columns") {
       if (i + 1 >= args.size()) return study_usage_error(study.program, arg + " needs a value.");
       const std::string& value = args[++i];
-      if (arg == "--sort") {
+      if (arg == "--columns") {
+        columns = value;
+      } else if (arg == "--sort") {
         const auto parsed = sorvika::parse_hit_order(value);
         if (!parsed) {
           return study_usage_error(study.program,
@@ -104,6 +110,9 @@ int main(int argc, char** argv) {
     find.context = context;
     try {
       find.pattern = sorvika::parse_pattern(pattern_text, field_names);
+      if (columns) {
+        find.columns = sorvika::parse_columns(*columns, field_names, sorvika::ColumnSet::counting);
+      }
     } catch (const sorvika::ColumnError& e) {
       return study_usage_error(study.program, e.what());
     }

@@ -175,8 +175,10 @@ with tempfile.TemporaryDirectory() as work:
     check("counts of surfaces equal mecab's",
           got, [["surface", "count"]] + [[s, str(n)] for s, n in rows])
 
-    # A verb followed by て, with 3 words of context, in text order.
+    # A verb followed by て, with 3 words of context, in text order; then
+    # with the matched words' lemmas and parts of speech.
     expected_rows = [["file", "line", "left", "match", "right"]]
+    tagged_rows = [["file", "line", "left", "match", "right", "lemma", "pos"]]
     for f, part in enumerate(analysed):
         for number, line in enumerate(part, 1):
             trimmed = lines[(half if f else 0) + number - 1].strip("".join(SPACE)).encode()
@@ -189,9 +191,15 @@ with tempfile.TemporaryDirectory() as work:
                 right = last[2] + len(last[0].encode()) if i + 2 < len(line) else end
                 expected_rows.append([files[f], str(number), trimmed[left:start].decode(),
                                       trimmed[start:end].decode(), trimmed[end:right].decode()])
+                tagged_rows.append(expected_rows[-1] + [
+                    " ".join(w[1][LEMMA] if len(w[1]) > LEMMA else "*" for w in line[i:i + 2]),
+                    " ".join(pos_of(w[1]) for w in line[i:i + 2])])
     got = rows_of(run(find_exe, "--dicdir", UNIDIC, "--context", "3", "pos=動詞* て", *files))
     check(f"matches of 'pos=動詞* て' equal mecab's ({len(expected_rows) - 1})",
           got, expected_rows)
+    got = rows_of(run(find_exe, "--dicdir", UNIDIC, "--context", "3", "--columns", "lemma,pos",
+                      "pos=動詞* て", *files))
+    check("and their lemmas and parts of speech", got, tagged_rows)
 
     # A count table as a workbook: the CSV's cells, counts as numbers.
     book = os.path.join(work, "counts.xlsx")

@@ -695,3 +695,20 @@ TEST(SorvikaCount, UnknownWordsCountByTheirSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+// --columns puts the matched words' values after right, joined by a space.
+TEST(SorvikaFind, ColumnsGiveTheMatchedWordsTags) {
+  test::TempDir dir;
+  const std::string path = sorvika::path_to_utf8(dir.write("a.txt", "猫 qq 猫\n"));
+  const auto found = find("--columns lemma,pos1,unknown 'qq 猫' " + quote(path));
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, "file,line,left,match,right,lemma,pos1,unknown\r\n" + path +
+                           ",1,猫 ,qq 猫,,qq 猫,未知語 名詞,1 0\r\n");
+  const auto bad = find("--columns lema qq " + quote(path));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("Unknown column \"lema\""), std::string::npos) << bad.err;
+}
+
+}  // namespace

@@ -24,6 +24,7 @@ struct LineWord {
   std::size_t length = 0;
   std::uint64_t bits = 0;  // the pattern's conditions its features hold
   bool unknown = false;    // the dictionary does not know it
+  const char* feature = nullptr;  // valid while the block is analysed
 };
 
 // Collects a line's words with what their features hold of the pattern.
@@ -45,7 +46,7 @@ class LineSink final : public WordSink {
     std::memcpy(&bits, it->second.data(), sizeof bits);
     // Offsets, not the surface: it points into a piece, which the next
     // piece of a long line overwrites.
-    words.push_back({offset, surface.size(), bits, unknown});
+    words.push_back({offset, surface.size(), bits, unknown, feature});
   }
 
   std::vector<LineWord> words;
@@ -99,6 +100,7 @@ class FindWork final : public FileWork {
 
   Concordance concordance(const std::vector<std::size_t>& written) {
     Concordance result;
+    for (const Column& column : find_.columns) result.columns.push_back(column.name);
     // A cell is text: a name that is not UTF-8 shows U+FFFD for its bad bytes.
     for (const TagTask& task : tasks_) {
       result.files.push_back(replace_invalid_utf8(path_to_utf8(task.input)));
@@ -147,6 +149,15 @@ class FindWork final : public FileWork {
       }
       for (std::size_t w = i + k; w < right_end; ++w) {
         hit.right_words.emplace_back(surface(line, words[w]));
+      }
+      for (const Column& column : find_.columns) {
+        std::string tag;
+        for (std::size_t w = i; w < i + k; ++w) {
+          if (w > i) tag += ' ';
+          tag += word_value(column, surface(line, words[w]), number,
+                            feature_fields(words[w].feature), words[w].unknown);
+        }
+        hit.tags.push_back(std::move(tag));
       }
       hits.push_back(std::move(hit));
     }
@@ -235,11 +246,16 @@ void sort_hits(std::vector<Hit>& hits, HitOrder order) {
 Table concordance_table(const Concordance& concordance) {
   Table table;
   table.header = {"file", "line", "left", "match", "right"};
-  table.numeric = {false, true, false, false, false};
+  table.header.insert(table.header.end(), concordance.columns.begin(),
+                      concordance.columns.end());
+  table.numeric.assign(table.header.size(), false);
+  table.numeric[1] = true;
   table.rows.reserve(concordance.hits.size());
   for (const Hit& hit : concordance.hits) {
-    table.rows.push_back({concordance.files[hit.file], std::to_string(hit.line),
-                          hit.left, hit.match, hit.right});
+    std::vector<std::string> cells = {concordance.files[hit.file], std::to_string(hit.line),
+                                      hit.left, hit.match, hit.right};
+    cells.insert(cells.end(), hit.tags.begin(), hit.tags.end());
+    table.rows.push_back(std::move(cells));
   }
   return table;
 }

@@ -23,6 +23,8 @@ inline constexpr std::size_t kDefaultContextWords = 10;
 struct FindOptions {
   std::vector<WordCondition> pattern;  // one per consecutive word
   std::size_t context = kDefaultContextWords;  // words each side, at most
+  // Columns after right: each the matched words' values joined by a space.
+  std::vector<Column> columns;
 };
 
 struct Hit {
@@ -36,9 +38,11 @@ struct Hit {
   // in order (right): what the left and right sorts compare.
   std::vector<std::string> left_words;
   std::vector<std::string> right_words;
+  std::vector<std::string> tags;  // one per FindOptions::columns
 };
 
 struct Concordance {
+  std::vector<std::string> columns;  // the tags' column names
   std::vector<std::string> files;  // each task's input, as messages name it
   std::vector<Hit> hits;           // in text order: file, line, position
 };
@@ -63,7 +67,8 @@ FindResult find_words(const MecabModel& model, const std::vector<TagTask>& tasks
 // after it, each word in code-point order, ties in text order.
 void sort_hits(std::vector<Hit>& hits, HitOrder order);
 
-// The table: file,line,left,match,right; `line` a number.
+// The table: file,line,left,match,right and the tags' columns; `line` a
+// number.
 Table concordance_table(const Concordance& concordance);
 
 }  // namespace sorvika
