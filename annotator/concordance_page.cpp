@@ -21,6 +21,7 @@ struct ConcordancePage::Result {
   sorvika::Concordance concordance;
   std::vector<std::filesystem::path> inputs;  // which a save may not replace
   std::string left_out_note;
+  std::vector<std::string> unpicked;  // pattern words that picked no word
 
   void find(const StudyInputs& in, std::stop_token stop,
             sorvika::RunProgress& progress) {
@@ -35,9 +36,10 @@ struct ConcordancePage::Result {
     dir = in.dir;
     names = in.names;
     left_out_note = in.left_out_note;
-    concordance = sorvika::find_words(*model, tasks, options,
-                                      in.run_options(stop, progress))
-                      .concordance;
+    sorvika::FindResult found = sorvika::find_words(*model, tasks, options,
+                                                    in.run_options(stop, progress));
+    concordance = std::move(found.concordance);
+    unpicked = std::move(found.unpicked);
   }
 };
 
@@ -179,6 +181,7 @@ void ConcordancePage::show_result() {
             "; Save as CSV writes them all.";
   }
   if (!result_->left_out_note.empty()) text += " " + result_->left_out_note;
+  for (const auto& note : result_->unpicked) text.append(" ").append(note).append(".");
   show_status(text);
 }
 

@@ -21,6 +21,7 @@ struct CountsPage::Result {
   std::uint64_t words = 0;
   std::size_t files_counted = 0;
   std::string left_out_note;
+  std::vector<std::string> unpicked;  // conditions that picked no word
 
   void count(const StudyInputs& in, std::stop_token stop,
              sorvika::RunProgress& progress) {
@@ -40,6 +41,7 @@ struct CountsPage::Result {
     sorvika::CountResult result = sorvika::count_words(
         *model, tasks, options, in.run_options(stop, progress));
     counts = std::move(result.counts);
+    unpicked = std::move(result.unpicked);
     for (const auto& row : counts.rows) words += row.count;
     files_counted = tasks.size();
     left_out_note = in.left_out_note;
@@ -221,6 +223,7 @@ void CountsPage::apply_filter() {
                      (result_->counts.rows.size() == 1 ? " row." : " rows.");
   if (!wanted.empty()) text += " The filter shows " + with_commas(shown_.size()) + ".";
   if (!result_->left_out_note.empty()) text += " " + result_->left_out_note;
+  for (const auto& note : result_->unpicked) text.append(" ").append(note).append(".");
   show_status(text);
 }
 

@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     if (const auto stopped = put_table(sorvika::count_table(result.counts), study, inputs)) {
       return *stopped;
     }
+    for (const auto& note : result.unpicked) std::cerr << study.program << ": " << note << std::endl;
   } catch (const sorvika::EncodingError& e) {
     std::cerr << study.program << ": " << e.command_message() << std::endl;
     return 1;

@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
             put_table(sorvika::concordance_table(result.concordance), study, inputs)) {
       return *stopped;
     }
+    for (const auto& note : result.unpicked) std::cerr << study.program << ": " << note << std::endl;
   } catch (const sorvika::EncodingError& e) {
     std::cerr << study.program << ": " << e.command_message() << std::endl;
     return 1;

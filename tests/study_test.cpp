@@ -712,3 +712,28 @@ TEST(SorvikaFind, ColumnsGiveTheMatchedWordsTags) {
 }
 
 }  // namespace
+
+namespace {
+
+// A condition that picks nothing is named at the end, with a hint when a
+// bare value is a part of speech; the table and the status are unchanged.
+TEST(StudyCommands, ConditionsThatPickNothingAreNamed) {
+  test::TempDir dir;
+  const std::string file = quote(sorvika::path_to_utf8(dir.write("a.txt", "猫 qq\n")));
+  const auto counted = count("--columns surface --skip 名詞 --skip pos1=動詞 --skip xyz --skip qq " + file);
+  EXPECT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(counted.out, "surface,count\r\n猫,1\r\n");
+  EXPECT_EQ(counted.err,
+            "sorvika-count: --skip 名詞 picked no word (a condition without = is a surface; for "
+            "the part of speech write pos=名詞*)\n"
+            "sorvika-count: --skip pos1=動詞 picked no word\n"
+            "sorvika-count: --skip xyz picked no word (a condition without = is a surface)\n");
+  const auto found = find("'猫 名詞' " + file);
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.err,
+            "sorvika-find: The pattern's word 名詞 picked no word (a condition without = is a "
+            "surface; for the part of speech write pos=名詞*)\n");
+  EXPECT_EQ(find("'猫 qq' " + file).err, "");
+}
+
+}  // namespace

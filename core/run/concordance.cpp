@@ -17,6 +17,7 @@ namespace {
 
 struct FoundBlock final : BlockResult {
   std::vector<Hit> hits;
+  ConditionUse pattern;  // what the pattern's words picked, each on its own
 };
 
 struct LineWord {
@@ -38,18 +39,24 @@ class LineSink final : public WordSink {
             bool unknown) override {
     auto [it, added] = cache_.try_emplace(feature);
     if (added) {
-      const std::uint64_t bits = pattern_.feature_bits(feature_fields(feature));
-      it->second.assign(sizeof bits, '\0');
+      const std::vector<std::string> fields = feature_fields(feature);
+      const std::uint64_t bits = pattern_.feature_bits(fields);
+      const std::uint64_t pos = pattern_.bare_pos_bits(fields);
+      it->second.assign(2 * sizeof bits, '\0');
       std::memcpy(it->second.data(), &bits, sizeof bits);
+      std::memcpy(it->second.data() + sizeof bits, &pos, sizeof pos);
     }
-    std::uint64_t bits = 0;
+    std::uint64_t bits = 0, pos = 0;
     std::memcpy(&bits, it->second.data(), sizeof bits);
+    std::memcpy(&pos, it->second.data() + sizeof bits, sizeof pos);
+    use.bare_pos |= pos;
     // Offsets, not the surface: it points into a piece, which the next
     // piece of a long line overwrites.
     words.push_back({offset, surface.size(), bits, unknown, feature});
   }
 
   std::vector<LineWord> words;
+  ConditionUse use;  // bare_pos only: picked is the finder's
 
  private:
   const ConditionSet& pattern_;
@@ -87,14 +94,21 @@ class FindWork final : public FileWork {
     for_each_raw_line(block.text, [&](std::string_view raw) {
       sink.words.clear();
       line_words(tagger, raw, number, tasks_[index], sink, surface_lemma_);
-      find_in_line(index, number, trim_line(raw), sink.words, result->hits);
+      const std::string_view line = trim_line(raw);
+      find_in_line(index, number, line, sink.words, result->hits);
+      for (const LineWord& word : sink.words) {
+        result->pattern.picked |=
+            pattern_.all_held(word.bits, surface(line, word), number, word.unknown);
+      }
       ++number;
     });
+    result->pattern.bare_pos |= sink.use.bare_pos;
     return result;
   }
 
-  void add_file(std::size_t index, std::vector<Hit> hits) {
+  void add_file(std::size_t index, std::vector<Hit> hits, const ConditionUse& use) {
     std::lock_guard lock(mutex_);
+    use_.add(use);
     per_file_[index] = std::move(hits);
   }
 
@@ -170,13 +184,18 @@ class FindWork final : public FileWork {
   std::string cache_key_;
   std::mutex mutex_;
   std::vector<std::vector<Hit>> per_file_;
+
+ public:
+  ConditionUse use_;  // of the files finished
 };
 
 class FindConsumer final : public FileConsumer {
  public:
   FindConsumer(FindWork& work, std::size_t index) : work_(work), index_(index) {}
   void take(BlockResult& result) override {
-    auto& block = static_cast<FoundBlock&>(result).hits;
+    auto& found = static_cast<FoundBlock&>(result);
+    auto& block = found.hits;
+    use_.add(found.pattern);
     if (hits_.empty()) {
       hits_ = std::move(block);
     } else {
@@ -184,11 +203,12 @@ class FindConsumer final : public FileConsumer {
                    std::make_move_iterator(block.end()));
     }
   }
-  void finish() override { work_.add_file(index_, std::move(hits_)); }
+  void finish() override { work_.add_file(index_, std::move(hits_), use_); }
 
  private:
   FindWork& work_;
   std::size_t index_;
+  ConditionUse use_;
   std::vector<Hit> hits_;
 };
 
@@ -214,6 +234,7 @@ FindResult find_words(const MecabModel& model, const std::vector<TagTask>& tasks
   FindWork work(tasks, find, lemma_field(model));
   FindResult result;
   result.run = schedule_files(model, tasks, work, options);
+  result.unpicked = unpicked_notes(find.pattern, work.use_, "The pattern's word ");
   result.concordance = work.concordance(result.run.written);
   return result;
 }

@@ -50,6 +50,9 @@ struct Concordance {
 struct FindResult {
   Concordance concordance;  // of the files finished (all, unless stopped)
   RunResult run;
+  // A line for each word of the pattern that picked no word at all (see
+  // unpicked_notes); the matches are as they are.
+  std::vector<std::string> unpicked;
 };
 
 enum class HitOrder { text, left, right };

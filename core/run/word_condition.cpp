@@ -247,6 +247,54 @@ bool ConditionSet::holds(std::size_t i, std::uint64_t bits, std::string_view sur
   return true;
 }
 
+std::uint64_t ConditionSet::all_held(std::uint64_t bits, std::string_view surface,
+                                     std::uint64_t line, bool unknown) const {
+  std::uint64_t held = 0;
+  for (std::size_t i = 0; i < conditions_.size(); ++i) {
+    if (holds(i, bits, surface, line, unknown)) held |= std::uint64_t{1} << i;
+  }
+  return held;
+}
+
+namespace {
+
+// A condition of one surface part: a bare value.
+bool is_bare(const WordCondition& condition) {
+  return condition.parts.size() == 1 && condition.parts[0].column.kind == ColumnKind::surface &&
+         condition.text.find('=') == std::string::npos;
+}
+
+}  // namespace
+
+std::uint64_t ConditionSet::bare_pos_bits(const std::vector<std::string>& fields) const {
+  std::uint64_t bits = 0;
+  if (fields.empty()) return bits;
+  for (std::size_t i = 0; i < conditions_.size(); ++i) {
+    if (is_bare(conditions_[i]) && conditions_[i].parts[0].value.matches(fields[0])) {
+      bits |= std::uint64_t{1} << i;
+    }
+  }
+  return bits;
+}
+
+std::vector<std::string> unpicked_notes(const std::vector<WordCondition>& conditions,
+                                        const ConditionUse& use, std::string_view what) {
+  std::vector<std::string> notes;
+  for (std::size_t i = 0; i < conditions.size() && i < ConditionSet::kMaxConditions; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if ((use.picked & bit) != 0) continue;
+    const WordCondition& c = conditions[i];
+    std::string note = std::string(what) + c.text + " picked no word";
+    if (is_bare(c)) {
+      note += " (a condition without = is a surface";
+      if ((use.bare_pos & bit) != 0) note += "; for the part of speech write pos=" + c.text + "*";
+      note += ")";
+    }
+    notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
 bool ConditionSet::any(std::uint64_t bits, std::string_view surface,
                        std::uint64_t line, bool unknown) const {
   for (std::size_t i = 0; i < conditions_.size(); ++i) {

@@ -89,9 +89,34 @@ class ConditionSet {
   // Whether any condition holds.
   bool any(std::uint64_t bits, std::string_view surface, std::uint64_t line,
            bool unknown = false) const;
+  // Bit i: condition i holds.
+  std::uint64_t all_held(std::uint64_t bits, std::string_view surface, std::uint64_t line,
+                         bool unknown) const;
+  // Bit i: condition i is a bare value (a surface) that these feature
+  // fields' part of speech (their first field) matches: the user likely
+  // meant pos=VALUE*.
+  std::uint64_t bare_pos_bits(const std::vector<std::string>& fields) const;
+  const WordCondition& condition(std::size_t i) const { return conditions_[i]; }
 
  private:
   std::vector<WordCondition> conditions_;
 };
+
+// Which conditions of a set picked a word during a run, and which bare
+// ones a part of speech seen matched.
+struct ConditionUse {
+  std::uint64_t picked = 0;
+  std::uint64_t bare_pos = 0;
+  void add(const ConditionUse& more) {
+    picked |= more.picked;
+    bare_pos |= more.bare_pos;
+  }
+};
+
+// A line for each condition of `conditions` that picked no word:
+// "--skip 助詞 picked no word (a condition without = is a surface; for the
+// part of speech write pos=助詞*)", `what` naming it ("--skip ").
+std::vector<std::string> unpicked_notes(const std::vector<WordCondition>& conditions,
+                                        const ConditionUse& use, std::string_view what);
 
 }  // namespace sorvika

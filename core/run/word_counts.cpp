@@ -47,8 +47,13 @@ bool on_features(const Column& column) {
          column.kind != ColumnKind::unknown;
 }
 
+// A cached feature entry: the skip conditions' bits, the bare conditions
+// that a part of speech matches, then the values.
+constexpr std::size_t kEntryHead = 2 * sizeof(std::uint64_t);
+
 struct CountedBlock final : BlockResult {
   Counts counts;
+  ConditionUse skips;  // what the --skip conditions picked
 };
 
 // What a feature string gives a count, worked out once: the bits of the
@@ -58,8 +63,10 @@ std::string feature_entry(const char* feature, const CountOptions& count,
                           const ConditionSet& skip) {
   const std::vector<std::string> fields = feature_fields(feature);
   const std::uint64_t bits = skip.feature_bits(fields);
-  std::string entry(sizeof bits, '\0');
+  const std::uint64_t pos = skip.bare_pos_bits(fields);
+  std::string entry(kEntryHead, '\0');
   std::memcpy(entry.data(), &bits, sizeof bits);
+  std::memcpy(entry.data() + sizeof bits, &pos, sizeof pos);
   for (const Column& column : count.columns) {
     if (!on_features(column)) continue;
     entry += column_value(column, fields);
@@ -71,8 +78,9 @@ std::string feature_entry(const char* feature, const CountOptions& count,
 class CountSink final : public WordSink {
  public:
   CountSink(const CountOptions& count, const ConditionSet& skip,
-            std::unordered_map<const char*, std::string>& cache, Counts& counts)
-      : count_(count), skip_(skip), cache_(cache), counts_(counts) {}
+            std::unordered_map<const char*, std::string>& cache, Counts& counts,
+            ConditionUse& use)
+      : count_(count), skip_(skip), cache_(cache), counts_(counts), use_(use) {}
 
   void set_line(std::uint64_t line) {
     line_ = line;
@@ -90,11 +98,17 @@ class CountSink final : public WordSink {
     auto [it, added] = cache_.try_emplace(feature);
     if (added) it->second = feature_entry(feature, count_, skip_);
     const std::string& entry = it->second;
-    std::uint64_t bits = 0;
+    std::uint64_t bits = 0, pos = 0;
     std::memcpy(&bits, entry.data(), sizeof bits);
-    if (skip_.size() != 0 && skip_.any(bits, surface, line_, unknown)) return;
+    std::memcpy(&pos, entry.data() + sizeof bits, sizeof pos);
+    if (skip_.size() != 0) {
+      use_.bare_pos |= pos;
+      const std::uint64_t held = skip_.all_held(bits, surface, line_, unknown);
+      use_.picked |= held;
+      if (held != 0) return;
+    }
     key_.clear();
-    const char* value = entry.data() + sizeof bits;
+    const char* value = entry.data() + kEntryHead;
     for (const Column& column : count_.columns) {
       switch (column.kind) {
         case ColumnKind::surface:
@@ -130,10 +144,16 @@ class CountSink final : public WordSink {
       auto [it, added] = cache_.try_emplace(feature);
       if (added) it->second = feature_entry(feature, count_, skip_);
       const std::string& entry = it->second;
-      std::uint64_t bits = 0;
+      std::uint64_t bits = 0, pos = 0;
       std::memcpy(&bits, entry.data(), sizeof bits);
-      if (skip_.size() != 0 && skip_.any(bits, {}, 0)) continue;
-      counts_[entry.substr(sizeof bits)] += n;
+      std::memcpy(&pos, entry.data() + sizeof bits, sizeof pos);
+      if (skip_.size() != 0) {
+        use_.bare_pos |= pos;
+        const std::uint64_t held = skip_.all_held(bits, {}, 0, false);
+        use_.picked |= held;
+        if (held != 0) continue;
+      }
+      counts_[entry.substr(kEntryHead)] += n;
     }
     by_pointer_.clear();
   }
@@ -143,6 +163,7 @@ class CountSink final : public WordSink {
   const ConditionSet& skip_;
   std::unordered_map<const char*, std::string>& cache_;
   Counts& counts_;
+  ConditionUse& use_;
   const bool by_feature_ = std::all_of(
       count_.columns.begin(), count_.columns.end(), on_features) &&
       std::all_of(count_.skip.begin(), count_.skip.end(), [](const WordCondition& c) {
@@ -179,7 +200,8 @@ class CountWork final : public FileWork {
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
     auto result = std::make_unique<CountedBlock>();
-    CountSink sink(count_, skip_, tagger.feature_cache(cache_key_), result->counts);
+    CountSink sink(count_, skip_, tagger.feature_cache(cache_key_), result->counts,
+                   result->skips);
     std::uint64_t number = block.first_line;
     for_each_raw_line(block.text, [&](std::string_view line) {
       sink.set_line(number);
@@ -191,8 +213,9 @@ class CountWork final : public FileWork {
   }
 
   // A finished file's counts join the run's.
-  void add_file(std::size_t index, Counts counts) {
+  void add_file(std::size_t index, Counts counts, const ConditionUse& skips) {
     std::lock_guard lock(mutex_);
+    skips_.add(skips);
     add_into(total_, counts);
     if (count_.per_file || count_.stats) per_file_[index] = std::move(counts);
   }
@@ -245,25 +268,31 @@ class CountWork final : public FileWork {
   std::mutex mutex_;
   Counts total_;
   std::vector<Counts> per_file_;
+
+ public:
+  ConditionUse skips_;  // of the files finished
 };
 
 class CountConsumer final : public FileConsumer {
  public:
   CountConsumer(CountWork& work, std::size_t index) : work_(work), index_(index) {}
   void take(BlockResult& result) override {
-    Counts& block = static_cast<CountedBlock&>(result).counts;
+    auto& counted = static_cast<CountedBlock&>(result);
+    Counts& block = counted.counts;
     if (counts_.empty()) {
       counts_ = std::move(block);
     } else {
       add_into(counts_, block);
     }
+    skips_.add(counted.skips);
   }
-  void finish() override { work_.add_file(index_, std::move(counts_)); }
+  void finish() override { work_.add_file(index_, std::move(counts_), skips_); }
 
  private:
   CountWork& work_;
   std::size_t index_;
   Counts counts_;  // this file's, until it is finished
+  ConditionUse skips_;
 };
 
 std::unique_ptr<FileConsumer> CountWork::open(std::size_t index, SideTasks& /*side*/) {
@@ -330,6 +359,7 @@ CountResult count_words(const MecabModel& model, const std::vector<TagTask>& tas
   CountResult result;
   result.run = schedule_files(model, tasks, work, options);
   result.counts = work.counts(result.run.written);
+  result.unpicked = unpicked_notes(count.skip, work.skips_, "--skip ");
   return result;
 }
 

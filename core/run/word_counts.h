@@ -46,6 +46,9 @@ struct WordCounts {
 struct CountResult {
   WordCounts counts;  // of the files finished (all, unless stopped)
   RunResult run;      // what the run did with each file
+  // A line for each --skip condition that picked no word (see
+  // unpicked_notes); the counts are as they are.
+  std::vector<std::string> unpicked;
 };
 
 // The columns a count has unless told: lemma,pos, or surface for a

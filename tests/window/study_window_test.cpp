@@ -228,6 +228,10 @@ TEST_F(StudyWindowTest, EarlierOutputsAreLeftOutOfTheCountAndTheSearch) {
   concordance()->pattern->SetValue(wxString::FromUTF8("名詞"));
   start_and_wait(concordance());
   EXPECT_EQ(concordance()->shown_rows(), 0);
+  // The bare part of speech is named, with the form that finds it.
+  EXPECT_EQ(page_status(concordance()),
+            "0 hits in 2 files. Left out 1 earlier output. The pattern's word 名詞 picked no "
+            "word (a condition without = is a surface; for the part of speech write pos=名詞*).");
   concordance()->pattern->SetValue(wxString::FromUTF8("猫"));
   start_and_wait(concordance());
   EXPECT_EQ(concordance()->shown_rows(), 1);
