@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: sorvika-count [--columns LIST] [--skip CONDITION]... [--per-file]\n"
-    "                     [--stats] [-o FILE] [--dicdir DIR] [--words FILE]\n"
+    "                     [--stats] [--ngram N] [-o FILE] [--dicdir DIR] [--words FILE]\n"
     "                     [--encoding NAME] [--jobs N] FILE...\n"
     "       sorvika-count --merge [--stats] [-o FILE] TABLE...\n"
     "Counts the words of UTF-8 text files as sorvika-tag analyses them: one\n"
@@ -25,6 +25,9 @@ constexpr const char* kUsage =
     "  --skip CONDITION\n"
     "                  leave out the words CONDITION picks; may be repeated\n"
     "  --per-file      one more count column per file, named after it\n"
+    "  --ngram N       count runs of N consecutive words of one line (2 to\n"
+    "                  9), never across a skipped word; each column holds\n"
+    "                  the N words' values joined by a space\n"
     "  --stats         per_million (the count per million words counted),\n"
     "                  range (the files it occurs in) and dp (Gries'\n"
     "                  deviation of proportions) after the count\n"
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   bool per_file = false;
   bool stats = false;
   bool merge = false;
+  std::size_t ngram = 1;
   std::vector<std::string> positional;
   bool options_done = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -80,6 +84,12 @@ int main(int argc, char** argv) {
       per_file = true;
     } else if (arg == "--stats") {
       stats = true;
+    } else if (arg == "--ngram") {
+      const std::string value = i + 1 < args.size() ? args[++i] : "";
+      if (value.size() != 1 || value[0] < '2' || value[0] > '9') {
+        return study_usage_error(study.program, "--ngram takes a number from 2 to 9.");
+      }
+      ngram = static_cast<std::size_t>(value[0] - '0');
     } else if (arg == "--merge") {
       merge = true;
     } else if (arg == "--columns" || arg == "--skip") {
@@ -99,10 +109,10 @@ int main(int argc, char** argv) {
     return study_usage_error(study.program, merge ? "no TABLE given." : "no FILE given.");
   }
   if (merge) {
-    if (columns || !skips.empty() || per_file) {
+    if (columns || !skips.empty() || per_file || ngram > 1) {
       return study_usage_error(study.program,
-                               "--merge adds up tables as they are: --columns, --skip "
-                               "and --per-file belong to the runs that made them "
+                               "--merge adds up tables as they are: --columns, --skip, "
+                               "--ngram and --per-file belong to the runs that made them "
                                "(--stats works the statistics out again).");
     }
     try {
@@ -126,6 +136,7 @@ int main(int argc, char** argv) {
     sorvika::CountOptions count;
     count.per_file = per_file;
     count.stats = stats;
+    count.ngram = ngram;
     try {
       count.columns = sorvika::parse_columns(
           columns ? *columns : sorvika::default_count_columns(field_names), field_names,

@@ -167,6 +167,44 @@ with tempfile.TemporaryDirectory() as work:
           merged, rows_of(run(count_exe, "--dicdir", UNIDIC, "--stats", "--per-file", *skip,
                               *files)))
 
+    # Bigrams of lemmas, a skipped word ending a run, per file with the
+    # statistics, and the same from the two files' shards merged.
+    grams = [collections.Counter(), collections.Counter()]
+    for f, part in enumerate(analysed):
+        for line in part:
+            previous = None
+            for surface, fields, _ in line:
+                pos = pos_of(fields)
+                if pos.startswith("補助記号") or pos == "空白":
+                    previous = None
+                    continue
+                lemma = fields[LEMMA] if len(fields) > LEMMA else "*"
+                if previous is not None:
+                    grams[f][previous + " " + lemma] += 1
+                previous = lemma
+    both = grams[0] + grams[1]
+    gram_total = sum(both.values())
+    gram_shares = [sum(g.values()) / gram_total for g in grams]
+
+    def gram_row(key, n):
+        o = [grams[0][key], grams[1][key]]
+        dp = sum(abs(o[i] / n - gram_shares[i]) for i in range(2)) / 2
+        return [key, str(n), f"{n * 1000000 / gram_total:.2f}",
+                str(sum(1 for x in o if x > 0)), f"{dp:.4f}", str(o[0]), str(o[1])]
+
+    ordered = sorted(both.items(), key=lambda kv: (-kv[1], kv[0].encode()))
+    expected_grams = [["lemma", "count", "per_million", "range", "dp", "ref1.txt", "ref2.txt"]] + [
+        gram_row(k, n) for k, n in ordered]
+    gram_args = ["--dicdir", UNIDIC, "--ngram", "2", "--columns", "lemma", *skip]
+    got = rows_of(run(count_exe, *gram_args, "--stats", "--per-file", *files))
+    check(f"bigrams of lemmas equal mecab's ({len(ordered)})", got, expected_grams)
+    gram_shards = []
+    for i, f in enumerate(files):
+        gram_shards.append(os.path.join(work, f"grams{i}.csv"))
+        run(count_exe, *gram_args, "--per-file", "-o", gram_shards[-1], f)
+    check("and merged from shards", rows_of(run(count_exe, "--merge", "--stats", *gram_shards)),
+          expected_grams)
+
     # Surfaces over both files, nothing left out, jobs sharing the blocks.
     surfaces = collections.Counter(s for part in analysed for line in part for s, _, _ in line)
     rows = sorted(surfaces.items(), key=lambda kv: (-kv[1], kv[0].encode()))

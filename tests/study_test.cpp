@@ -737,3 +737,38 @@ TEST(StudyCommands, ConditionsThatPickNothingAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// N-grams: runs of N consecutive words of one line, never across a line's
+// end or a skipped word, each column the words' values joined by a space.
+TEST(SorvikaCount, NgramsAreRunsOfOneLineBetweenSkippedWords) {
+  test::TempDir dir;
+  const std::string file =
+      quote(sorvika::path_to_utf8(dir.write("a.txt", "猫 qq 猫 qq\n猫\nqq 猫 ZZ qq 猫\n")));
+  const struct {
+    const char* args;
+    const char* table;
+  } cases[] = {
+      {"--ngram 2 --columns surface",
+       "surface,count\r\nqq 猫,3\r\n猫 qq,2\r\nZZ qq,1\r\n猫 ZZ,1\r\n"},
+      {"--ngram 3 --columns surface,unknown",
+       "surface,unknown,count\r\n"
+       "ZZ qq 猫,1 1 0,1\r\n"
+       "qq 猫 ZZ,1 0 1,1\r\n"
+       "qq 猫 qq,1 0 1,1\r\n"
+       "猫 ZZ qq,0 1 1,1\r\n"
+       "猫 qq 猫,0 1 0,1\r\n"},
+      {"--ngram 2 --columns surface --skip ZZ", "surface,count\r\nqq 猫,3\r\n猫 qq,2\r\n"},
+      {"--ngram 2 --columns surface --skip 猫", "surface,count\r\nZZ qq,1\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = count(std::string(c.args) + " " + file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.table) << c.args;
+  }
+  EXPECT_EQ(count("--ngram 1 " + file).status, 2);
+  EXPECT_EQ(count("--ngram 10 " + file).status, 2);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -84,6 +85,7 @@ class CountSink final : public WordSink {
 
   void set_line(std::uint64_t line) {
     line_ = line;
+    run_.clear();  // an n-gram is of one line
     line_digits_ = std::to_chars(digits_, digits_ + sizeof digits_, line).ptr - digits_;
   }
 
@@ -105,7 +107,10 @@ class CountSink final : public WordSink {
       use_.bare_pos |= pos;
       const std::uint64_t held = skip_.all_held(bits, surface, line_, unknown);
       use_.picked |= held;
-      if (held != 0) return;
+      if (held != 0) {
+        run_.clear();  // a skipped word takes no place, and ends a run
+        return;
+      }
     }
     key_.clear();
     const char* value = entry.data() + kEntryHead;
@@ -131,10 +136,32 @@ class CountSink final : public WordSink {
       }
       key_ += kValueEnd;
     }
+    if (count_.ngram > 1) {
+      if (run_.size() == count_.ngram) run_.pop_front();
+      run_.push_back(key_);
+      if (run_.size() < count_.ngram) return;
+      ngram_key();
+    }
     if (const auto found = counts_.find(key_); found != counts_.end()) {
       ++found->second;
     } else {
       counts_.emplace(key_, 1);
+    }
+  }
+
+  // key_ for the words of run_: each column's values joined by a space.
+  void ngram_key() {
+    key_.clear();
+    std::vector<std::size_t> at(run_.size(), 0);
+    for (std::size_t c = 0; c < count_.columns.size(); ++c) {
+      for (std::size_t w = 0; w < run_.size(); ++w) {
+        if (w > 0) key_ += ' ';
+        const std::string& word = run_[w];
+        const std::size_t end = word.find(kValueEnd, at[w]);
+        key_.append(word, at[w], end - at[w]);
+        at[w] = end + 1;
+      }
+      key_ += kValueEnd;
     }
   }
 
@@ -164,7 +191,8 @@ class CountSink final : public WordSink {
   std::unordered_map<const char*, std::string>& cache_;
   Counts& counts_;
   ConditionUse& use_;
-  const bool by_feature_ = std::all_of(
+  std::deque<std::string> run_;  // the last words' keys, for n-grams
+  const bool by_feature_ = count_.ngram <= 1 && std::all_of(
       count_.columns.begin(), count_.columns.end(), on_features) &&
       std::all_of(count_.skip.begin(), count_.skip.end(), [](const WordCondition& c) {
         return std::all_of(c.parts.begin(), c.parts.end(),

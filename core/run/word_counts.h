@@ -24,6 +24,10 @@ struct CountOptions {
   // per_million, range and dp after count (see count_table); counted per
   // file whether or not per_file shows it.
   bool stats = false;
+  // Runs of this many consecutive words of one line are counted (1: words);
+  // a run never crosses a line's end or a skipped word, and each column's
+  // value is the words' values joined by a space.
+  std::size_t ngram = 1;
 };
 
 struct CountRow {
