@@ -260,7 +260,9 @@ TEST(DictionaryCheck, RemembersAPassUntilAFileChanges) {
 // reads it: $(rcpath) is the resource file's folder.
 TEST(DictionaryCheck, FindsTheDefaultDictionaryAsMeCabDoes) {
   test::TempDir dir;
-  const fs::path rc = dir.write("rc", "; a comment\ncost-factor = 800\ndicdir =  $(rcpath)/dic\n");
+  // MeCab keeps the first of two values.
+  const fs::path rc = dir.write(
+      "rc", "; a comment\ncost-factor = 800\ndicdir =  $(rcpath)/dic\ndicdir = /elsewhere\n");
   test::set_env("MECABRC", sorvika::path_to_utf8(rc));
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   test::set_env("HOME", dir.utf8());

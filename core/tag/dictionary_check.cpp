@@ -527,7 +527,9 @@ std::optional<std::filesystem::path> default_dicdir() {
     if (key != "dicdir") continue;
     std::size_t start = eq + 1;
     while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
+    // MeCab keeps a key's first value.
     dicdir = line.substr(start);
+    break;
   }
   if (!dicdir.empty() && dicdir.back() == '\r') dicdir.pop_back();
   if (dicdir.empty()) return std::nullopt;

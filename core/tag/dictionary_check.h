@@ -51,9 +51,10 @@ std::string dictionary_charset(const std::filesystem::path& dic);
 // True for the names MeCab gives UTF-8 ("utf-8", "utf8", in any case).
 bool is_utf8_charset(std::string_view charset);
 
-// The folder MeCab loads when no dictionary is named: the "dicdir" of the
-// resource file it reads ($MECABRC, ~/.mecabrc, then the system's). Nothing
-// when none can be read.
+// The folder MeCab loads when no dictionary is named: the first "dicdir" of
+// the resource file it reads (~/.mecabrc, else $MECABRC, else the
+// system's), as MeCab keeps a key's first value. Nothing when none can be
+// read.
 std::optional<std::filesystem::path> default_dicdir();
 
 }  // namespace sorvika
