@@ -772,3 +772,27 @@ TEST(SorvikaCount, NgramsAreRunsOfOneLineBetweenSkippedWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file named as one of the table's own columns (count, lemma) gets its
+// path as its per-file column, so that no header name is given twice.
+TEST(SorvikaCount, AFileNamedAsAColumnIsNamedByItsPath) {
+  test::TempDir dir;
+  const std::string count_file = sorvika::path_to_utf8(dir.write("count", "猫\n"));
+  const std::string lemma_file = sorvika::path_to_utf8(dir.write("lemma", "猫\n"));
+  const std::string other = sorvika::path_to_utf8(dir.write("b.txt", "猫\n"));
+  const auto r = count("--columns lemma --per-file --stats " + quote(count_file) + " " +
+                       quote(lemma_file) + " " + quote(other));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> ordered = [&] {
+    std::vector<std::string> names = {count_file, lemma_file, "b.txt"};
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  std::string header = "lemma,count,per_million,range,dp";
+  for (const auto& n : ordered) header += "," + n;
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n") + 2), header + "\r\n");
+}
+
+}  // namespace

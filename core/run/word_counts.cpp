@@ -261,12 +261,16 @@ class CountWork final : public FileWork {
       for (const std::size_t i : written) {
         ++names[path_to_utf8(tasks_[i].input.filename())];
       }
+      // A file named as one of the table's own columns is named by its path.
+      std::unordered_set<std::string> taken = {"count", "per_million", "range", "dp"};
+      for (const Column& column : count_.columns) taken.insert(column.name);
       for (const std::size_t i : written) {
         const std::string name = path_to_utf8(tasks_[i].input.filename());
         // Two inputs of one name are told apart by their paths.
         // A header is text: a name that is not UTF-8 shows U+FFFD for its bad bytes.
+        const bool by_path = names[name] > 1 || taken.contains(name);
         file_columns.emplace_back(
-            replace_invalid_utf8(names[name] > 1 ? path_to_utf8(tasks_[i].input) : name), i);
+            replace_invalid_utf8(by_path ? path_to_utf8(tasks_[i].input) : name), i);
       }
       std::sort(file_columns.begin(), file_columns.end());
       for (const auto& column : file_columns) result.files.push_back(column.first);
