@@ -64,6 +64,7 @@ FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait
 FolderLock::FolderLock(const LockPlace& place, const std::function<void()>& on_wait)
     : file_(place.file), keeps_apart_(place.keeps_apart) {
   make_folder_of(file_, keeps_apart_);
+  std::error_code ec;
   bool said = false;
   int denied = 0;
   for (;;) {
