@@ -681,7 +681,7 @@ TEST(SorvikaCount, UnknownWordsCountByTheirSurface) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.table) << c.args;
   }
-  const auto found = find("'lemma=qq&unknown=1' " + file);
+  const auto found = find(quote("lemma=qq&unknown=1") + " " + file);
   EXPECT_EQ(found.out, "file,line,left,match,right\r\n" +
                            sorvika::path_to_utf8(dir / "u.txt") + ",1,猫 ,qq, 猫\r\n" +
                            sorvika::path_to_utf8(dir / "u.txt") + ",2,,qq, ZZ\r\n");
@@ -702,7 +702,7 @@ namespace {
 TEST(SorvikaFind, ColumnsGiveTheMatchedWordsTags) {
   test::TempDir dir;
   const std::string path = sorvika::path_to_utf8(dir.write("a.txt", "猫 qq 猫\n"));
-  const auto found = find("--columns lemma,pos1,unknown 'qq 猫' " + quote(path));
+  const auto found = find("--columns lemma,pos1,unknown " + quote("qq 猫") + " " + quote(path));
   EXPECT_EQ(found.status, 0) << found.err;
   EXPECT_EQ(found.out, "file,line,left,match,right,lemma,pos1,unknown\r\n" + path +
                            ",1,猫 ,qq 猫,,qq 猫,未知語 名詞,1 0\r\n");
@@ -728,12 +728,12 @@ TEST(StudyCommands, ConditionsThatPickNothingAreNamed) {
             "the part of speech write pos=名詞*)\n"
             "sorvika-count: --skip pos1=動詞 picked no word\n"
             "sorvika-count: --skip xyz picked no word (a condition without = is a surface)\n");
-  const auto found = find("'猫 名詞' " + file);
+  const auto found = find(quote("猫 名詞") + " " + file);
   EXPECT_EQ(found.status, 0);
   EXPECT_EQ(found.err,
             "sorvika-find: The pattern's word 名詞 picked no word (a condition without = is a "
             "surface; for the part of speech write pos=名詞*)\n");
-  EXPECT_EQ(find("'猫 qq' " + file).err, "");
+  EXPECT_EQ(find(quote("猫 qq") + " " + file).err, "");
 }
 
 }  // namespace
