@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """sorvika-count and sorvika-find on real text against an independent count.
 
-   study_check.py SORVIKA_COUNT SORVIKA_FIND FIELDDIC
+   study_check.py SORVIKA_COUNT SORVIKA_FIND FIELDDIC SORVIKA_KEYWORDS
 
 Over the Debian Reference, cut in two files, with the real UniDic: the
 counts (with --skip and --per-file) and the matches of a pattern equal what
@@ -27,7 +27,7 @@ try:
 except ImportError as e:
     sys.exit(f"study_check: needs python3-mecab and python3-openpyxl ({e})")
 
-count_exe, find_exe, fielddic = sys.argv[1:4]
+count_exe, find_exe, fielddic, keywords_exe = sys.argv[1:5]
 REFERENCE = "/usr/share/debian-reference/debian-reference.ja.txt.gz"
 UNIDIC = "/var/lib/mecab/dic/unidic"
 if not os.path.exists(REFERENCE) or not os.path.exists(os.path.join(UNIDIC, "sys.dic")):
@@ -204,6 +204,49 @@ with tempfile.TemporaryDirectory() as work:
         run(count_exe, *gram_args, "--per-file", "-o", gram_shards[-1], f)
     check("and merged from shards", rows_of(run(count_exe, "--merge", "--stats", *gram_shards)),
           expected_grams)
+
+    # Keywords of the first half against the second, from its file and
+    # from a table merged of two shards of it; every value within 0.0001.
+    import math
+    n1, n2 = sum(per_file[0].values()), sum(per_file[1].values())
+    keyed = []
+    for key in set(per_file[0]) | set(per_file[1]):
+        a, b = per_file[0][key], per_file[1][key]
+        e1, e2 = n1 * (a + b) / (n1 + n2), n2 * (a + b) / (n1 + n2)
+        ll = 2 * ((a * math.log(a / e1) if a else 0) + (b * math.log(b / e2) if b else 0))
+        ratio = math.log2(((a or 0.5) / n1) / ((b or 0.5) / n2))
+        maths = (a * 1e6 / n1 + 1) / (b * 1e6 / n2 + 1)
+        keyed.append((key, a, b, ll, ratio, maths))
+    keyed.sort(key=lambda r: (-r[3], [s.encode() for s in r[0]]))
+
+    def agree(rows):
+        if rows[0] != ["lemma", "pos", "count", "ref_count", "ll", "log_ratio", "simple_maths"]:
+            return f"header {rows[0]}"
+        if len(rows) - 1 != len(keyed):
+            return f"{len(rows) - 1} rows, not {len(keyed)}"
+        for got_row, want in zip(rows[1:], keyed):
+            if tuple(got_row[:2]) != want[0] or int(got_row[2]) != want[1] or \
+                    int(got_row[3]) != want[2] or \
+                    any(abs(float(g) - w) > 0.0001 for g, w in zip(got_row[4:], want[3:])):
+                return f"{got_row} != {want}"
+        return "agree"
+
+    got = rows_of(run(keywords_exe, "--dicdir", UNIDIC, *skip, "--reference", files[1], files[0]))
+    check(f"keywords against a reference file agree with mecab's ({len(keyed)})", agree(got),
+          "agree")
+    halves = []
+    second = parts[1]
+    for i, piece in enumerate([second[:len(second) // 2], second[len(second) // 2:]]):
+        path = os.path.join(work, f"half{i}.txt")
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write("\n".join(piece))
+        halves.append(os.path.join(work, f"half{i}.csv"))
+        run(count_exe, "--dicdir", UNIDIC, *skip, "--per-file", "-o", halves[-1], path)
+    merged_table = os.path.join(work, "reference.csv")
+    run(count_exe, "--merge", "-o", merged_table, *halves)
+    got = rows_of(run(keywords_exe, "--dicdir", UNIDIC, *skip, "--reference-table", merged_table,
+                      files[0]))
+    check("and against a table merged from shards", agree(got), "agree")
 
     # Surfaces over both files, nothing left out, jobs sharing the blocks.
     surfaces = collections.Counter(s for part in analysed for line in part for s, _, _ in line)

@@ -796,3 +796,52 @@ TEST(SorvikaCount, AFileNamedAsAColumnIsNamedByItsPath) {
 }
 
 }  // namespace
+
+namespace {
+
+Result keywords_command(const std::string& args) {
+  return run(quote(SORVIKA_KEYWORDS_EXE).c_str(), args);
+}
+
+// Keywords of a target of 8 words against a reference of 4, from its files
+// and from a count table of them: a key on one side only (a zero count
+// adds 0 to ll, and counts 0.5 in log_ratio), and keys on both.
+TEST(SorvikaKeywords, CompareTheTargetWithAReference) {
+  test::TempDir dir;
+  const std::string target = quote(sorvika::path_to_utf8(dir.write("t.txt", "猫 猫 qq\n猫 だ\n")));
+  const std::string reference = quote(sorvika::path_to_utf8(dir.write("r.txt", "だ qq ZZ\n")));
+  // a, b: 猫 3,0; qq 1,1; だ 1,1; ZZ 0,1. N1 = 5, N2 = 3.
+  const std::string table =
+      "surface,count,ref_count,ll,log_ratio,simple_maths\r\n"
+      "猫,3,0,2.8200,1.8480,600001.0000\r\n"
+      "ZZ,0,1,1.9617,-1.7370,0.0000\r\n"
+      "qq,1,1,0.1291,-0.7370,0.6000\r\n"
+      "だ,1,1,0.1291,-0.7370,0.6000\r\n";
+  const auto from_files = keywords_command("--columns surface --reference " + reference + " " + target);
+  EXPECT_EQ(from_files.status, 0) << from_files.err;
+  EXPECT_EQ(from_files.out, table);
+  const std::string counted = quote(sorvika::path_to_utf8(dir / "r.csv"));
+  ASSERT_EQ(count("--columns surface --per-file --stats -o " + counted + " " + reference).status, 0);
+  EXPECT_EQ(keywords_command("--columns surface --reference-table " + counted + " " + target).out,
+            table);
+  EXPECT_EQ(keywords_command("--columns surface --min-count 2 --reference " + reference + " " +
+                             target).out,
+            "surface,count,ref_count,ll,log_ratio,simple_maths\r\n"
+            "猫,3,0,2.8200,1.8480,600001.0000\r\n"
+            "qq,1,1,0.1291,-0.7370,0.6000\r\n"
+            "だ,1,1,0.1291,-0.7370,0.6000\r\n");
+  // A table of other columns, or one that is no count table, is refused.
+  const auto other = keywords_command("--columns lemma --reference-table " + counted + " " + target);
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("The reference counts other columns (\"surface\") than the target "
+                           "(\"lemma\")"),
+            std::string::npos)
+      << other.err;
+  const auto not_counts =
+      keywords_command("--reference-table " + reference + " " + target);
+  EXPECT_EQ(not_counts.status, 1);
+  EXPECT_NE(not_counts.err.find("is not a table"), std::string::npos) << not_counts.err;
+  EXPECT_EQ(keywords_command(target).status, 2);
+}
+
+}  // namespace
