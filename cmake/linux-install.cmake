@@ -7,7 +7,7 @@ set(SORVIKA_MAINTAINER "The Sorvika developers <dev@sorvika.org>"
     CACHE STRING "Maintainer named in the Debian package")
 set(linux_dir ${PROJECT_SOURCE_DIR}/packaging/linux)
 
-install(TARGETS sorvika sorvika-tag sorvika-count sorvika-find sorvika-keywords sorvika-dic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sorvika sorvika-tag sorvika-count sorvika-find sorvika-keywords sorvika-collocates sorvika-dic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${linux_dir}/${SORVIKA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${linux_dir}/${SORVIKA_APP_ID}.metainfo.xml
@@ -24,7 +24,7 @@ endforeach()
 # bytes from the same sources (-n: no name or time in the gzip header).
 find_program(GZIP gzip REQUIRED)
 set(compressed)
-foreach(doc sorvika.1 sorvika-tag.1 sorvika-count.1 sorvika-find.1 sorvika-keywords.1 sorvika-dic.1 changelog)
+foreach(doc sorvika.1 sorvika-tag.1 sorvika-count.1 sorvika-find.1 sorvika-keywords.1 sorvika-collocates.1 sorvika-dic.1 changelog)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/packaging/${doc}.gz)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
@@ -38,6 +38,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/sorvika.1.gz
               ${CMAKE_CURRENT_BINARY_DIR}/packaging/sorvika-count.1.gz
               ${CMAKE_CURRENT_BINARY_DIR}/packaging/sorvika-find.1.gz
               ${CMAKE_CURRENT_BINARY_DIR}/packaging/sorvika-keywords.1.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/packaging/sorvika-collocates.1.gz
               ${CMAKE_CURRENT_BINARY_DIR}/packaging/sorvika-dic.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${linux_dir}/copyright

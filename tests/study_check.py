@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """sorvika-count and sorvika-find on real text against an independent count.
 
-   study_check.py SORVIKA_COUNT SORVIKA_FIND FIELDDIC SORVIKA_KEYWORDS
+   study_check.py SORVIKA_COUNT SORVIKA_FIND FIELDDIC SORVIKA_KEYWORDS SORVIKA_COLLOCATES
 
 Over the Debian Reference, cut in two files, with the real UniDic: the
 counts (with --skip and --per-file) and the matches of a pattern equal what
@@ -27,7 +27,7 @@ try:
 except ImportError as e:
     sys.exit(f"study_check: needs python3-mecab and python3-openpyxl ({e})")
 
-count_exe, find_exe, fielddic, keywords_exe = sys.argv[1:5]
+count_exe, find_exe, fielddic, keywords_exe, collocates_exe = sys.argv[1:6]
 REFERENCE = "/usr/share/debian-reference/debian-reference.ja.txt.gz"
 UNIDIC = "/var/lib/mecab/dic/unidic"
 if not os.path.exists(REFERENCE) or not os.path.exists(os.path.join(UNIDIC, "sys.dic")):
@@ -247,6 +247,58 @@ with tempfile.TemporaryDirectory() as work:
     got = rows_of(run(keywords_exe, "--dicdir", UNIDIC, *skip, "--reference-table", merged_table,
                       files[0]))
     check("and against a table merged from shards", agree(got), "agree")
+
+    # Collocates of two nodes in two windows, worked out here from the
+    # same words, skipped words taking no place; every value within 0.0001.
+    kept = [[(fields[LEMMA] if len(fields) > LEMMA else "*", pos_of(fields))
+             for _, fields, _ in line
+             if not (pos_of(fields).startswith("補助記号") or pos_of(fields) == "空白")]
+            for part in analysed for line in part]
+    for node, (left, right) in [("lemma=ファイル-file", (5, 5)), ("pos=動詞*", (2, 3))]:
+        field, value = node.split("=")
+        picks = (lambda w: w[0] == value) if field == "lemma" else \
+            (lambda w: w[1].startswith(value.rstrip("*")))
+        total = collections.Counter(w for line in kept for w in line)
+        n = sum(total.values())
+        r1, fn, o = 0, 0, collections.Counter()
+        for line in kept:
+            marked = [False] * len(line)
+            for i, w in enumerate(line):
+                if picks(w):
+                    fn += 1
+                    for j in range(max(0, i - left), min(len(line), i + right + 1)):
+                        if j != i:
+                            marked[j] = True
+            r1 += sum(marked)
+            o.update(w for w, m in zip(line, marked) if m)
+
+        def ll_cell(x, e):
+            return x * math.log(x / e) if x else 0
+
+        expected = []
+        for key, ok in o.items():
+            fc = total[key]
+            e = r1 * fc / n
+            ll = 2 * (ll_cell(ok, r1 * fc / n) + ll_cell(r1 - ok, r1 * (n - fc) / n) +
+                      ll_cell(fc - ok, (n - r1) * fc / n) +
+                      ll_cell(n - r1 - fc + ok, (n - r1) * (n - fc) / n))
+            expected.append((key, ok, fc, math.log2(ok / e), (ok - e) / math.sqrt(ok), ll,
+                             14 + math.log2(2 * ok / (fn + fc))))
+        expected.sort(key=lambda r: (-r[5], [s.encode() for s in r[0]]))
+        got = rows_of(run(collocates_exe, "--dicdir", UNIDIC, *skip, "--window",
+                          f"{left},{right}", node, *files))
+
+        def collocates_agree():
+            if len(got) - 1 != len(expected):
+                return f"{len(got) - 1} rows, not {len(expected)}"
+            for g, w in zip(got[1:], expected):
+                if tuple(g[:2]) != w[0] or int(g[2]) != w[1] or int(g[3]) != w[2] or \
+                        any(abs(float(x) - y) > 0.0001 for x, y in zip(g[4:], w[3:])):
+                    return f"{g} != {w}"
+            return "agree"
+
+        check(f"collocates of {node} in {left},{right} agree with mecab's ({len(expected)})",
+              collocates_agree(), "agree")
 
     # Surfaces over both files, nothing left out, jobs sharing the blocks.
     surfaces = collections.Counter(s for part in analysed for line in part for s, _, _ in line)

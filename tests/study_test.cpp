@@ -845,3 +845,48 @@ TEST(SorvikaKeywords, CompareTheTargetWithAReference) {
 }
 
 }  // namespace
+
+namespace {
+
+Result collocates_command(const std::string& args) {
+  return run(quote(SORVIKA_COLLOCATES_EXE).c_str(), args);
+}
+
+// Collocates of 猫 with one word each side, in "猫 qq 猫 ZZ" and "qq 猫":
+// the two windows of the first line overlap on qq, which counts once, and
+// the second line's window is cut at its start: R₁ = 3 of N = 6, f_n = 3,
+// O(qq) = 2 of f_c = 2, O(ZZ) = 1 of 1. Skipping ZZ takes its place away:
+// N = 5, R₁ = 2.
+TEST(SorvikaCollocates, WindowsAroundTheNodeWithinItsLine) {
+  test::TempDir dir;
+  const std::string file = quote(sorvika::path_to_utf8(dir.write("a.txt", "猫 qq 猫 ZZ\nqq 猫\n")));
+  const struct {
+    const char* args;
+    const char* table;
+  } cases[] = {
+      {"--window 1,1 --columns surface 猫",
+       "surface,count,total,mi,t,ll,logdice\r\n"
+       "qq,2,2,1.0000,0.7071,3.8191,13.6781\r\n"
+       "ZZ,1,1,1.0000,0.5000,1.5876,13.0000\r\n"},
+      {"--window 1,1 --columns surface --skip ZZ 猫",
+       "surface,count,total,mi,t,ll,logdice\r\nqq,2,2,1.3219,0.8485,6.7301,13.6781\r\n"},
+      {"--window 1,1 --columns surface --min-count 2 猫",
+       "surface,count,total,mi,t,ll,logdice\r\nqq,2,2,1.0000,0.7071,3.8191,13.6781\r\n"},
+      {"--window 0,1 --columns surface --sort t 猫",
+       "surface,count,total,mi,t,ll,logdice\r\n"
+       "ZZ,1,1,1.5850,0.6667,2.6341,13.0000\r\n"
+       "qq,1,2,0.5850,0.3333,0.3669,12.6781\r\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = collocates_command(std::string(c.args) + " " + file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.table) << c.args;
+  }
+  EXPECT_EQ(collocates_command("--window 5 猫 " + file).status, 2);
+  EXPECT_EQ(collocates_command("--sort x 猫 " + file).status, 2);
+  const auto none = collocates_command("犬 " + file);
+  EXPECT_EQ(none.out, "lemma,pos,count,total,mi,t,ll,logdice\r\n");
+  EXPECT_NE(none.err.find("The node 犬 picked no word"), std::string::npos) << none.err;
+}
+
+}  // namespace

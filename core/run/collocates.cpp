@@ -1,0 +1,329 @@
+#include "run/collocates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "errors.h"
+#include "read/text_reader.h"
+#include "read/utf8.h"
+#include "run/run_scheduler.h"
+#include "run/word_counts.h"
+#include "tag/feature_fields.h"
+
+namespace sorvika {
+
+namespace {
+
+constexpr char kValueEnd = '\xFF';  // in no value: features are UTF-8
+using Counts = std::unordered_map<std::string, std::uint64_t>;
+
+struct Tally {
+  Counts total;      // f_c by key
+  Counts in_window;  // O by key
+  std::uint64_t words = 0, node = 0, positions = 0;
+  ConditionUse skips;
+  bool node_picked = false;
+  void add(Tally&& more) {
+    for (auto& [k, n] : more.total) total[k] += n;
+    for (auto& [k, n] : more.in_window) in_window[k] += n;
+    words += more.words;
+    node += more.node;
+    positions += more.positions;
+    skips.add(more.skips);
+    node_picked = node_picked || more.node_picked;
+  }
+};
+
+struct TalliedBlock final : BlockResult {
+  Tally tally;
+};
+
+struct LineWordKey {
+  std::string key;
+  bool node = false;
+};
+
+// The words of a line with their keys, skipped words left out.
+class CollocateSink final : public WordSink {
+ public:
+  CollocateSink(const CollocateOptions& options, const ConditionSet& skip,
+                const ConditionSet& node, std::unordered_map<const char*, std::string>& cache,
+                Tally& tally)
+      : options_(options), skip_(skip), node_(node), cache_(cache), tally_(tally) {}
+
+  void set_line(std::uint64_t line) { line_ = line; }
+
+  void word(std::string_view surface, const char* feature, std::size_t /*offset*/,
+            bool unknown) override {
+    auto [it, added] = cache_.try_emplace(feature);
+    if (added) {
+      const std::vector<std::string> fields = feature_fields(feature);
+      const std::uint64_t skip_bits = skip_.feature_bits(fields);
+      const std::uint64_t pos_bits = skip_.bare_pos_bits(fields);
+      const std::uint64_t node_bits = node_.feature_bits(fields);
+      std::string entry(3 * sizeof skip_bits, '\0');
+      std::memcpy(entry.data(), &skip_bits, sizeof skip_bits);
+      std::memcpy(entry.data() + 8, &pos_bits, sizeof pos_bits);
+      std::memcpy(entry.data() + 16, &node_bits, sizeof node_bits);
+      // The values that come from the features alone.
+      for (const Column& column : options_.columns) {
+        if (column.kind == ColumnKind::surface || column.kind == ColumnKind::line ||
+            column.kind == ColumnKind::unknown) {
+          continue;
+        }
+        entry += column_value(column, fields);
+        entry += kValueEnd;
+      }
+      it->second = std::move(entry);
+    }
+    const std::string& entry = it->second;
+    std::uint64_t skip_bits = 0, pos_bits = 0, node_bits = 0;
+    std::memcpy(&skip_bits, entry.data(), 8);
+    std::memcpy(&pos_bits, entry.data() + 8, 8);
+    std::memcpy(&node_bits, entry.data() + 16, 8);
+    if (skip_.size() != 0) {
+      tally_.skips.bare_pos |= pos_bits;
+      const std::uint64_t held = skip_.all_held(skip_bits, surface, line_, unknown);
+      tally_.skips.picked |= held;
+      if (held != 0) return;  // a skipped word takes no place
+    }
+    LineWordKey w;
+    w.node = node_.holds(0, node_bits, surface, line_, unknown);
+    const char* value = entry.data() + 24;
+    for (const Column& column : options_.columns) {
+      switch (column.kind) {
+        case ColumnKind::surface:
+          w.key.append(surface);
+          break;
+        case ColumnKind::line:
+          w.key += std::to_string(line_);
+          break;
+        case ColumnKind::unknown:
+          w.key += unknown ? '1' : '0';
+          break;
+        default: {
+          const std::size_t length = static_cast<const char*>(std::memchr(
+                                         value, kValueEnd,
+                                         static_cast<std::size_t>(entry.data() + entry.size() - value))) -
+                                     value;
+          w.key.append(value, length);
+          value += length + 1;
+        }
+      }
+      w.key += kValueEnd;
+    }
+    words.push_back(std::move(w));
+  }
+
+  // The line's words are all in: its windows are tallied.
+  void end_line() {
+    const std::size_t n = words.size();
+    in_window_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      ++tally_.total[words[i].key];
+      if (!words[i].node) continue;
+      ++tally_.node;
+      tally_.node_picked = true;
+      const std::size_t from = i - std::min(i, options_.left);
+      const std::size_t to = std::min(n, i + 1 + options_.right);
+      for (std::size_t j = from; j < to; ++j) {
+        if (j != i) in_window_[j] = 1;
+      }
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!in_window_[j]) continue;
+      ++tally_.positions;
+      ++tally_.in_window[words[j].key];
+    }
+    tally_.words += n;
+    words.clear();
+  }
+
+  std::vector<LineWordKey> words;
+
+ private:
+  const CollocateOptions& options_;
+  const ConditionSet& skip_;
+  const ConditionSet& node_;
+  std::unordered_map<const char*, std::string>& cache_;
+  Tally& tally_;
+  std::uint64_t line_ = 0;
+  std::vector<char> in_window_;
+};
+
+class CollocateWork;
+
+class CollocateConsumer final : public FileConsumer {
+ public:
+  CollocateConsumer(CollocateWork& work) : work_(work) {}
+  void take(BlockResult& result) override {
+    tally_.add(std::move(static_cast<TalliedBlock&>(result).tally));
+  }
+  void finish() override;
+
+ private:
+  CollocateWork& work_;
+  Tally tally_;
+};
+
+class CollocateWork final : public FileWork {
+ public:
+  CollocateWork(const std::vector<TagTask>& tasks, const CollocateOptions& options,
+                int surface_lemma)
+      : tasks_(tasks),
+        options_(options),
+        skip_(options.skip),
+        node_({options.node}),
+        surface_lemma_(surface_lemma) {
+    cache_key_ = "collocates";
+    for (const Column& column : options.columns) cache_key_ += "\x1F" + column.name;
+    for (const WordCondition& c : options.skip) cache_key_ += "\x1E" + c.text;
+    cache_key_ += "\x1D" + options.node.text;
+  }
+
+  std::unique_ptr<FileConsumer> open(std::size_t, SideTasks&) override {
+    return std::make_unique<CollocateConsumer>(*this);
+  }
+  ReadFor purpose() const override { return ReadFor::counting; }
+
+  std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
+                                       const TextBlock& block) override {
+    auto result = std::make_unique<TalliedBlock>();
+    CollocateSink sink(options_, skip_, node_, tagger.feature_cache(cache_key_), result->tally);
+    std::uint64_t number = block.first_line;
+    for_each_raw_line(block.text, [&](std::string_view line) {
+      sink.set_line(number);
+      line_words(tagger, line, number, tasks_[index], sink, surface_lemma_);
+      sink.end_line();
+      ++number;
+    });
+    return result;
+  }
+
+  void add_file(Tally&& tally) {
+    std::lock_guard lock(mutex_);
+    total_.add(std::move(tally));
+  }
+
+  Tally& total() { return total_; }
+
+ private:
+  const std::vector<TagTask>& tasks_;
+  const CollocateOptions& options_;
+  const ConditionSet skip_;
+  const ConditionSet node_;
+  const int surface_lemma_;
+  std::string cache_key_;
+  std::mutex mutex_;
+  Tally total_;
+};
+
+void CollocateConsumer::finish() { work_.add_file(std::move(tally_)); }
+
+std::vector<std::string> values_of(std::string_view key) {
+  std::vector<std::string> values;
+  std::size_t start = 0;
+  while (start < key.size()) {
+    const std::size_t end = key.find(kValueEnd, start);
+    values.emplace_back(key.substr(start, end - start));
+    start = end + 1;
+  }
+  return values;
+}
+
+// Oᵢⱼ·ln(Oᵢⱼ/Eᵢⱼ), 0 for an empty cell.
+double ll_cell(double o, double e) { return o == 0 ? 0 : o * std::log(o / e); }
+
+double measure(const CollocateRow& row, CollocateOrder order) {
+  switch (order) {
+    case CollocateOrder::mi: return row.mi;
+    case CollocateOrder::t: return row.t;
+    case CollocateOrder::logdice: return row.logdice;
+    case CollocateOrder::count: return static_cast<double>(row.count);
+    case CollocateOrder::ll: break;
+  }
+  return row.ll;
+}
+
+}  // namespace
+
+std::optional<CollocateOrder> parse_collocate_order(std::string_view text) {
+  if (text == "ll") return CollocateOrder::ll;
+  if (text == "mi") return CollocateOrder::mi;
+  if (text == "t") return CollocateOrder::t;
+  if (text == "logdice") return CollocateOrder::logdice;
+  if (text == "count") return CollocateOrder::count;
+  return std::nullopt;
+}
+
+void sort_collocates(std::vector<CollocateRow>& rows, CollocateOrder order) {
+  std::sort(rows.begin(), rows.end(), [&](const CollocateRow& a, const CollocateRow& b) {
+    const double x = measure(a, order), y = measure(b, order);
+    if (x != y) return x > y;
+    return a.values < b.values;  // byte order of UTF-8 is code-point order
+  });
+}
+
+CollocateResult find_collocates(const MecabModel& model, const std::vector<TagTask>& tasks,
+                                const CollocateOptions& options, const RunOptions& run) {
+  check_inputs(tasks, "nothing was counted");
+  CollocateWork work(tasks, options, lemma_field(model));
+  CollocateResult result;
+  result.run = schedule_files(model, tasks, work, run);
+  Tally& tally = work.total();
+  Collocates& c = result.collocates;
+  for (const Column& column : options.columns) c.columns.push_back(column.name);
+  c.words = tally.words;
+  c.node = tally.node;
+  c.positions = tally.positions;
+  const double n = static_cast<double>(c.words), r1 = static_cast<double>(c.positions);
+  const double fn = static_cast<double>(c.node);
+  for (const auto& [key, o_count] : tally.in_window) {
+    if (o_count < options.min_count) continue;
+    CollocateRow row;
+    row.values = values_of(key);
+    row.count = o_count;
+    row.total = tally.total[key];
+    const double o = static_cast<double>(row.count), fc = static_cast<double>(row.total);
+    const double e = r1 * fc / n;
+    row.mi = std::log2(o / e);
+    row.t = (o - e) / std::sqrt(o);
+    row.logdice = 14 + std::log2(2 * o / (fn + fc));
+    const double o11 = o, o12 = r1 - o, o21 = fc - o, o22 = n - r1 - fc + o;
+    const double e11 = r1 * fc / n, e12 = r1 * (n - fc) / n;
+    const double e21 = (n - r1) * fc / n, e22 = (n - r1) * (n - fc) / n;
+    row.ll = 2 * (ll_cell(o11, e11) + ll_cell(o12, e12) + ll_cell(o21, e21) + ll_cell(o22, e22));
+    c.rows.push_back(std::move(row));
+  }
+  sort_collocates(c.rows, CollocateOrder::ll);
+  result.unpicked = unpicked_notes(options.skip, tally.skips, "--skip ");
+  ConditionUse node_use;
+  node_use.picked = tally.node_picked ? 1 : 0;
+  for (auto& note : unpicked_notes({options.node}, node_use, "The node ")) {
+    result.unpicked.push_back(std::move(note));
+  }
+  return result;
+}
+
+Table collocates_table(const Collocates& collocates) {
+  Table table;
+  table.header = collocates.columns;
+  table.header.insert(table.header.end(), {"count", "total", "mi", "t", "ll", "logdice"});
+  table.numeric.assign(collocates.columns.size(), false);
+  // Decimals are text in a workbook, as they are written.
+  table.numeric.insert(table.numeric.end(), {true, true, false, false, false, false});
+  table.rows.reserve(collocates.rows.size());
+  for (const CollocateRow& r : collocates.rows) {
+    std::vector<std::string> cells = r.values;
+    cells.push_back(std::to_string(r.count));
+    cells.push_back(std::to_string(r.total));
+    for (const double v : {r.mi, r.t, r.ll, r.logdice}) cells.push_back(fixed_decimals(v, 4));
+    table.rows.push_back(std::move(cells));
+  }
+  return table;
+}
+
+}  // namespace sorvika
