@@ -308,7 +308,8 @@ TEST(SorvikaCount, AMergeRefusesTablesThatDoNotAddUp) {
   const std::string zero = table("zero.csv", "surface,count\r\n猫,0\r\n");
   const std::string twice = table("twice.csv", "surface,count\r\n猫,2\r\n犬,1\r\n猫,1\r\n");
   const std::string same = quote(sorvika::path_to_utf8(corpus.dir / "." / "plain.csv"));
-  const std::string nul = table("nul.csv", std::string("surface,count\r\n猫,1\0" "2\r\n", 24));
+  // Not "nul.csv": Windows takes that name for its null device.
+  const std::string nul = table("with_nul.csv", std::string("surface,count\r\n猫,1\0" "2\r\n", 24));
   const std::string workbook = table("t.xlsx", "PK\x03\x04");
   std::vector<std::pair<std::string, std::string>> cases = {
       {a1 + " " + a2, "The per-file column \"a.txt\" is in both"},
