@@ -1,6 +1,7 @@
 // sorvika-find: a concordance (key word in context) of text files, from
 // the same analysis as sorvika-tag.
-//   sorvika-find [--context N] [--sort text|left|right] [--columns LIST] [-o FILE] PATTERN FILE...
+//   sorvika-find [--context N] [--sort text|left|right] [--columns LIST] [--plot FILE.svg]
+//                [-o FILE] PATTERN FILE...
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ constexpr const char* kUsage =
     "  --sort ORDER  text (file, line and position; the default), left (by\n"
     "                the words nearest the match going leftwards) or right\n"
     "                (by the words after it)\n"
+    "  --plot FILE.svg also write a dispersion plot: a strip per file, a tick\n"
+    "                per match at its place in the file\n"
     "  --columns LIST  one more column per listed column after right, e.g.\n"
     "                lemma,pos: the matched words' values joined by a space\n"
     "  -o FILE       write FILE (CSV, or a workbook when it ends in .xlsx)\n"
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
   std::size_t context = sorvika::kDefaultContextWords;
   sorvika::HitOrder order = sorvika::HitOrder::text;
   std::optional<std::string> columns;
+  std::optional<std::string> plot;
   std::vector<std::string> positional;
   bool options_done = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -71,10 +75,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::cout << "sorvika-find 1.0\n";
       return 0;
-    } else if (arg == "--context" || arg == "--sort" || arg == "--columns") {
+    } else if (arg == "--context" || arg == "--sort" || arg == "--columns" || arg == "--plot") {
       if (i + 1 >= args.size()) return study_usage_error(study.program, arg + " needs a value.");
       const std::string& value = args[++i];
-      if (arg == "--columns") {
+      if (arg == "--plot") {
+        if (value.empty()) return study_usage_error(study.program, "--plot needs a file name.");
+        plot = value;
+      } else if (arg == "--columns") {
         columns = value;
       } else if (arg == "--sort") {
         const auto parsed = sorvika::parse_hit_order(value);
@@ -119,6 +126,13 @@ int main(int argc, char** argv) {
     const std::vector<sorvika::TagTask> tasks = study_tasks(positional, study);
     const std::vector<std::filesystem::path> inputs = files_read(study, *model, tasks);
     if (output_refused(study, inputs, "nothing was searched")) return 1;
+    if (plot && sorvika::is_one_of_inputs(sorvika::path_from_utf8(*plot), inputs)) {
+      std::cerr << study.program << ": " << sorvika::in_quotes(*plot)
+                << " is one of the files read, so nothing was searched. Write the plot "
+                   "under another name."
+                << std::endl;
+      return 1;
+    }
     sorvika::FindResult result;
     if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {
           result = sorvika::find_words(*model, tasks, find, options);
@@ -127,6 +141,12 @@ int main(int argc, char** argv) {
       return *stopped;
     }
     if (const auto stopped = stopped_status(study)) return *stopped;
+    if (plot) {
+      sorvika::AtomicFile file(sorvika::path_from_utf8(*plot));
+      file.write(sorvika::dispersion_svg(result.concordance));
+      if (const auto stopped = stopped_status(study)) return *stopped;
+      file.commit();
+    }
     sorvika::sort_hits(result.concordance.hits, order);
     if (const auto stopped = stopped_status(study)) return *stopped;
     if (const auto stopped =

@@ -891,3 +891,68 @@ TEST(SorvikaCollocates, WindowsAroundTheNodeWithinItsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dispersion plot, read back: one strip per input file with its name
+// and its number of hits, and a tick per hit at its first word's place in
+// the file ÷ the file's words, whatever blocks and workers shared the file.
+TEST(FindWords, TheDispersionPlotHasAStripPerFileAndATickPerHit) {
+  test::TempDir dir;
+  // a.txt: 8 words, 猫 the 1st, 4th and 8th; b.txt: 2 words, no 猫.
+  const std::vector<sorvika::TagTask> tasks = {
+      sorvika::task_for_path(dir.write("a.txt", "猫 qq\nqq 猫 qq\nqq qq 猫\n")),
+      sorvika::task_for_path(dir.write("b.txt", "qq ZZ\n"))};
+  sorvika::FindOptions options;
+  options.pattern = sorvika::parse_pattern("猫", kFields);
+  for (const unsigned jobs : {1u, 3u}) {
+    SCOPED_TRACE(jobs);
+    sorvika::RunOptions run;
+    run.jobs = jobs;
+    run.block_bytes = 4;  // a block a line
+    const auto found = sorvika::find_words(field_model(), tasks, options, run);
+    const std::string svg = sorvika::dispersion_svg(found.concordance);
+    std::vector<std::string> strips;
+    for (std::size_t at = svg.find("<g class=\"strip\">"); at != std::string::npos;
+         at = svg.find("<g class=\"strip\">", at + 1)) {
+      strips.push_back(svg.substr(at, svg.find("</g>", at) - at));
+    }
+    ASSERT_EQ(strips.size(), 2u) << svg;
+    const auto ticks = [](const std::string& strip) {
+      std::vector<std::string> xs;
+      for (std::size_t at = strip.find("<line class=\"hit\" x1=\""); at != std::string::npos;
+           at = strip.find("<line class=\"hit\" x1=\"", at + 1)) {
+        const std::size_t from = at + std::string("<line class=\"hit\" x1=\"").size();
+        xs.push_back(strip.substr(from, strip.find('"', from) - from));
+      }
+      return xs;
+    };
+    EXPECT_NE(strips[0].find(">a.txt</text>"), std::string::npos);
+    EXPECT_NE(strips[0].find(">3</text>"), std::string::npos);
+    // 240 + 600 × (0, 3, 7) ÷ 8.
+    EXPECT_EQ(ticks(strips[0]), (std::vector<std::string>{"240.00", "465.00", "765.00"}));
+    EXPECT_NE(strips[1].find(">b.txt</text>"), std::string::npos);
+    EXPECT_NE(strips[1].find(">0</text>"), std::string::npos);
+    EXPECT_TRUE(ticks(strips[1]).empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --plot writes the plot beside the table, and never over a file read.
+TEST(SorvikaFind, PlotIsWrittenAndNeverOverAnInput) {
+  test::TempDir dir;
+  const std::string a = sorvika::path_to_utf8(dir.write("a.txt", "猫 qq\n"));
+  const std::string svg = sorvika::path_to_utf8(dir / "plot.svg");
+  const auto r = find("--plot " + quote(svg) + " 猫 " + quote(a));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(test::read_bytes(dir / "plot.svg").find("<line class=\"hit\" x1=\"240.00\""),
+            std::string::npos);
+  const auto refused = find("--plot " + quote(a) + " 猫 " + quote(a));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(test::read_bytes(dir / "a.txt"), "猫 qq\n");
+}
+
+}  // namespace

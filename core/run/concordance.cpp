@@ -17,6 +17,7 @@ namespace {
 
 struct FoundBlock final : BlockResult {
   std::vector<Hit> hits;
+  std::uint64_t words = 0;  // the block's words, of which hits count theirs
   ConditionUse pattern;  // what the pattern's words picked, each on its own
 };
 
@@ -95,7 +96,13 @@ class FindWork final : public FileWork {
       sink.words.clear();
       line_words(tagger, raw, number, tasks_[index], sink, surface_lemma_);
       const std::string_view line = trim_line(raw);
+      const std::size_t before = result->hits.size();
       find_in_line(index, number, line, sink.words, result->hits);
+      // Word positions within the block; the consumer makes them the file's.
+      for (std::size_t h = before; h < result->hits.size(); ++h) {
+        result->hits[h].word += result->words;
+      }
+      result->words += sink.words.size();
       for (const LineWord& word : sink.words) {
         result->pattern.picked |=
             pattern_.all_held(word.bits, surface(line, word), number, word.unknown);
@@ -106,10 +113,12 @@ class FindWork final : public FileWork {
     return result;
   }
 
-  void add_file(std::size_t index, std::vector<Hit> hits, const ConditionUse& use) {
+  void add_file(std::size_t index, std::vector<Hit> hits, const ConditionUse& use,
+                std::uint64_t words) {
     std::lock_guard lock(mutex_);
     use_.add(use);
     per_file_[index] = std::move(hits);
+    file_words_[index] = words;
   }
 
   Concordance concordance(const std::vector<std::size_t>& written) {
@@ -119,6 +128,7 @@ class FindWork final : public FileWork {
     for (const TagTask& task : tasks_) {
       result.files.push_back(replace_invalid_utf8(path_to_utf8(task.input)));
     }
+    result.file_words = file_words_;
     std::size_t total = 0;
     for (const std::size_t i : written) total += per_file_[i].size();
     result.hits.reserve(total);
@@ -152,6 +162,7 @@ class FindWork final : public FileWork {
       hit.file = file;
       hit.line = number;
       hit.offset = start;
+      hit.word = i;  // in the line, for now
       hit.left = between(line, words[first_left].offset, start);
       hit.match = between(line, start, end);
       const LineWord& far_right = words[right_end - 1];
@@ -184,6 +195,7 @@ class FindWork final : public FileWork {
   std::string cache_key_;
   std::mutex mutex_;
   std::vector<std::vector<Hit>> per_file_;
+  std::vector<std::uint64_t> file_words_ = std::vector<std::uint64_t>(tasks_.size(), 0);
 
  public:
   ConditionUse use_;  // of the files finished
@@ -196,6 +208,8 @@ class FindConsumer final : public FileConsumer {
     auto& found = static_cast<FoundBlock&>(result);
     auto& block = found.hits;
     use_.add(found.pattern);
+    for (Hit& hit : block) hit.word += words_;
+    words_ += found.words;
     if (hits_.empty()) {
       hits_ = std::move(block);
     } else {
@@ -203,12 +217,13 @@ class FindConsumer final : public FileConsumer {
                    std::make_move_iterator(block.end()));
     }
   }
-  void finish() override { work_.add_file(index_, std::move(hits_), use_); }
+  void finish() override { work_.add_file(index_, std::move(hits_), use_, words_); }
 
  private:
   FindWork& work_;
   std::size_t index_;
   ConditionUse use_;
+  std::uint64_t words_ = 0;  // of the blocks taken
   std::vector<Hit> hits_;
 };
 
@@ -279,6 +294,64 @@ Table concordance_table(const Concordance& concordance) {
     table.rows.push_back(std::move(cells));
   }
   return table;
+}
+
+}  // namespace sorvika
+
+namespace sorvika {
+
+namespace {
+
+void append_xml_text(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string_view base_name_of(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string dispersion_svg(const Concordance& concordance) {
+  constexpr int kName = 240, kPlot = 600, kCount = 80, kStrip = 28, kTop = 10;
+  const std::size_t files = concordance.files.size();
+  std::vector<std::vector<std::uint64_t>> words(files);
+  for (const Hit& hit : concordance.hits) {
+    if (hit.file < files) words[hit.file].push_back(hit.word);
+  }
+  const int width = kName + kPlot + kCount;
+  const int height = kTop * 2 + kStrip * static_cast<int>(files);
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+         "\" height=\"" + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"13\">\n";
+  for (std::size_t i = 0; i < files; ++i) {
+    const int y = kTop + kStrip * static_cast<int>(i);
+    svg += "<g class=\"strip\">\n<text class=\"name\" x=\"8\" y=\"" + std::to_string(y + 18) + "\">";
+    append_xml_text(svg, base_name_of(concordance.files[i]));
+    svg += "</text>\n<rect x=\"" + std::to_string(kName) + "\" y=\"" + std::to_string(y + 4) +
+           "\" width=\"" + std::to_string(kPlot) + "\" height=\"20\" fill=\"#f4f4f4\" stroke=\"#999\"/>\n";
+    const std::uint64_t total =
+        i < concordance.file_words.size() ? concordance.file_words[i] : 0;
+    for (const std::uint64_t w : words[i]) {
+      const double at = total == 0 ? 0 : static_cast<double>(w) / static_cast<double>(total);
+      const std::string x = fixed_decimals(kName + kPlot * at, 2);
+      svg += "<line class=\"hit\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + std::to_string(y + 4) +
+             "\" y2=\"" + std::to_string(y + 24) + "\" stroke=\"#c00\"/>\n";
+    }
+    svg += "<text class=\"count\" x=\"" + std::to_string(kName + kPlot + 8) + "\" y=\"" +
+           std::to_string(y + 18) + "\">" + std::to_string(words[i].size()) + "</text>\n</g>\n";
+  }
+  svg += "</svg>\n";
+  return svg;
 }
 
 }  // namespace sorvika

@@ -39,11 +39,13 @@ struct Hit {
   std::vector<std::string> left_words;
   std::vector<std::string> right_words;
   std::vector<std::string> tags;  // one per FindOptions::columns
+  std::uint64_t word = 0;  // the match's first word, counted from 0 in its file
 };
 
 struct Concordance {
   std::vector<std::string> columns;  // the tags' column names
   std::vector<std::string> files;  // each task's input, as messages name it
+  std::vector<std::uint64_t> file_words;  // each task's words (0 for one not finished)
   std::vector<Hit> hits;           // in text order: file, line, position
 };
 
@@ -73,5 +75,10 @@ void sort_hits(std::vector<Hit>& hits, HitOrder order);
 // The table: file,line,left,match,right and the tags' columns; `line` a
 // number.
 Table concordance_table(const Concordance& concordance);
+
+// A dispersion plot as SVG: one strip per input file, its name on the left
+// and its number of hits on the right, and one tick per hit at its word's
+// position ÷ the file's words.
+std::string dispersion_svg(const Concordance& concordance);
 
 }  // namespace sorvika

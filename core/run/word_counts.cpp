@@ -402,12 +402,6 @@ void sort_counts(std::vector<CountRow>& rows) {
   });
 }
 
-std::string fixed_decimals(double value, int decimals) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::fixed, decimals).ptr;
-  return std::string(buffer, end);
-}
 
 RowStats row_stats(const CountRow& row, std::uint64_t words,
                    const std::vector<std::uint64_t>& file_words) {

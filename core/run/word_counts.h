@@ -81,9 +81,6 @@ struct RowStats {
 RowStats row_stats(const CountRow& row, std::uint64_t words,
                    const std::vector<std::uint64_t>& file_words);
 
-// A number with `decimals` digits after the point, correctly rounded.
-std::string fixed_decimals(double value, int decimals);
-
 // Sorts rows as WordCounts has them.
 void sort_counts(std::vector<CountRow>& rows);
 

@@ -1,6 +1,7 @@
 #include "write/table_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -80,6 +81,13 @@ std::string cut_cells_note(std::size_t cut) {
   return std::to_string(cut) + (cut == 1 ? " cell" : " cells") +
          " longer than a workbook's cell holds (32,767 characters) " +
          (cut == 1 ? "was" : "were") + " cut, ending in \u2026; CSV keeps them whole.";
+}
+
+std::string fixed_decimals(double value, int decimals) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                 std::chars_format::fixed, decimals).ptr;
+  return std::string(buffer, end);
 }
 
 bool names_workbook(const std::filesystem::path& path) {

@@ -24,6 +24,10 @@ struct Table {
 // (standard output).
 std::string table_csv(const Table& table, bool bom = true);
 
+// A number with `decimals` digits after the point, correctly rounded, as
+// the tables write their measures.
+std::string fixed_decimals(double value, int decimals);
+
 // True when `path` names a workbook: its name ends in ".xlsx", in any case.
 bool names_workbook(const std::filesystem::path& path);
 
