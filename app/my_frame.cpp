@@ -14,7 +14,7 @@
 #include "screen.h"
 
 MyFrame::MyFrame()
-    : wxFrame(nullptr, wxID_ANY, "Sorvika 1.0",
+    : wxFrame(nullptr, wxID_ANY, "Sorvika " SORVIKA_VERSION,
               wxPoint(truncated(w, 0.01), truncated(h, 0.01)),
               wxSize(truncated(w, 0.98), truncated(h, 0.92))) {
 #ifdef __WXMSW__

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (arg == "--version") {
-      std::cout << "sorvika-collocates 1.0\n";
+      std::cout << "sorvika-collocates " SORVIKA_VERSION "\n";
       return 0;
     } else if (arg == "--columns" || arg == "--skip" || arg == "--window" ||
                arg == "--min-count" || arg == "--sort") {

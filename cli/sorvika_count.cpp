@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (arg == "--version") {
-      std::cout << "sorvika-count 1.0\n";
+      std::cout << "sorvika-count " SORVIKA_VERSION "\n";
       return 0;
     } else if (arg == "--per-file") {
       per_file = true;

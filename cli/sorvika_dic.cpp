@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args[0] == "--version") {
-    std::cout << "sorvika-dic 1.0\n";
+    std::cout << "sorvika-dic " SORVIKA_VERSION "\n";
     return 0;
   }
   const std::string job = args[0];

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (arg == "--version") {
-      std::cout << "sorvika-find 1.0\n";
+      std::cout << "sorvika-find " SORVIKA_VERSION "\n";
       return 0;
     } else if (arg == "--context" || arg == "--sort" || arg == "--columns" || arg == "--plot") {
       if (i + 1 >= args.size()) return study_usage_error(study.program, arg + " needs a value.");

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (arg == "--version") {
-      std::cout << "sorvika-keywords 1.0\n";
+      std::cout << "sorvika-keywords " SORVIKA_VERSION "\n";
       return 0;
     } else if (arg == "--columns" || arg == "--skip" || arg == "--reference" ||
                arg == "--reference-table" || arg == "--min-count") {

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--keep-going" || arg == "-k") {
       keep_going = true;
     } else if (arg == "--version") {
-      std::cout << "sorvika-tag 1.0\n";
+      std::cout << "sorvika-tag " SORVIKA_VERSION "\n";
       return 0;
     } else if (arg == "--encoding") {
       if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
