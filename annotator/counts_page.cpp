@@ -16,6 +16,8 @@ struct CountsPage::Result {
   std::string columns_text;  // as typed; "" for the dictionary's default
   std::string skip_text;     // conditions separated by spaces
   bool per_file = false;
+  bool stats = false;
+  std::vector<sorvika::RowStats> row_stats;  // with stats, one per row
   sorvika::WordCounts counts;
   std::vector<std::filesystem::path> inputs;  // which a save may not replace
   std::uint64_t words = 0;
@@ -36,11 +38,13 @@ struct CountsPage::Result {
       options.skip = sorvika::parse_pattern(skip_text, fields);
     }
     options.per_file = per_file;
+    options.stats = stats;
     const std::vector<sorvika::TagTask> tasks = in.tasks();
     inputs = in.files_read(*model, tasks);
     sorvika::CountResult result = sorvika::count_words(
         *model, tasks, options, in.run_options(stop, progress));
     counts = std::move(result.counts);
+    if (stats) row_stats = sorvika::all_row_stats(counts);
     unpicked = std::move(result.unpicked);
     for (const auto& row : counts.rows) words += row.count;
     files_counted = tasks.size();
@@ -86,6 +90,10 @@ CountsPage::CountsPage(wxWindow* parent, Annotator* annotator)
       "separated by spaces, such as pos=補助記号* pos=空白"));
   per_file = new wxCheckBox(this, wxID_ANY, "Per file");
   per_file->SetToolTip("A column for each file with its own count");
+  statistics = new wxCheckBox(this, wxID_ANY, "Statistics");
+  statistics->SetToolTip(
+      "After the count: per_million, range (the files it occurs in) and dp "
+      "(Gries' dispersion), as sorvika-count --stats");
   auto* filter_label = new wxStaticText(this, wxID_ANY, "Filter:");
   filter = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition,
                           wxSize(FromDIP(260), -1));
@@ -102,7 +110,8 @@ CountsPage::CountsPage(wxWindow* parent, Annotator* annotator)
   filter_row->AddStretchSpacer();
   filter_row->Add(save_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   auto* page = new wxBoxSizer(wxVERTICAL);
-  page->Add(top_row({columns_label, columns_field, skip_label, skip_field, per_file}), 0, wxEXPAND);
+  page->Add(top_row({columns_label, columns_field, skip_label, skip_field, per_file, statistics}),
+            0, wxEXPAND);
   page->Add(filter_row, 0, wxEXPAND);
   page->Add(list, 1, wxEXPAND | wxALL, 5);
   SetSizer(page);
@@ -133,6 +142,7 @@ void CountsPage::start_click() {
     pending->columns_text = columns_field->GetValue().utf8_string();
     pending->skip_text = skip_field->GetValue().utf8_string();
     pending->per_file = per_file->GetValue();
+    pending->stats = statistics->GetValue();
     pending_ = pending;
     show_status("Counting " + with_commas(inputs.names.size()) +
                 (inputs.names.size() == 1 ? " file......" : " files......"));
@@ -161,8 +171,15 @@ void CountsPage::show_result() {
   for (const auto& name : result_->counts.columns) {
     list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_LEFT, FromDIP(200));
   }
-  for (const auto& name : result_->counts.files) {
-    list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_RIGHT, FromDIP(120));
+  if (result_->counts.stats) {
+    for (const char* name : {"per_million", "range", "dp"}) {
+      list->AppendColumn(name, wxLIST_FORMAT_RIGHT, FromDIP(100));
+    }
+  }
+  if (result_->counts.file_columns) {
+    for (const auto& name : result_->counts.files) {
+      list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_RIGHT, FromDIP(120));
+    }
   }
   order_.resize(result_->counts.rows.size());
   std::iota(order_.begin(), order_.end(), std::size_t{0});
@@ -172,10 +189,20 @@ void CountsPage::show_result() {
   apply_filter();
 }
 
+std::pair<CountsPage::Shown, std::size_t> CountsPage::shown_column(long column) const {
+  const std::size_t values = result_->counts.columns.size();
+  const std::size_t stats = result_->counts.stats ? 3 : 0;
+  const auto c = static_cast<std::size_t>(column);
+  if (c == 0) return {Shown::count, 0};
+  if (c <= values) return {Shown::value, c - 1};
+  if (c <= values + stats) return {Shown::statistic, c - 1 - values};
+  return {Shown::file, c - 1 - values - stats};
+}
+
 void CountsPage::sort_by(int column) {
   if (!result_ || column < 0 || column >= list->GetColumnCount()) return;
-  const std::size_t values = result_->counts.columns.size();
-  const bool numeric = column == 0 || static_cast<std::size_t>(column) > values;
+  const auto [shown, index] = shown_column(column);
+  const bool numeric = shown != Shown::value;
   if (column == sort_column_) {
     sort_descending_ = !sort_descending_;
   } else {
@@ -183,17 +210,25 @@ void CountsPage::sort_by(int column) {
     sort_descending_ = numeric;  // the most frequent first; text from A
   }
   const auto& rows = result_->counts.rows;
-  const auto key = [&](std::size_t a, std::size_t b) {
+  const auto& stats = result_->row_stats;
+  const auto number = [&, shown = shown, index = index](std::size_t r) -> double {
+    switch (shown) {
+      case Shown::count: return static_cast<double>(rows[r].count);
+      case Shown::statistic:
+        return index == 0   ? stats[r].per_million
+               : index == 1 ? static_cast<double>(stats[r].range)
+                            : stats[r].dp;
+      default: return static_cast<double>(rows[r].per_file[index]);
+    }
+  };
+  const auto key = [&, index = index](std::size_t a, std::size_t b) {
     // Rows that tie keep the command's order: by count, then the values.
     if (numeric) {
-      const std::uint64_t x = column == 0 ? rows[a].count
-                                          : rows[a].per_file[column - 1 - values];
-      const std::uint64_t y = column == 0 ? rows[b].count
-                                          : rows[b].per_file[column - 1 - values];
+      const double x = number(a), y = number(b);
       if (x != y) return sort_descending_ ? x > y : x < y;
     } else {
       // Byte order of UTF-8 is code-point order.
-      const int c = rows[a].values[column - 1].compare(rows[b].values[column - 1]);
+      const int c = rows[a].values[index].compare(rows[b].values[index]);
       if (c != 0) return sort_descending_ ? c > 0 : c < 0;
     }
     return a < b;
@@ -229,11 +264,19 @@ void CountsPage::apply_filter() {
 
 std::string CountsPage::cell(std::size_t row, long column) const {
   const auto& r = result_->counts.rows[row];
-  const std::size_t values = result_->counts.columns.size();
-  if (column == 0) return std::to_string(r.count);
-  if (static_cast<std::size_t>(column) <= values) return r.values[column - 1];
-  const std::size_t file = static_cast<std::size_t>(column) - 1 - values;
-  return file < r.per_file.size() ? std::to_string(r.per_file[file]) : std::string();
+  const auto [shown, index] = shown_column(column);
+  switch (shown) {
+    case Shown::count: return std::to_string(r.count);
+    case Shown::value: return r.values[index];
+    case Shown::statistic: {
+      const sorvika::RowStats& s = result_->row_stats[row];
+      return index == 0   ? sorvika::fixed_decimals(s.per_million, 2)
+             : index == 1 ? std::to_string(s.range)
+                          : sorvika::fixed_decimals(s.dp, 4);
+    }
+    case Shown::file: break;
+  }
+  return index < r.per_file.size() ? std::to_string(r.per_file[index]) : std::string();
 }
 
 std::vector<std::string> CountsPage::shown_row(long row) const {

@@ -27,6 +27,7 @@ class CountsPage : public StudyPage {
   wxTextCtrl* columns_field;  // as sorvika-count's --columns
   wxTextCtrl* skip_field;     // conditions, each as one --skip
   wxCheckBox* per_file;       // a count column for each file
+  wxCheckBox* statistics;     // per_million, range and dp, as --stats
   wxTextCtrl* filter;         // rows whose values hold this text
   StudyList* list;
 
@@ -38,6 +39,10 @@ class CountsPage : public StudyPage {
   void show_result();
   void apply_filter();
   std::string cell(std::size_t row, long column) const;
+  // What the list's column `column` shows: count, a value, a statistic or
+  // a file's count, with its index among those.
+  enum class Shown { count, value, statistic, file };
+  std::pair<Shown, std::size_t> shown_column(long column) const;
 
   std::shared_ptr<Result> result_;   // the latest complete count
   std::shared_ptr<Result> pending_;  // the count under way

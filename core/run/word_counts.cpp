@@ -420,6 +420,22 @@ RowStats row_stats(const CountRow& row, std::uint64_t words,
   return stats;
 }
 
+std::vector<RowStats> all_row_stats(const WordCounts& counts) {
+  // The words counted, and each file's share of them.
+  std::uint64_t words = 0;
+  std::vector<std::uint64_t> file_words(counts.files.size(), 0);
+  for (const CountRow& row : counts.rows) {
+    words += row.count;
+    for (std::size_t i = 0; i < row.per_file.size() && i < file_words.size(); ++i) {
+      file_words[i] += row.per_file[i];
+    }
+  }
+  std::vector<RowStats> stats;
+  stats.reserve(counts.rows.size());
+  for (const CountRow& row : counts.rows) stats.push_back(row_stats(row, words, file_words));
+  return stats;
+}
+
 Table count_table(const WordCounts& counts) {
   Table table;
   table.header = counts.columns;
@@ -435,26 +451,16 @@ Table count_table(const WordCounts& counts) {
     table.numeric[counts.columns.size() + 1] = false;
     table.numeric[counts.columns.size() + 3] = false;
   }
-  // The words counted, and each file's share of them.
-  std::uint64_t words = 0;
-  std::vector<std::uint64_t> file_words(counts.files.size(), 0);
-  if (counts.stats) {
-    for (const CountRow& row : counts.rows) {
-      words += row.count;
-      for (std::size_t i = 0; i < row.per_file.size() && i < file_words.size(); ++i) {
-        file_words[i] += row.per_file[i];
-      }
-    }
-  }
+  const std::vector<RowStats> all = counts.stats ? all_row_stats(counts) : std::vector<RowStats>();
   table.rows.reserve(counts.rows.size());
-  for (const CountRow& row : counts.rows) {
+  for (std::size_t r = 0; r < counts.rows.size(); ++r) {
+    const CountRow& row = counts.rows[r];
     std::vector<std::string> cells = row.values;
     cells.push_back(std::to_string(row.count));
     if (counts.stats) {
-      const RowStats stats = row_stats(row, words, file_words);
-      cells.push_back(fixed_decimals(stats.per_million, 2));
-      cells.push_back(std::to_string(stats.range));
-      cells.push_back(fixed_decimals(stats.dp, 4));
+      cells.push_back(fixed_decimals(all[r].per_million, 2));
+      cells.push_back(std::to_string(all[r].range));
+      cells.push_back(fixed_decimals(all[r].dp, 4));
     }
     if (counts.file_columns) {
       for (const std::uint64_t n : row.per_file) cells.push_back(std::to_string(n));

@@ -80,6 +80,8 @@ struct RowStats {
 };
 RowStats row_stats(const CountRow& row, std::uint64_t words,
                    const std::vector<std::uint64_t>& file_words);
+// row_stats of every row of `counts`, from their own sums.
+std::vector<RowStats> all_row_stats(const WordCounts& counts);
 
 // Sorts rows as WordCounts has them.
 void sort_counts(std::vector<CountRow>& rows);

@@ -239,6 +239,41 @@ TEST_F(StudyWindowTest, EarlierOutputsAreLeftOutOfTheCountAndTheSearch) {
   EXPECT_TRUE(reported.empty()) << reported.front();
 }
 
+// Statistics shows per_million, range and dp after the count, sorts by
+// them, and saves what sorvika-count --stats writes.
+TEST_F(StudyWindowTest, StatisticsShowRelativeFrequencyRangeAndDispersion) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫 猫 犬\n").string(),
+                                  dir.write("b.txt", "猫\n").string()});
+  counts()->columns_field->SetValue("surface");
+  counts()->statistics->SetValue(true);
+  start_and_wait(counts());
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  EXPECT_EQ(headers(counts()->list),
+            (std::vector<std::string>{"count", "surface", "per_million", "range", "dp"}));
+  const Rows by_count = {{"3", "猫", "750000.00", "2", "0.0833"},
+                         {"1", "犬", "250000.00", "1", "0.2500"}};
+  EXPECT_EQ(rows(counts()), by_count);
+  counts()->sort_by(4);  // dp, highest first
+  EXPECT_EQ(rows(counts()), (Rows{by_count[1], by_count[0]}));
+  counts()->sort_by(4);
+  EXPECT_EQ(rows(counts()), by_count);
+  save_to = (dir / "stats.csv").string();
+  press(counts()->save_button);
+  const std::string a = sorvika::join_native(dir.utf8(), "a.txt");
+  const std::string b = sorvika::join_native(dir.utf8(), "b.txt");
+  EXPECT_EQ(read_bytes(dir / "stats.csv"),
+            command_output(SORVIKA_COUNT_EXE, {"--columns", "surface", "--stats", a, b},
+                           dir / "command.csv"));
+  counts()->per_file->SetValue(true);
+  start_and_wait(counts());
+  EXPECT_EQ(headers(counts()->list),
+            (std::vector<std::string>{"count", "surface", "per_million", "range", "dp",
+                                      "a.txt", "b.txt"}));
+  EXPECT_EQ(rows(counts()).front(),
+            (std::vector<std::string>{"3", "猫", "750000.00", "2", "0.0833", "2", "1"}));
+}
+
 TEST_F(StudyWindowTest, BadColumnsOrPatternsAndNoFilesAreShownAndNothingIsKept) {
   press(counts()->start_button);
   EXPECT_EQ(page_status(counts()),
