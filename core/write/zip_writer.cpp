@@ -58,7 +58,14 @@ class PieceStream {
 }  // namespace
 
 DeflatedPiece deflate_piece(std::string_view before, std::string_view data) {
+#ifdef _WIN32
+  // mingw-w64 may run a thread_local's destructor after the thread's
+  // storage is gone, which crashed workers as they ended: a stream per
+  // piece there (a piece is a megabyte; its set-up is small beside it).
+  PieceStream streams;
+#else
   thread_local PieceStream streams;
+#endif
   z_stream& stream = streams.get();
   if (before.size() > kDeflateWindow) before.remove_prefix(before.size() - kDeflateWindow);
   if (!before.empty()) {
