@@ -477,16 +477,15 @@ void Annotator::start_run() {
       run_dir, listed, sorvika::output_kind(run_format));
   // Last run's outputs listed beside their inputs (Ctrl+A in the dialog
   // picks them too) are skipped, not refused.
-  std::vector<sorvika::TagTask> kept = tasks;
-  run_left_out = sorvika::leave_out_earlier_outputs(kept);
+  const std::vector<bool> earlier = sorvika::earlier_outputs(tasks);
   run_names.clear();
   run_outputs.clear();
-  for (std::size_t i = 0, k = 0; i < tasks.size() && k < kept.size(); ++i) {
-    if (tasks[i].input != kept[k].input) continue;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (earlier[i]) continue;
     run_names.push_back(listed[i]);
-    run_outputs.push_back(sorvika::path_to_utf8(kept[k].output.filename()));
-    ++k;
+    run_outputs.push_back(sorvika::path_to_utf8(tasks[i].output.filename()));
   }
+  run_left_out = tasks.size() - run_names.size();
   // Until the first file starts, the status line says what beyond the
   // mode this run uses.
   if (!run_note.empty()) show_status(run_note);

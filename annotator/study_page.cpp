@@ -150,14 +150,12 @@ StudyInputs StudyPage::current_inputs() const {
   // The rule OK follows: last run's outputs listed beside their inputs are
   // not read as Japanese.
   const std::vector<sorvika::TagTask> tasks = sorvika::tasks_in_folder(inputs.dir, listed);
-  std::vector<sorvika::TagTask> kept = tasks;
-  if (const std::size_t left_out = sorvika::leave_out_earlier_outputs(kept)) {
-    inputs.left_out_note = sorvika::left_out_status(left_out);
+  const std::vector<bool> earlier = sorvika::earlier_outputs(tasks);
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (!earlier[i]) inputs.names.push_back(listed[i]);
   }
-  for (std::size_t i = 0, k = 0; i < tasks.size() && k < kept.size(); ++i) {
-    if (tasks[i].input != kept[k].input) continue;
-    inputs.names.push_back(listed[i]);
-    ++k;
+  if (const std::size_t left_out = tasks.size() - inputs.names.size()) {
+    inputs.left_out_note = sorvika::left_out_status(left_out);
   }
   inputs.words_file = annotator_->own_words();
   inputs.dicdir = annotator_->dictionary();

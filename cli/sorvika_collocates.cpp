@@ -108,11 +108,9 @@ int main(int argc, char** argv) {
         }
         order = *parsed;
       } else {
-        if (value.empty() || value.size() > 9 ||
-            value.find_first_not_of("0123456789") != std::string::npos) {
-          return study_usage_error(study.program, "--min-count takes a whole number.");
-        }
-        options.min_count = std::stoull(value);
+        const auto k = min_count_value(value);
+        if (!k) return study_usage_error(study.program, "--min-count takes a whole number.");
+        options.min_count = *k;
       }
     } else if (const int taken = take_study_option(args, i, study)) {
       if (taken == 2) return 2;
@@ -130,11 +128,8 @@ int main(int argc, char** argv) {
     if (!model) return 2;
     try {
       options.node = sorvika::parse_condition(node_text, field_names);
-      options.columns = sorvika::parse_columns(
-          columns ? *columns : sorvika::default_count_columns(field_names), field_names,
-          sorvika::ColumnSet::counting);
-      for (const auto& s : skips) options.skip.push_back(sorvika::parse_condition(s, field_names));
-      (void)sorvika::ConditionSet(options.skip);
+      options.columns = count_columns(columns, field_names);
+      options.skip = skip_conditions(skips, field_names);
     } catch (const sorvika::ColumnError& e) {
       return study_usage_error(study.program, e.what());
     }

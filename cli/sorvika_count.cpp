@@ -138,14 +138,8 @@ int main(int argc, char** argv) {
     count.stats = stats;
     count.ngram = ngram;
     try {
-      count.columns = sorvika::parse_columns(
-          columns ? *columns : sorvika::default_count_columns(field_names), field_names,
-          sorvika::ColumnSet::counting);
-      for (const auto& s : skips) {
-        count.skip.push_back(sorvika::parse_condition(s, field_names));
-      }
-      // More than fit in one set is a usage error too.
-      (void)sorvika::ConditionSet(count.skip);
+      count.columns = count_columns(columns, field_names);
+      count.skip = skip_conditions(skips, field_names);
     } catch (const sorvika::ColumnError& e) {
       return study_usage_error(study.program, e.what());
     }

@@ -87,11 +87,9 @@ int main(int argc, char** argv) {
       } else if (arg == "--reference-table") {
         reference_table = value;
       } else {
-        if (value.empty() || value.size() > 9 ||
-            value.find_first_not_of("0123456789") != std::string::npos) {
-          return study_usage_error(study.program, "--min-count takes a whole number.");
-        }
-        min_count = std::stoull(value);
+        const auto k = min_count_value(value);
+        if (!k) return study_usage_error(study.program, "--min-count takes a whole number.");
+        min_count = *k;
       }
     } else if (const int taken = take_study_option(args, i, study)) {
       if (taken == 2) return 2;
@@ -111,11 +109,8 @@ int main(int argc, char** argv) {
     if (!model) return 2;
     sorvika::CountOptions count;
     try {
-      count.columns = sorvika::parse_columns(
-          columns ? *columns : sorvika::default_count_columns(field_names), field_names,
-          sorvika::ColumnSet::counting);
-      for (const auto& s : skips) count.skip.push_back(sorvika::parse_condition(s, field_names));
-      (void)sorvika::ConditionSet(count.skip);
+      count.columns = count_columns(columns, field_names);
+      count.skip = skip_conditions(skips, field_names);
     } catch (const sorvika::ColumnError& e) {
       return study_usage_error(study.program, e.what());
     }
@@ -132,11 +127,7 @@ int main(int argc, char** argv) {
       reference = sorvika::reference_table(sorvika::path_from_utf8(*reference_table));
       std::vector<std::string> names;
       for (const auto& c : count.columns) names.push_back(c.name);
-      if (reference.columns != names) {
-        sorvika::WordCounts target_columns;
-        target_columns.columns = names;
-        (void)sorvika::keywords(target_columns, reference);  // says why
-      }
+      sorvika::check_reference_columns(names, reference);
     }
     sorvika::CountResult target;
     std::vector<sorvika::TagTask> all = tasks;

@@ -21,6 +21,7 @@
 #include "dict/own_words.h"
 #include "fs/atomic_file.h"
 #include "run/table_save.h"
+#include "run/word_counts.h"
 #include "tag/columns.h"
 
 namespace {
@@ -92,6 +93,32 @@ int take_study_option(const std::vector<std::string>& args, std::size_t& i,
     study.jobs = static_cast<unsigned>(n);
   }
   return 1;
+}
+
+// The columns of --columns (the dictionary's default when not given) and
+// the --skip conditions, as the counting commands read them. Throws
+// ColumnError (a usage error) for a bad one, or for more conditions than
+// one set holds.
+inline std::vector<sorvika::Column> count_columns(
+    const std::optional<std::string>& columns, const std::vector<std::string>& field_names) {
+  return sorvika::parse_columns(columns ? *columns : sorvika::default_count_columns(field_names),
+                                field_names, sorvika::ColumnSet::counting);
+}
+inline std::vector<sorvika::WordCondition> skip_conditions(
+    const std::vector<std::string>& skips, const std::vector<std::string>& field_names) {
+  std::vector<sorvika::WordCondition> skip;
+  for (const auto& s : skips) skip.push_back(sorvika::parse_condition(s, field_names));
+  (void)sorvika::ConditionSet(skip);
+  return skip;
+}
+
+// --min-count's value: a whole number, or nothing.
+inline std::optional<std::uint64_t> min_count_value(const std::string& value) {
+  if (value.empty() || value.size() > 9 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoull(value);
 }
 
 // The tasks for the FILE arguments: folders stand for their .txt files,

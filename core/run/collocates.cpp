@@ -17,7 +17,6 @@ namespace sorvika {
 
 namespace {
 
-constexpr char kValueEnd = '\xFF';  // in no value: features are UTF-8
 using Counts = std::unordered_map<std::string, std::uint64_t>;
 
 struct Tally {
@@ -222,17 +221,6 @@ class CollocateWork final : public FileWork {
 };
 
 void CollocateConsumer::finish() { work_.add_file(std::move(tally_)); }
-
-std::vector<std::string> values_of(std::string_view key) {
-  std::vector<std::string> values;
-  std::size_t start = 0;
-  while (start < key.size()) {
-    const std::size_t end = key.find(kValueEnd, start);
-    values.emplace_back(key.substr(start, end - start));
-    start = end + 1;
-  }
-  return values;
-}
 
 // Oᵢⱼ·ln(Oᵢⱼ/Eᵢⱼ), 0 for an empty cell.
 double ll_cell(double o, double e) { return o == 0 ? 0 : o * std::log(o / e); }

@@ -23,15 +23,6 @@ std::string key_of(const std::vector<std::string>& values) {
   return key;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const auto& n : names) {
-    if (!text.empty()) text += ',';
-    text += n;
-  }
-  return text;
-}
-
 std::uint64_t words_of(const WordCounts& counts) {
   std::uint64_t n = 0;
   for (const CountRow& row : counts.rows) n += row.count;
@@ -40,14 +31,19 @@ std::uint64_t words_of(const WordCounts& counts) {
 
 }  // namespace
 
-Keywords keywords(const WordCounts& target, const WordCounts& reference,
-                  std::uint64_t min_count) {
-  if (target.columns != reference.columns) {
+void check_reference_columns(const std::vector<std::string>& target,
+                             const WordCounts& reference) {
+  if (target != reference.columns) {
     throw InputError("The reference counts other columns (" +
-                     in_quotes(joined(reference.columns)) + ") than the target (" +
-                     in_quotes(joined(target.columns)) +
+                     in_quotes(join_columns_text(reference.columns)) + ") than the target (" +
+                     in_quotes(join_columns_text(target)) +
                      "), so no keywords were worked out.");
   }
+}
+
+Keywords keywords(const WordCounts& target, const WordCounts& reference,
+                  std::uint64_t min_count) {
+  check_reference_columns(target.columns, reference);
   const std::uint64_t n1 = words_of(target), n2 = words_of(reference);
   if (n1 == 0 || n2 == 0) {
     throw InputError(std::string(n1 == 0 ? "The target" : "The reference") +

@@ -33,6 +33,11 @@ struct Keywords {
 Keywords keywords(const WordCounts& target, const WordCounts& reference,
                   std::uint64_t min_count = 1);
 
+// Refuses (InputError) a reference counted with other columns than
+// `target`'s names.
+void check_reference_columns(const std::vector<std::string>& target,
+                             const WordCounts& reference);
+
 // A count table (as sorvika-count writes it, CSV) as a reference: its rows
 // summed over, per-file and statistics columns passed over. Throws
 // InputError for a table that is not one, naming it.

@@ -187,8 +187,8 @@ std::vector<std::filesystem::path> text_files_in(const std::filesystem::path& fo
   return files;
 }
 
-std::size_t leave_out_earlier_outputs(std::vector<TagTask>& tasks,
-                                      const FolderIgnoresCase& ignores_case) {
+std::vector<bool> earlier_outputs(const std::vector<TagTask>& tasks,
+                                  const FolderIgnoresCase& ignores_case) {
   FileKeys keys(ignores_case);
   // Each key of an output, with the tasks whose output it is.
   std::unordered_multimap<std::string, std::size_t> outputs;
@@ -212,6 +212,12 @@ std::size_t leave_out_earlier_outputs(std::vector<TagTask>& tasks,
       }
     }
   }
+  return left_out;
+}
+
+std::size_t leave_out_earlier_outputs(std::vector<TagTask>& tasks,
+                                      const FolderIgnoresCase& ignores_case) {
+  const std::vector<bool> left_out = earlier_outputs(tasks, ignores_case);
   std::size_t count = 0;
   std::vector<TagTask> kept;
   kept.reserve(tasks.size());

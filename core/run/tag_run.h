@@ -65,6 +65,9 @@ std::vector<std::filesystem::path> text_files_in(const std::filesystem::path& fo
 std::size_t leave_out_earlier_outputs(
     std::vector<TagTask>& tasks,
     const FolderIgnoresCase& ignores_case = folder_ignores_case);
+// Which of `tasks` leave_out_earlier_outputs takes out, one per task.
+std::vector<bool> earlier_outputs(const std::vector<TagTask>& tasks,
+                                  const FolderIgnoresCase& ignores_case = folder_ignores_case);
 
 // "Left out 12 earlier outputs." (one: "Left out 1 earlier output.").
 std::string left_out_status(std::size_t count);

@@ -21,17 +21,6 @@
 
 namespace sorvika {
 
-namespace {
-
-using Counts = std::unordered_map<std::string, std::uint64_t>;
-
-// Ends each value in a row's key. The text is valid UTF-8 by the time it
-// is analysed, so this byte is in no value; a NUL can be (a NUL in the text
-// is a word of its own).
-constexpr char kValueEnd = '\xFF';
-
-// A row's values in one string, each ended by kValueEnd: one hash and one
-// comparison per word.
 std::vector<std::string> values_of(std::string_view key) {
   std::vector<std::string> values;
   std::size_t start = 0;
@@ -42,6 +31,20 @@ std::vector<std::string> values_of(std::string_view key) {
   }
   return values;
 }
+
+std::string join_columns_text(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& n : names) {
+    if (!text.empty()) text += ',';
+    text += n;
+  }
+  return text;
+}
+
+namespace {
+
+using Counts = std::unordered_map<std::string, std::uint64_t>;
+
 
 bool on_features(const Column& column) {
   return column.kind != ColumnKind::surface && column.kind != ColumnKind::line &&
@@ -331,14 +334,6 @@ std::unique_ptr<FileConsumer> CountWork::open(std::size_t index, SideTasks& /*si
   return std::make_unique<CountConsumer>(*this, index);
 }
 
-std::string join_columns_text(const std::vector<std::string>& names) {
-  std::string text;
-  for (const auto& n : names) {
-    if (!text.empty()) text += ',';
-    text += n;
-  }
-  return text;
-}
 
 std::uint64_t count_cell(const std::string& cell, const std::string& file,
                          std::size_t row) {

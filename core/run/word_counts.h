@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/tag_run.h"
@@ -16,6 +17,16 @@
 #include "write/table_file.h"
 
 namespace sorvika {
+
+// Ends each value in a row's key: all of a row's values in one string, one
+// hash and one comparison per word. The text is valid UTF-8 by the time it
+// is analysed, so this byte is in no value; a NUL can be (a NUL in the text
+// is a word of its own).
+inline constexpr char kValueEnd = '\xFF';
+// The values of such a key.
+std::vector<std::string> values_of(std::string_view key);
+// Column names as a column list writes them: "lemma,pos".
+std::string join_columns_text(const std::vector<std::string>& names);
 
 struct CountOptions {
   std::vector<Column> columns;         // what a row is (see count_columns)
