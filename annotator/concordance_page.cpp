@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "fs/paths.h"
 #include "run/concordance.h"
+#include "run/hit_spool.h"
 #include "run/table_save.h"
 #include "tag/columns.h"
 
@@ -22,6 +23,21 @@ struct ConcordancePage::Result {
   std::vector<std::filesystem::path> inputs;  // which a save may not replace
   std::string left_out_note;
   std::vector<std::string> unpicked;  // pattern words that picked no word
+  // Every hit, on disk, for a save of more than the list holds; and the
+  // hits of each file.
+  std::unique_ptr<sorvika::HitSpool> spool;
+  std::vector<std::uint64_t> per_file;
+  std::size_t keep = ConcordancePage::kShownHits;
+
+  struct Sink final : sorvika::HitSink {
+    explicit Sink(Result& result) : result_(result) {}
+    void start_file(std::size_t, std::uint64_t) override {}
+    void hit(const sorvika::Hit& hit) override {
+      if (hit.file < result_.per_file.size()) ++result_.per_file[hit.file];
+      result_.spool->add(hit);
+    }
+    Result& result_;
+  };
 
   void find(const StudyInputs& in, std::stop_token stop,
             sorvika::RunProgress& progress) {
@@ -36,6 +52,11 @@ struct ConcordancePage::Result {
     dir = in.dir;
     names = in.names;
     left_out_note = in.left_out_note;
+    spool = std::make_unique<sorvika::HitSpool>();
+    per_file.assign(tasks.size(), 0);
+    Sink sink(*this);
+    options.sink = &sink;
+    options.keep = keep;
     sorvika::FindResult found = sorvika::find_words(*model, tasks, options,
                                                     in.run_options(stop, progress));
     concordance = std::move(found.concordance);
@@ -45,8 +66,17 @@ struct ConcordancePage::Result {
 
 namespace {
 
-std::string hits_text(std::size_t n) {
+std::string hits_text(std::uint64_t n) {
   return with_commas(n) + (n == 1 ? " hit" : " hits");
+}
+
+sorvika::HitOrder hit_order(int column) {
+  switch (column) {
+    case ConcordancePage::left_column: return sorvika::HitOrder::left;
+    case ConcordancePage::right_column: return sorvika::HitOrder::right;
+    case ConcordancePage::match_column: return sorvika::HitOrder::match;
+    default: return sorvika::HitOrder::text;
+  }
 }
 
 }  // namespace
@@ -133,6 +163,7 @@ void ConcordancePage::start_click() {
     auto pending = std::make_shared<Result>();
     pending->pattern_text = text;
     pending->context = static_cast<std::size_t>(context->GetValue());
+    pending->keep = shown_most_;
     pending_ = pending;
     show_status("Searching " + with_commas(inputs.names.size()) +
                 (inputs.names.size() == 1 ? " file......" : " files......"));
@@ -157,10 +188,7 @@ void ConcordancePage::found(bool stopped) {
 
 void ConcordancePage::show_result() {
   const auto& hits = result_->concordance.hits;
-  std::vector<std::size_t> per(result_->names.size(), 0);
-  for (const auto& hit : hits) {
-    if (hit.file < per.size()) ++per[hit.file];
-  }
+  const std::vector<std::uint64_t>& per = result_->per_file;
   per_file->DeleteAllItems();
   for (std::size_t i = 0; i < per.size(); ++i) {
     const long row = per_file->InsertItem(static_cast<long>(i),
@@ -168,17 +196,17 @@ void ConcordancePage::show_result() {
     per_file->SetItem(row, 1, wxString::FromUTF8(with_commas(per[i])));
   }
   sort_column_ = file_column;
-  order_.resize(std::min(hits.size(), shown_most_));
+  order_.resize(hits.size());
   std::iota(order_.begin(), order_.end(), std::size_t{0});
   list->SetItemCount(static_cast<long>(order_.size()));
   list->Refresh();
   save_button->Enable(true);
-  std::string text = hits_text(hits.size()) + " in " +
-                     with_commas(result_->names.size()) +
+  const std::uint64_t total = result_->concordance.total_hits;
+  std::string text = hits_text(total) + " in " + with_commas(result_->names.size()) +
                      (result_->names.size() == 1 ? " file." : " files.");
-  if (hits.size() > order_.size()) {
+  if (total > order_.size()) {
     text += " The list shows the first " + with_commas(order_.size()) +
-            "; Save as CSV writes them all.";
+            ", sorted among themselves; Save writes them all, in the list's order.";
   }
   if (!result_->left_out_note.empty()) text += " " + result_->left_out_note;
   for (const auto& note : result_->unpicked) text.append(" ").append(note).append(".");
@@ -187,24 +215,9 @@ void ConcordancePage::show_result() {
 
 void ConcordancePage::sort_by(int column) {
   if (!result_ || column < file_column || column > right_column) return;
-  auto& hits = result_->concordance.hits;
-  // The whole concordance is sorted, as the command sorts it: the list
-  // shows the first of that order, and a save writes it so.
-  switch (column) {
-    case left_column:
-      sorvika::sort_hits(hits, sorvika::HitOrder::left);
-      break;
-    case right_column:
-      sorvika::sort_hits(hits, sorvika::HitOrder::right);
-      break;
-    case match_column:
-      sorvika::sort_hits(hits, sorvika::HitOrder::text);
-      std::stable_sort(hits.begin(), hits.end(),
-                       [](const auto& a, const auto& b) { return a.match < b.match; });
-      break;
-    default:
-      sorvika::sort_hits(hits, sorvika::HitOrder::text);
-  }
+  // The hits the list holds are sorted as the command sorts; a save of
+  // more sorts them all so.
+  sorvika::sort_hits(result_->concordance.hits, hit_order(column));
   sort_column_ = column;
   list->Refresh();
 }
@@ -276,12 +289,53 @@ void ConcordancePage::save_click() {
     if (!result_ || running()) return;
     const std::optional<std::string> path = ask_save_path("concordance.csv");
     if (!path) return;
-    const std::size_t cut =
-        sorvika::save_table(sorvika::concordance_table(result_->concordance),
-                            sorvika::path_from_utf8(*path), result_->inputs);
-    std::string text = "Saved " + hits_text(result_->concordance.hits.size()) + " to " +
-                       sorvika::in_quotes(*path) + ".";
-    if (cut > 0) text.append(" ").append(sorvika::cut_cells_note(cut));
-    show_status(text);
+    const std::uint64_t total = result_->concordance.total_hits;
+    const auto saved = [this, path, total](std::size_t cut) {
+      std::string text = "Saved " + hits_text(total) + " to " + sorvika::in_quotes(*path) + ".";
+      if (cut > 0) text.append(" ").append(sorvika::cut_cells_note(cut));
+      show_status(text);
+    };
+    if (total <= result_->concordance.hits.size()) {
+      saved(sorvika::save_table(sorvika::concordance_table(result_->concordance),
+                                sorvika::path_from_utf8(*path), result_->inputs));
+      return;
+    }
+    // More than the list holds: every hit, sorted from the spool on disk
+    // by the worker.
+    show_status("Saving " + hits_text(total) + "......");
+    auto result = result_;
+    const sorvika::HitOrder order = hit_order(sort_column_);
+    struct Outcome {
+      std::size_t cut = 0;
+      std::string error;  // a save that failed leaves the list as it was
+    };
+    auto outcome = std::make_shared<Outcome>();
+    start_looked(StudyInputs{},
+                 [result, path, order, outcome](const StudyInputs&, std::stop_token stop,
+                                               sorvika::RunProgress&) {
+                   try {
+                     const auto table = sorvika::open_saved_table(
+                         sorvika::concordance_header(result->concordance.columns),
+                         sorvika::path_from_utf8(*path), result->inputs);
+                     result->spool->each(order, [&](const sorvika::Hit& hit) {
+                       table->row(sorvika::concordance_row(result->concordance.files, hit));
+                     }, stop);
+                     outcome->cut = table->commit();
+                   } catch (const sorvika::Stopped&) {
+                   } catch (const sorvika::Error& e) {
+                     outcome->error = e.what();
+                   }
+                 },
+                 [this, saved, outcome](bool stopped) {
+                   if (stopped) {
+                     show_status("Saving stopped; nothing was saved.");
+                   } else if (!outcome->error.empty()) {
+                     show_status(outcome->error);
+                     report_error(outcome->error);
+                   } else {
+                     saved(outcome->cut);
+                   }
+                   save_button->Enable(result_ != nullptr);
+                 });
   });
 }

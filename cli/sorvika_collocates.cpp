@@ -153,6 +153,10 @@ int main(int argc, char** argv) {
   } catch (const sorvika::EncodingError& e) {
     std::cerr << study.program << ": " << e.command_message() << std::endl;
     return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << study.program << ": Out of memory while counting collocates. Close other programs, or "
+                 "give fewer files at a time." << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << study.program << ": " << e.what() << std::endl;
     return 1;

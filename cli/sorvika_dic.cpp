@@ -449,6 +449,10 @@ int main(int argc, char** argv) {
     if (job == "info" && !dicdir && !maps && !system) return info_job(positional);
     if (job == "compile" && !dicdir && !maps && !system) return compile_job(positional);
     return usage_error("unknown job or arguments for " + job + ".");
+  } catch (const std::bad_alloc&) {
+    std::cerr << "sorvika-dic: Out of memory while working on the dictionary. Close other "
+                 "programs, then try again." << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "sorvika-dic: " << e.what() << std::endl;
     return 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/concordance.h"
+#include "run/hit_spool.h"
 #include "study_command.h"
 
 namespace {
@@ -133,6 +134,49 @@ int main(int argc, char** argv) {
                 << std::endl;
       return 1;
     }
+    // The table is written as the hits come, in text order, or sorted
+    // from a spool on disk: memory stays bounded whatever the hits. Its
+    // file is made first, so that a folder that takes none fails at once.
+    const sorvika::Table kinds = sorvika::concordance_header(
+        [&] {
+          std::vector<std::string> names;
+          for (const auto& column : find.columns) names.push_back(column.name);
+          return names;
+        }());
+#ifdef _WIN32
+    if (!study.output) _setmode(_fileno(stdout), _O_BINARY);  // no CR added before each LF
+#endif
+    sorvika::TableWriter table = study.output
+                                     ? sorvika::TableWriter(sorvika::path_from_utf8(*study.output), kinds)
+                                     : sorvika::TableWriter(stdout, kinds);
+    const std::vector<std::string> files = sorvika::file_names(tasks);
+    std::optional<sorvika::DispersionPlot> dispersion;
+    if (plot) dispersion.emplace(files);
+    std::optional<sorvika::HitSpool> spool;
+    if (order != sorvika::HitOrder::text) spool.emplace();
+    struct Fan final : sorvika::HitSink {
+      void start_file(std::size_t file, std::uint64_t words) override {
+        if (plot) plot->start_file(file, words);
+      }
+      void hit(const sorvika::Hit& hit) override {
+        if (plot) plot->hit(hit);
+        if (spool) {
+          spool->add(hit);
+        } else {
+          table->row(sorvika::concordance_row(*files, hit));
+        }
+      }
+      sorvika::DispersionPlot* plot = nullptr;
+      sorvika::HitSpool* spool = nullptr;
+      sorvika::TableWriter* table = nullptr;
+      const std::vector<std::string>* files = nullptr;
+    } fan;
+    fan.plot = dispersion ? &*dispersion : nullptr;
+    fan.spool = spool ? &*spool : nullptr;
+    fan.table = &table;
+    fan.files = &files;
+    find.sink = &fan;
+    find.keep = 0;
     sorvika::FindResult result;
     if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {
           result = sorvika::find_words(*model, tasks, find, options);
@@ -140,22 +184,38 @@ int main(int argc, char** argv) {
         })) {
       return *stopped;
     }
-    if (const auto stopped = stopped_status(study)) return *stopped;
     if (plot) {
       sorvika::AtomicFile file(sorvika::path_from_utf8(*plot));
-      file.write(sorvika::dispersion_svg(result.concordance));
+      file.write(dispersion->svg());
       if (const auto stopped = stopped_status(study)) return *stopped;
       file.commit();
     }
-    sorvika::sort_hits(result.concordance.hits, order);
-    if (const auto stopped = stopped_status(study)) return *stopped;
-    if (const auto stopped =
-            put_table(sorvika::concordance_table(result.concordance), study, inputs)) {
-      return *stopped;
+    std::stop_source stop;
+    const SignalWatcher watcher(stop);
+    try {
+      if (spool) {
+        spool->each(order, [&](const sorvika::Hit& hit) {
+          table.row(sorvika::concordance_row(files, hit));
+        }, stop.get_token());
+      }
+      if (const auto stopped = stopped_status(study)) return *stopped;
+      if (const std::size_t cut = table.commit(); cut > 0) {
+        std::cerr << study.program << ": " << sorvika::cut_cells_note(cut) << std::endl;
+      }
+    } catch (const sorvika::Stopped&) {
+      return stopped_status(study).value_or(130);
+    } catch (const sorvika::OutputError&) {
+      // The reader of standard output went away: a stop, not a failure.
+      if (const auto stopped = stopped_status(study)) return *stopped;
+      throw;
     }
     for (const auto& note : result.unpicked) std::cerr << study.program << ": " << note << std::endl;
   } catch (const sorvika::EncodingError& e) {
     std::cerr << study.program << ": " << e.command_message() << std::endl;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << study.program << ": Out of memory while finding " << pattern_text
+              << ". Give fewer files at a time, or a narrower pattern or context." << std::endl;
     return 1;
   } catch (const std::exception& e) {
     std::cerr << study.program << ": " << e.what() << std::endl;

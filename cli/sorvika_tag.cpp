@@ -329,6 +329,10 @@ int main(int argc, char** argv) {
   } catch (const sorvika::EncodingError& e) {
     std::cerr << "sorvika-tag: " << e.command_message() << std::endl;
     return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "sorvika-tag: Out of memory while tagging. Close other programs, or use "
+                 "fewer jobs (--jobs)." << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "sorvika-tag: " << e.what() << std::endl;
     return 1;

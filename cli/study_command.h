@@ -261,7 +261,7 @@ std::optional<int> run_study(const StudyArgs& study,
 // Writes the table to -o FILE (CSV, or a workbook for .xlsx), else to
 // standard output without the byte-order mark. A stop before the file is in
 // place keeps the earlier one: the exit status then, as stopped_status.
-std::optional<int> put_table(const sorvika::Table& table, const StudyArgs& study,
+[[maybe_unused]] std::optional<int> put_table(const sorvika::Table& table, const StudyArgs& study,
                              const std::vector<std::filesystem::path>& inputs) {
   if (const auto stopped = stopped_status(study)) return stopped;
   if (study.output) {

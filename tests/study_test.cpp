@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "fs/paths.h"
 #include "run/concordance.h"
+#include "run/hit_spool.h"
 #include "run/table_save.h"
 #include "run/word_condition.h"
 #include "run/word_counts.h"
@@ -417,6 +418,96 @@ TEST(SortHits, LeftComparesWordByWordNearestFirst) {
   lines.clear();
   for (const auto& h : hits) lines.push_back(h.line);
   EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+}
+
+// Hits kept on disk come back in the order they were added, or sorted as
+// in memory, whether the sort fits in memory or merges runs of one hit.
+TEST(HitSpool, SortsOnDiskAsInMemory) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += i % 3 == 0 ? "猫 だ qq 猫\n" : "qq 猫 ZZ だ 猫 猫\n";
+  const std::vector<sorvika::TagTask> tasks = {
+      sorvika::task_for_path(dir.write("a.txt", text)),
+      sorvika::task_for_path(dir.write("b.txt", "ZZ 猫 qq\n"))};
+  sorvika::FindOptions options;
+  options.pattern = sorvika::parse_pattern("猫", kFields);
+  options.context = 2;
+  options.columns = sorvika::parse_columns("pos1", kFields, sorvika::ColumnSet::counting);
+  const auto found = sorvika::find_words(field_model(), tasks, options);
+  ASSERT_GT(found.concordance.hits.size(), 100u);
+  const auto rows = [&](const std::vector<sorvika::Hit>& hits) {
+    sorvika::Concordance c = found.concordance;
+    c.hits = hits;
+    return sorvika::table_csv(sorvika::concordance_table(c));
+  };
+  for (const auto order : {sorvika::HitOrder::text, sorvika::HitOrder::left,
+                           sorvika::HitOrder::right, sorvika::HitOrder::match}) {
+    std::vector<sorvika::Hit> in_memory = found.concordance.hits;
+    sorvika::sort_hits(in_memory, order);
+    for (const std::size_t sort_bytes : {std::size_t{1} << 30, std::size_t{4096}, std::size_t{1}}) {
+      SCOPED_TRACE(static_cast<int>(order));
+      SCOPED_TRACE(sort_bytes);
+      sorvika::HitSpool spool;
+      spool.sort_bytes = sort_bytes;
+      for (const auto& hit : found.concordance.hits) spool.add(hit);
+      EXPECT_EQ(spool.size(), found.concordance.hits.size());
+      std::vector<sorvika::Hit> back;
+      spool.each(order, [&](const sorvika::Hit& hit) { back.push_back(hit); });
+      EXPECT_EQ(rows(back), rows(in_memory));
+      ASSERT_EQ(back.size(), in_memory.size());
+      for (std::size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(back[i].word, in_memory[i].word);
+        EXPECT_EQ(back[i].left_words, in_memory[i].left_words);
+      }
+    }
+  }
+}
+
+// A sink hears every hit as its file is finished, files in list order and
+// each file's hits in text order, and the result keeps only the first
+// `keep`: also for a file whose hits pass what a file holds in memory,
+// shared by several workers.
+TEST(FindWords, HitsStreamToTheSinkInTextOrder) {
+  test::TempDir dir;
+  const std::vector<sorvika::TagTask> tasks = {
+      sorvika::task_for_path(dir.write("a.txt", "猫 qq\n")),
+      sorvika::task_for_path(dir.write("big.txt", test::cat_lines(60000))),
+      sorvika::task_for_path(dir.write("c.txt", "qq 猫\n"))};
+  sorvika::FindOptions options;
+  options.pattern = sorvika::parse_pattern("*", kFields);
+  struct Sink final : sorvika::HitSink {
+    void start_file(std::size_t file, std::uint64_t words) override {
+      files.emplace_back(file, words);
+    }
+    void hit(const sorvika::Hit& hit) override {
+      if (!hits.empty() && hits.back().first == hit.file) {
+        EXPECT_EQ(hit.word, hits.back().second + 1) << hit.file;
+      }
+      hits.push_back({hit.file, hit.word});
+    }
+    std::vector<std::pair<std::size_t, std::uint64_t>> files;
+    std::vector<std::pair<std::size_t, std::uint64_t>> hits;  // file, word
+  };
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    Sink sink;
+    options.sink = &sink;
+    options.keep = 5;
+    sorvika::RunOptions run;
+    run.jobs = jobs;
+    run.block_bytes = 1 << 14;
+    const auto found = sorvika::find_words(field_model(), tasks, options, run);
+    ASSERT_EQ(sink.files.size(), 3u);
+    EXPECT_EQ(sink.files[0].first, 0u);
+    EXPECT_EQ(sink.files[1].first, 1u);
+    EXPECT_EQ(sink.files[2].first, 2u);
+    const std::uint64_t words = sink.files[0].second + sink.files[1].second + sink.files[2].second;
+    EXPECT_GT(sink.files[1].second, 100000u);
+    EXPECT_EQ(sink.hits.size(), words);
+    EXPECT_EQ(found.concordance.total_hits, words);
+    EXPECT_EQ(found.concordance.hits.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(sink.hits.begin(), sink.hits.end()));
+  }
 }
 
 TEST(FindWords, ALineCutIntoPiecesFindsWhatItWouldWhole) {

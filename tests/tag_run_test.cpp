@@ -182,6 +182,31 @@ TEST(TagRun, ABadByteInTheLastBlockLeavesTheEarlierOutputAndNoTemporaryFile) {
 
 // A file rewritten while the run reads it would give an output of two
 // texts: it fails at the end of reading, and its earlier output stays.
+// Memory that runs out while a file is worked on is said with what was
+// being done and to which file, and the earlier output stays.
+TEST(TagRun, RunningOutOfMemoryNamesTheFile) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫が好き\n");
+  dir.write("a_TAG.txt", "earlier");
+  for (const sorvika::WorkStep at : {sorvika::WorkStep::analyse, sorvika::WorkStep::write}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    sorvika::RunOptions options;
+    options.hold = [at](sorvika::WorkStep step, std::size_t, std::size_t, std::stop_token) {
+      if (step == at) throw std::bad_alloc();
+    };
+    try {
+      sorvika::run_tagging(tiny_model(), sorvika::tasks_in_folder(dir.utf8(), {"a.txt"}), kSeg,
+                           options);
+      FAIL() << "no error";
+    } catch (const sorvika::Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Out of memory while tagging \"" + dir.utf8() + kSeparator +
+                    "a.txt\". Close other programs, or use fewer jobs or files at a time.");
+    }
+    EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), "earlier");
+  }
+}
+
 TEST(TagRun, AnInputRewrittenDuringTheRunFailsAndKeepsTheEarlierOutput) {
   test::TempDir dir;
   const auto input = dir.write("a.txt", test::cat_lines(200000));

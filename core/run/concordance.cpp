@@ -8,6 +8,7 @@
 #include "read/utf8.h"
 #include "fs/paths.h"
 #include "read/text_reader.h"
+#include "run/hit_spool.h"
 #include "run/run_scheduler.h"
 #include "tag/feature_fields.h"
 
@@ -15,8 +16,11 @@ namespace sorvika {
 
 namespace {
 
+// Hits as records (see hit_spool.h): a block's hits of a query that picks
+// every word take a few bytes per word, not a Hit's kilobyte.
 struct FoundBlock final : BlockResult {
-  std::vector<Hit> hits;
+  std::string hits;
+  std::uint64_t hit_count = 0;
   std::uint64_t words = 0;  // the block's words, of which hits count theirs
   ConditionUse pattern;  // what the pattern's words picked, each on its own
 };
@@ -78,8 +82,7 @@ class FindWork final : public FileWork {
       : tasks_(tasks),
         find_(find),
         pattern_(find.pattern),
-        surface_lemma_(surface_lemma),
-        per_file_(tasks.size()) {
+        surface_lemma_(surface_lemma) {
     cache_key_ = "find";
     for (const WordCondition& condition : find.pattern) cache_key_ += "\x1E" + condition.text;
   }
@@ -96,12 +99,8 @@ class FindWork final : public FileWork {
       sink.words.clear();
       line_words(tagger, raw, number, tasks_[index], sink, surface_lemma_);
       const std::string_view line = trim_line(raw);
-      const std::size_t before = result->hits.size();
-      find_in_line(index, number, line, sink.words, result->hits);
       // Word positions within the block; the consumer makes them the file's.
-      for (std::size_t h = before; h < result->hits.size(); ++h) {
-        result->hits[h].word += result->words;
-      }
+      find_in_line(index, number, line, sink.words, result->words, *result);
       result->words += sink.words.size();
       for (const LineWord& word : sink.words) {
         result->pattern.picked |=
@@ -113,29 +112,30 @@ class FindWork final : public FileWork {
     return result;
   }
 
-  void add_file(std::size_t index, std::vector<Hit> hits, const ConditionUse& use,
-                std::uint64_t words) {
+  // A finished file, in list order (the scheduler commits one at a time):
+  // its hits go to the sink and the first `keep` into the result.
+  void add_file(std::size_t index, HitSpool* spilled, std::string_view held,
+                const ConditionUse& use, std::uint64_t words, std::uint64_t hits) {
     std::lock_guard lock(mutex_);
+    if (find_.sink != nullptr) find_.sink->start_file(index, words);
+    const auto take = [&](const Hit& hit) {
+      if (find_.sink != nullptr) find_.sink->hit(hit);
+      if (kept_.size() < find_.keep) kept_.push_back(hit);
+    };
+    if (spilled != nullptr) spilled->each(HitOrder::text, take);
+    for_each_hit_record(held, take);
     use_.add(use);
-    per_file_[index] = std::move(hits);
     file_words_[index] = words;
+    total_hits_ += hits;
   }
 
-  Concordance concordance(const std::vector<std::size_t>& written) {
+  Concordance concordance() {
     Concordance result;
     for (const Column& column : find_.columns) result.columns.push_back(column.name);
-    // A cell is text: a name that is not UTF-8 shows U+FFFD for its bad bytes.
-    for (const TagTask& task : tasks_) {
-      result.files.push_back(replace_invalid_utf8(path_to_utf8(task.input)));
-    }
+    result.files = file_names(tasks_);
     result.file_words = file_words_;
-    std::size_t total = 0;
-    for (const std::size_t i : written) total += per_file_[i].size();
-    result.hits.reserve(total);
-    for (const std::size_t i : written) {
-      for (Hit& hit : per_file_[i]) result.hits.push_back(std::move(hit));
-      std::vector<Hit>().swap(per_file_[i]);
-    }
+    result.hits = std::move(kept_);
+    result.total_hits = total_hits_;
     return result;
   }
 
@@ -143,7 +143,8 @@ class FindWork final : public FileWork {
   // Every start at which the pattern holds for consecutive words; matches
   // may overlap, as each start is a use of its first word.
   void find_in_line(std::size_t file, std::uint64_t number, std::string_view line,
-                    const std::vector<LineWord>& words, std::vector<Hit>& hits) const {
+                    const std::vector<LineWord>& words, std::uint64_t words_before,
+                    FoundBlock& found) const {
     const std::size_t k = pattern_.size();
     if (words.size() < k) return;
     for (std::size_t i = 0; i + k <= words.size(); ++i) {
@@ -158,11 +159,14 @@ class FindWork final : public FileWork {
       const std::size_t end = last.offset + last.length;
       const std::size_t first_left = i - std::min(i, find_.context);
       const std::size_t right_end = std::min(words.size(), i + k + find_.context);
-      Hit hit;
+      Hit& hit = hit_;
+      hit.left_words.clear();
+      hit.right_words.clear();
+      hit.tags.clear();
       hit.file = file;
       hit.line = number;
       hit.offset = start;
-      hit.word = i;  // in the line, for now
+      hit.word = words_before + i;
       hit.left = between(line, words[first_left].offset, start);
       hit.match = between(line, start, end);
       const LineWord& far_right = words[right_end - 1];
@@ -184,9 +188,13 @@ class FindWork final : public FileWork {
         }
         hit.tags.push_back(std::move(tag));
       }
-      hits.push_back(std::move(hit));
+      append_hit_record(found.hits, hit);
+      ++found.hit_count;
     }
   }
+
+  // One hit reused while a line's are made into records.
+  static thread_local Hit hit_;
 
   const std::vector<TagTask>& tasks_;
   const FindOptions& find_;
@@ -194,37 +202,51 @@ class FindWork final : public FileWork {
   const int surface_lemma_;  // an unknown word's lemma is its surface
   std::string cache_key_;
   std::mutex mutex_;
-  std::vector<std::vector<Hit>> per_file_;
+  std::vector<Hit> kept_;
+  std::uint64_t total_hits_ = 0;
   std::vector<std::uint64_t> file_words_ = std::vector<std::uint64_t>(tasks_.size(), 0);
 
  public:
   ConditionUse use_;  // of the files finished
 };
 
+thread_local Hit FindWork::hit_;
+
+// A file's hits, held in memory up to kHeldBytes and on disk past it.
 class FindConsumer final : public FileConsumer {
  public:
+  static constexpr std::size_t kHeldBytes = std::size_t{1} << 20;
+
   FindConsumer(FindWork& work, std::size_t index) : work_(work), index_(index) {}
   void take(BlockResult& result) override {
     auto& found = static_cast<FoundBlock&>(result);
-    auto& block = found.hits;
     use_.add(found.pattern);
-    for (Hit& hit : block) hit.word += words_;
+    shift_hit_words(found.hits, words_);
     words_ += found.words;
-    if (hits_.empty()) {
-      hits_ = std::move(block);
+    hits_ += found.hit_count;
+    if (held_.empty()) {
+      held_ = std::move(found.hits);
     } else {
-      hits_.insert(hits_.end(), std::make_move_iterator(block.begin()),
-                   std::make_move_iterator(block.end()));
+      held_ += found.hits;
+    }
+    if (held_.size() >= kHeldBytes) {
+      if (!spilled_) spilled_ = std::make_unique<HitSpool>();
+      spilled_->add_records(held_, 0);
+      std::string().swap(held_);  // a file waiting for its turn holds little
     }
   }
-  void finish() override { work_.add_file(index_, std::move(hits_), use_, words_); }
+  void finish() override {
+    work_.add_file(index_, spilled_.get(), held_, use_, words_, hits_);
+  }
 
  private:
   FindWork& work_;
   std::size_t index_;
   ConditionUse use_;
   std::uint64_t words_ = 0;  // of the blocks taken
-  std::vector<Hit> hits_;
+  std::uint64_t hits_ = 0;
+  std::string held_;
+  std::unique_ptr<HitSpool> spilled_;
 };
 
 std::unique_ptr<FileConsumer> FindWork::open(std::size_t index, SideTasks& /*side*/) {
@@ -233,11 +255,10 @@ std::unique_ptr<FileConsumer> FindWork::open(std::size_t index, SideTasks& /*sid
 
 }  // namespace
 
-std::optional<HitOrder> parse_hit_order(std::string_view text) {
-  if (text == "text") return HitOrder::text;
-  if (text == "left") return HitOrder::left;
-  if (text == "right") return HitOrder::right;
-  return std::nullopt;
+std::vector<std::string> file_names(const std::vector<TagTask>& tasks) {
+  std::vector<std::string> names;
+  for (const TagTask& task : tasks) names.push_back(replace_invalid_utf8(path_to_utf8(task.input)));
+  return names;
 }
 
 FindResult find_words(const MecabModel& model, const std::vector<TagTask>& tasks,
@@ -250,48 +271,31 @@ FindResult find_words(const MecabModel& model, const std::vector<TagTask>& tasks
   FindResult result;
   result.run = schedule_files(model, tasks, work, options);
   result.unpicked = unpicked_notes(find.pattern, work.use_, "The pattern's word ");
-  result.concordance = work.concordance(result.run.written);
+  result.concordance = work.concordance();
   return result;
 }
 
-void sort_hits(std::vector<Hit>& hits, HitOrder order) {
-  const auto text_order = [](const Hit& a, const Hit& b) {
-    if (a.file != b.file) return a.file < b.file;
-    if (a.line != b.line) return a.line < b.line;
-    return a.offset < b.offset;
-  };
-  switch (order) {
-    case HitOrder::text:
-      std::stable_sort(hits.begin(), hits.end(), text_order);
-      return;
-    case HitOrder::left:
-      std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
-        if (a.left_words != b.left_words) return a.left_words < b.left_words;
-        return text_order(a, b);
-      });
-      return;
-    case HitOrder::right:
-      std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
-        if (a.right_words != b.right_words) return a.right_words < b.right_words;
-        return text_order(a, b);
-      });
-      return;
-  }
+Table concordance_header(const std::vector<std::string>& columns) {
+  Table table;
+  table.header = {"file", "line", "left", "match", "right"};
+  table.header.insert(table.header.end(), columns.begin(), columns.end());
+  table.numeric.assign(table.header.size(), false);
+  table.numeric[1] = true;
+  return table;
+}
+
+std::vector<std::string> concordance_row(const std::vector<std::string>& files, const Hit& hit) {
+  std::vector<std::string> cells = {files[hit.file], std::to_string(hit.line), hit.left,
+                                    hit.match, hit.right};
+  cells.insert(cells.end(), hit.tags.begin(), hit.tags.end());
+  return cells;
 }
 
 Table concordance_table(const Concordance& concordance) {
-  Table table;
-  table.header = {"file", "line", "left", "match", "right"};
-  table.header.insert(table.header.end(), concordance.columns.begin(),
-                      concordance.columns.end());
-  table.numeric.assign(table.header.size(), false);
-  table.numeric[1] = true;
+  Table table = concordance_header(concordance.columns);
   table.rows.reserve(concordance.hits.size());
   for (const Hit& hit : concordance.hits) {
-    std::vector<std::string> cells = {concordance.files[hit.file], std::to_string(hit.line),
-                                      hit.left, hit.match, hit.right};
-    cells.insert(cells.end(), hit.tags.begin(), hit.tags.end());
-    table.rows.push_back(std::move(cells));
+    table.rows.push_back(concordance_row(concordance.files, hit));
   }
   return table;
 }
@@ -321,13 +325,30 @@ std::string_view base_name_of(std::string_view path) {
 
 }  // namespace
 
-std::string dispersion_svg(const Concordance& concordance) {
-  constexpr int kName = 240, kPlot = 600, kCount = 80, kStrip = 28, kTop = 10;
-  const std::size_t files = concordance.files.size();
-  std::vector<std::vector<std::uint64_t>> words(files);
-  for (const Hit& hit : concordance.hits) {
-    if (hit.file < files) words[hit.file].push_back(hit.word);
-  }
+namespace {
+constexpr int kName = 240, kPlot = 600, kCount = 80, kStrip = 28, kTop = 10;
+}
+
+DispersionPlot::DispersionPlot(std::vector<std::string> files)
+    : files_(std::move(files)), strips_(files_.size()) {}
+
+void DispersionPlot::start_file(std::size_t file, std::uint64_t words) {
+  if (file < strips_.size()) strips_[file].words = words;
+}
+
+void DispersionPlot::hit(const Hit& hit) {
+  if (hit.file >= strips_.size()) return;
+  Strip& strip = strips_[hit.file];
+  ++strip.hits;
+  const double at =
+      strip.words == 0 ? 0 : static_cast<double>(hit.word) / static_cast<double>(strip.words);
+  std::string x = fixed_decimals(kName + kPlot * at, 2);
+  // Hits come in text order: a tick on the last one's place adds nothing.
+  if (strip.ticks.empty() || strip.ticks.back() != x) strip.ticks.push_back(std::move(x));
+}
+
+std::string DispersionPlot::svg() const {
+  const std::size_t files = files_.size();
   const int width = kName + kPlot + kCount;
   const int height = kTop * 2 + kStrip * static_cast<int>(files);
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -336,22 +357,27 @@ std::string dispersion_svg(const Concordance& concordance) {
   for (std::size_t i = 0; i < files; ++i) {
     const int y = kTop + kStrip * static_cast<int>(i);
     svg += "<g class=\"strip\">\n<text class=\"name\" x=\"8\" y=\"" + std::to_string(y + 18) + "\">";
-    append_xml_text(svg, base_name_of(concordance.files[i]));
+    append_xml_text(svg, base_name_of(files_[i]));
     svg += "</text>\n<rect x=\"" + std::to_string(kName) + "\" y=\"" + std::to_string(y + 4) +
            "\" width=\"" + std::to_string(kPlot) + "\" height=\"20\" fill=\"#f4f4f4\" stroke=\"#999\"/>\n";
-    const std::uint64_t total =
-        i < concordance.file_words.size() ? concordance.file_words[i] : 0;
-    for (const std::uint64_t w : words[i]) {
-      const double at = total == 0 ? 0 : static_cast<double>(w) / static_cast<double>(total);
-      const std::string x = fixed_decimals(kName + kPlot * at, 2);
+    for (const std::string& x : strips_[i].ticks) {
       svg += "<line class=\"hit\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + std::to_string(y + 4) +
              "\" y2=\"" + std::to_string(y + 24) + "\" stroke=\"#c00\"/>\n";
     }
     svg += "<text class=\"count\" x=\"" + std::to_string(kName + kPlot + 8) + "\" y=\"" +
-           std::to_string(y + 18) + "\">" + std::to_string(words[i].size()) + "</text>\n</g>\n";
+           std::to_string(y + 18) + "\">" + std::to_string(strips_[i].hits) + "</text>\n</g>\n";
   }
   svg += "</svg>\n";
   return svg;
+}
+
+std::string dispersion_svg(const Concordance& concordance) {
+  DispersionPlot plot(concordance.files);
+  for (std::size_t i = 0; i < concordance.file_words.size(); ++i) {
+    plot.start_file(i, concordance.file_words[i]);
+  }
+  for (const Hit& hit : concordance.hits) plot.hit(hit);
+  return plot.svg();
 }
 
 }  // namespace sorvika

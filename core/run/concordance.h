@@ -1,7 +1,8 @@
 // A concordance (key word in context): every place where consecutive words
 // of a line hold a pattern's conditions in order, with the text around it
 // as the line stands, from the same analysis a tagging run makes.
-// Memory grows with the matches kept, never with the text.
+// Memory grows with the matches kept (FindOptions::keep), never with the
+// text: the rest go to a HitSink as their files are finished.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/hit.h"
 #include "run/tag_run.h"
 #include "run/word_condition.h"
 #include "tag/mecab_model.h"
@@ -20,33 +22,33 @@ namespace sorvika {
 
 inline constexpr std::size_t kDefaultContextWords = 10;
 
+// Takes a run's hits as its files are finished: a file's words, then its
+// hits in text order, files in list order. Called on one worker at a
+// time; what it throws fails the file.
+class HitSink {
+ public:
+  virtual ~HitSink() = default;
+  virtual void start_file(std::size_t file, std::uint64_t words) = 0;
+  virtual void hit(const Hit& hit) = 0;
+};
+
 struct FindOptions {
   std::vector<WordCondition> pattern;  // one per consecutive word
   std::size_t context = kDefaultContextWords;  // words each side, at most
   // Columns after right: each the matched words' values joined by a space.
   std::vector<Column> columns;
-};
-
-struct Hit {
-  std::size_t file = 0;    // the task's index
-  std::uint64_t line = 0;  // counted from 1
-  std::size_t offset = 0;  // of the match, in bytes into the trimmed line
-  std::string left;   // the text of up to `context` words before the match
-  std::string match;  // the text of the matched words
-  std::string right;  // the text of up to `context` words after it
-  // The surfaces of the context words, nearest the match first (left) and
-  // in order (right): what the left and right sorts compare.
-  std::vector<std::string> left_words;
-  std::vector<std::string> right_words;
-  std::vector<std::string> tags;  // one per FindOptions::columns
-  std::uint64_t word = 0;  // the match's first word, counted from 0 in its file
+  // Where every hit goes as its file is finished (see HitSink), if
+  // anywhere; the result then holds the first `keep` of them.
+  HitSink* sink = nullptr;
+  std::size_t keep = static_cast<std::size_t>(-1);
 };
 
 struct Concordance {
   std::vector<std::string> columns;  // the tags' column names
   std::vector<std::string> files;  // each task's input, as messages name it
   std::vector<std::uint64_t> file_words;  // each task's words (0 for one not finished)
-  std::vector<Hit> hits;           // in text order: file, line, position
+  std::vector<Hit> hits;  // in text order (file, line, position): the first FindOptions::keep
+  std::uint64_t total_hits = 0;  // of the files finished, kept or not
 };
 
 struct FindResult {
@@ -57,24 +59,42 @@ struct FindResult {
   std::vector<std::string> unpicked;
 };
 
-enum class HitOrder { text, left, right };
-
-// "text", "left" or "right"; nothing for anything else.
-std::optional<HitOrder> parse_hit_order(std::string_view text);
-
 // Finds the pattern in every task's input (outputs are not used), as
 // count_words runs: the same errors, stop and keep_going.
 FindResult find_words(const MecabModel& model, const std::vector<TagTask>& tasks,
                       const FindOptions& find, const RunOptions& options = {});
 
-// Sorts hits: text keeps file, line and position order; left by the
-// context words nearest the match going leftwards, right by the words
-// after it, each word in code-point order, ties in text order.
-void sort_hits(std::vector<Hit>& hits, HitOrder order);
+// Each task's input as the table's file cells name it: a name that is
+// not UTF-8 shows U+FFFD for its bad bytes.
+std::vector<std::string> file_names(const std::vector<TagTask>& tasks);
 
 // The table: file,line,left,match,right and the tags' columns; `line` a
 // number.
 Table concordance_table(const Concordance& concordance);
+// Its header and its columns' kinds, and one hit's row, for a table
+// written as the hits come.
+Table concordance_header(const std::vector<std::string>& columns);
+std::vector<std::string> concordance_row(const std::vector<std::string>& files, const Hit& hit);
+
+// The dispersion plot's strips as the hits come (a HitSink): a file's
+// ticks that fall on one place are drawn once, so it holds at most a few
+// thousand per file whatever the number of hits.
+class DispersionPlot final : public HitSink {
+ public:
+  explicit DispersionPlot(std::vector<std::string> files);
+  void start_file(std::size_t file, std::uint64_t words) override;
+  void hit(const Hit& hit) override;
+  std::string svg() const;
+
+ private:
+  struct Strip {
+    std::uint64_t words = 0;
+    std::uint64_t hits = 0;
+    std::vector<std::string> ticks;  // their x, in order, each once
+  };
+  std::vector<std::string> files_;
+  std::vector<Strip> strips_;
+};
 
 // A dispersion plot as SVG: one strip per input file, its name on the left
 // and its number of hits on the right, and one tick per hit at its word's

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "fs/paths.h"
 #include "write/output_writer.h"
 #include "read/text_reader.h"
 #include "read/text_source.h"
@@ -128,6 +129,7 @@ class Scheduler final : public SideTasks {
   // Called with the lock held. A file's own failure ends the run, unless
   // the run keeps going past failed files.
   void file_failed(std::size_t index, std::exception_ptr error) {
+    error = memory_named(std::move(error), &tasks_[index]);
     if (!options_.keep_going) {
       fail(index, std::move(error));
       return;
@@ -142,7 +144,24 @@ class Scheduler final : public SideTasks {
       work_until_done();
     } catch (...) {
       std::lock_guard lock(mutex_);
-      fail(0, std::current_exception());
+      fail(0, memory_named(std::current_exception(), nullptr));
+    }
+  }
+
+  // Running out of memory, said with what was being done, and where.
+  std::exception_ptr memory_named(std::exception_ptr error, const TagTask* task) const {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      const ReadFor purpose = work_.purpose();
+      std::string text = purpose == ReadFor::counting    ? "Out of memory while counting"
+                         : purpose == ReadFor::searching ? "Out of memory while searching"
+                                                         : "Out of memory while tagging";
+      if (task != nullptr) text.append(" ").append(in_quotes(path_to_utf8(task->input)));
+      text += ". Close other programs, or use fewer jobs or files at a time.";
+      return std::make_exception_ptr(Error(text));
+    } catch (...) {
+      return error;
     }
   }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "run/tag_run.h"
@@ -15,6 +16,12 @@ namespace sorvika {
 std::size_t save_table(const Table& table, const std::filesystem::path& target,
                        const std::vector<std::filesystem::path>& inputs,
                        std::stop_token stop = {});
+
+// A TableWriter of `kinds`' columns to `target`, refused as save_table
+// refuses it.
+std::unique_ptr<TableWriter> open_saved_table(const Table& kinds,
+                                              const std::filesystem::path& target,
+                                              const std::vector<std::filesystem::path>& inputs);
 
 // The inputs of `tasks`.
 std::vector<std::filesystem::path> inputs_of(const std::vector<TagTask>& tasks);

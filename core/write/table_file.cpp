@@ -95,47 +95,73 @@ bool names_workbook(const std::filesystem::path& path) {
   return name.size() > 5 && name.ends_with(".xlsx");
 }
 
-std::size_t write_table(const Table& table, const std::filesystem::path& target,
-                        std::stop_token stop) {
-  const auto check_stop = [&] {
-    if (stop.stop_requested()) throw Stopped();
-  };
+namespace {
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
+}
+
+TableWriter::TableWriter(const std::filesystem::path& target, const Table& kinds)
+    : numeric_(kinds.numeric) {
   // What a killed save left beside the target goes first.
   remove_stale_temporaries(temporary_folder(target));
   if (names_workbook(target)) {
-    WorkbookWriter workbook(target, table.header);
-    std::string records;
-    std::size_t cut_cells = 0;
-    for (const auto& row : table.rows) {
-      append_record(records, row, table.numeric, cut_cells);
-      if (records.size() >= (std::size_t{1} << 18)) {
-        check_stop();
-        workbook.write(records);
-        records.clear();
-      }
-    }
-    workbook.write(records);
-    check_stop();
-    workbook.commit();
-    return cut_cells;
+    workbook_ = std::make_unique<WorkbookWriter>(target, kinds.header);
+    return;
   }
-  AtomicFile file(target);
-  file.write(OutputWriter::kBom);
-  std::string text;
-  append_csv_row(text, table.header);
+  file_ = std::make_unique<AtomicFile>(target);
+  file_->write(OutputWriter::kBom);
+  append_csv_row(pending_, kinds.header);
+}
+
+TableWriter::TableWriter(std::FILE* stream, const Table& kinds)
+    : numeric_(kinds.numeric), stream_(stream) {
+  append_csv_row(pending_, kinds.header);
+}
+
+TableWriter::~TableWriter() = default;
+
+void TableWriter::row(const std::vector<std::string>& cells) {
+  if (workbook_) {
+    append_record(pending_, cells, numeric_, cut_cells_);
+  } else {
+    append_csv_row(pending_, cells);
+  }
+  if (pending_.size() >= kPieceBytes) flush();
+}
+
+void TableWriter::flush() {
+  if (workbook_) {
+    workbook_->write(pending_);
+  } else if (file_) {
+    file_->write(pending_);
+  } else if (std::fwrite(pending_.data(), 1, pending_.size(), stream_) != pending_.size()) {
+    throw OutputError("Cannot write the table to standard output.");
+  }
+  pending_.clear();
+}
+
+std::size_t TableWriter::commit() {
+  flush();
+  if (workbook_) {
+    workbook_->commit();
+  } else if (file_) {
+    file_->commit();
+  } else if (std::fflush(stream_) != 0) {
+    throw OutputError("Cannot write the table to standard output.");
+  }
+  return cut_cells_;
+}
+
+std::size_t write_table(const Table& table, const std::filesystem::path& target,
+                        std::stop_token stop) {
+  TableWriter writer(target, table);
+  std::size_t rows = 0;
   for (const auto& row : table.rows) {
-    append_csv_row(text, row);
-    if (text.size() >= (std::size_t{1} << 18)) {
-      check_stop();
-      file.write(text);
-      text.clear();
-    }
+    writer.row(row);
+    if ((++rows & 0x3FF) == 0 && stop.stop_requested()) throw Stopped();
   }
-  file.write(text);
   // Until here a stop leaves the earlier file: the temporary one goes.
-  check_stop();
-  file.commit();
-  return 0;
+  if (stop.stop_requested()) throw Stopped();
+  return writer.commit();
 }
 
 Table read_table_csv(const std::filesystem::path& file) {

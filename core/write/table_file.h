@@ -4,13 +4,18 @@
 // workbook when the file's name ends in ".xlsx".
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <stop_token>
 #include <string_view>
 #include <vector>
 
 namespace sorvika {
+
+class AtomicFile;
+class WorkbookWriter;
 
 struct Table {
   std::vector<std::string> header;
@@ -41,6 +46,36 @@ bool names_workbook(const std::filesystem::path& path);
 // keeps every cell whole).
 std::size_t write_table(const Table& table, const std::filesystem::path& target,
                         std::stop_token stop = {});
+
+// A table written as its rows come, with write_table's bytes: to a file
+// (a temporary one beside it until commit(), as write_table has it) or,
+// as CSV without the byte-order mark, to a stream such as standard output.
+class TableWriter {
+ public:
+  // `kinds` gives the header and the numeric columns; its rows are not
+  // written. Throws OutputError.
+  TableWriter(const std::filesystem::path& target, const Table& kinds);
+  TableWriter(std::FILE* stream, const Table& kinds);
+  ~TableWriter();
+  TableWriter(const TableWriter&) = delete;
+  TableWriter& operator=(const TableWriter&) = delete;
+
+  // Throws OutputError.
+  void row(const std::vector<std::string>& cells);
+  // Puts the file in place (or flushes the stream). Returns the cells a
+  // workbook cut (see write_table). Throws OutputError.
+  std::size_t commit();
+
+ private:
+  void flush();
+
+  std::vector<bool> numeric_;
+  std::unique_ptr<AtomicFile> file_;
+  std::unique_ptr<WorkbookWriter> workbook_;
+  std::FILE* stream_ = nullptr;
+  std::string pending_;
+  std::size_t cut_cells_ = 0;
+};
 
 // "3 cells longer than a workbook's cell holds were cut, ending in …; CSV
 // keeps them whole." ("" for none.)

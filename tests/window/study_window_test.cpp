@@ -373,15 +373,30 @@ TEST_F(StudyWindowTest, TheListKeepsItsMostAndTheSaveWritesEveryHit) {
   start_and_wait(concordance());
   EXPECT_EQ(concordance()->shown_rows(), 2);
   EXPECT_EQ(page_status(concordance()),
-            "3 hits in 1 file. The list shows the first 2; Save as CSV writes them all.");
-  save_to = (dir / "kwic.csv").string();
-  press(concordance()->save_button);
+            "3 hits in 1 file. The list shows the first 2, sorted among themselves; Save "
+            "writes them all, in the list's order.");
+  // Every hit is saved from the disk, by the worker, in the list's order.
+  const auto save = [&](const std::string& name) {
+    save_to = (dir / name).string();
+    press(concordance()->save_button);
+    ASSERT_TRUE(pump_until([&] { return !concordance()->running(); }, 120));
+    pump(3);
+    EXPECT_EQ(page_status(concordance()),
+              "Saved 3 hits to " + sorvika::in_quotes(*save_to) + ".");
+  };
+  save("kwic.csv");
   const std::string a = sorvika::join_native(dir.utf8(), "a.txt");
   EXPECT_EQ(read_bytes(dir / "kwic.csv"),
             kBom + "file,line,left,match,right\r\n" + a + ",1,,猫,と猫と猫\r\n" + a +
                 ",1,猫と,猫,と猫\r\n" + a + ",1,猫と猫と,猫,\r\n");
   EXPECT_EQ(read_bytes(dir / "kwic.csv"),
             command_output(SORVIKA_FIND_EXE, {"猫", a}, dir / "command.csv"));
+  concordance()->sort_by(ConcordancePage::right_column);
+  save("right.csv");
+  EXPECT_EQ(read_bytes(dir / "right.csv"),
+            command_output(SORVIKA_FIND_EXE, {"--sort", "right", "猫", a},
+                           dir / "command-right.csv"));
+  EXPECT_TRUE(reported.empty()) << reported.front();
 }
 
 TEST_F(StudyWindowTest, StopEndsALongCountAndKeepsTheLastList) {

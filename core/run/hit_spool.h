@@ -1,0 +1,58 @@
+// Matches kept on disk, so that a concordance's memory stays bounded
+// whatever the number of matches: each hit a compact record in a scratch
+// file, read back in the order added or sorted in bounded memory (sorted
+// runs on disk, merged).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "run/hit.h"
+
+namespace sorvika {
+
+class ScratchFile;
+
+// A hit as a record: a 4-byte length, the 8-byte `word` (so that a
+// block's records can be moved to their file's place in place), then the
+// rest.
+void append_hit_record(std::string& out, const Hit& hit);
+// Adds `words` to the `word` of every record in `records`.
+void shift_hit_words(std::string& records, std::uint64_t words);
+// Calls `take` with each record of `records` decoded, in order.
+void for_each_hit_record(std::string_view records, const std::function<void(Hit&)>& take);
+
+class HitSpool {
+ public:
+  HitSpool();  // throws OutputError (no scratch file)
+  ~HitSpool();
+  HitSpool(const HitSpool&) = delete;
+  HitSpool& operator=(const HitSpool&) = delete;
+
+  void add(const Hit& hit);
+  // Records as append_hit_record makes them, `count` of them.
+  void add_records(std::string_view records, std::uint64_t count);
+  std::uint64_t size() const { return count_; }
+
+  // Every hit, in the order added (HitOrder::text, for hits added in text
+  // order) or sorted by hit_before. Throws Stopped when `stop` is asked
+  // for, and OutputError when the disk fails.
+  void each(HitOrder order, const std::function<void(const Hit&)>& take,
+            std::stop_token stop = {});
+
+  // The memory a sort holds at most before it writes a sorted run, as
+  // hits in memory take it; only ever smaller to show the runs' merge in
+  // a test.
+  std::size_t sort_bytes = std::size_t{64} << 20;
+
+ private:
+  std::unique_ptr<ScratchFile> file_;
+  std::string pending_;  // one record at a time
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace sorvika
