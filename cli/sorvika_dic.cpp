@@ -357,6 +357,11 @@ int info_job(const std::vector<std::string>& positional) {
             << "\n"
             << "fields:  " << (fields.empty() ? "not named (f0, f1, ...)" : fields) << "\n"
             << (d.sources.empty() ? std::string() : "sources: " + d.sources + "\n")
+            << [&] {
+                 std::string lines;
+                 for (const auto& w : d.source_warnings) lines += "warning: " + w + "\n";
+                 return lines;
+               }()
             << "renumbered copy: "
             << (!d.renumbered_copy        ? std::string("no")
                 : d.copy_problem.empty() ? std::string("yes, verified")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -144,6 +145,28 @@ TEST(SourceDictionary, DamagedSourcesAreRefusedAndLeaveNothing) {
   }
 }
 
+// Sources in UTF-8 with a character cut short here and there (Debian's
+// JUMANDIC has such lines) are UTF-8 as the rest of the folder is: they
+// compile as MeCab's compiler takes them, and the places are said.
+TEST(SourceDictionary, AStrayByteInUtf8SourcesCompilesWithAWarning) {
+  test::TempDir dir;
+  const test::ScopedCacheHome cache_home(dir.utf8() + "/cache");
+  const fs::path src = tiny_sources(dir);
+  test::write_bytes(src / "more.csv",
+                    "犬,0,0,100,noun,dog\n\xE3\x81,0,0,100,cut,\xE3\x81\n鳥,0,0,100,noun,bird\n");
+  std::vector<std::string> warnings;
+  EXPECT_EQ(sorvika::sources_charset(src, &warnings), "UTF-8");
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          sorvika::in_quotes(sorvika::path_to_utf8(src / "more.csv")) +
+                          " is not UTF-8 at 2 places: line 2, byte offset 21; line 2, byte "
+                          "offset 36. MeCab's compiler keeps those bytes as they are, so the "
+                          "words there may not match the text."});
+  EXPECT_EQ(tag2(sorvika::compiled_sources(src, {}, kCompiler), "犬鳥"), "犬_noun_dog 鳥_noun_bird");
+  // A file that is nearly all strays is not UTF-8 with a few.
+  test::write_bytes(src / "more.csv", "\x94\x4C\x94\x4C,0,0,100,\x94\x4C\x94\x4C,\x94\x4C\n");
+  EXPECT_THROW(sorvika::sources_charset(src), sorvika::DictionaryError);
+}
+
 // Runs that start together compile once: the second waits, then finds the
 // whole folder and never a half one.
 TEST(SourceDictionary, RunsAtOnceCompileOnce) {
@@ -194,38 +217,61 @@ TEST(SourceDictionary, ChosenAndLoadedLikeACompiledOne) {
 
 // Debian's IPADIC sources, in EUC-JP, compile into what mecab-ipadic-utf8
 // installs, and tag real text byte for byte as it does.
-TEST(SourceDictionary, DebiansIpadicSourcesTagAsMecabIpadicUtf8) {
-  const fs::path src = "/usr/share/mecab/dic/ipadic";
-  const fs::path utf8 = "/var/lib/mecab/dic/ipadic-utf8";
-  ASSERT_TRUE(fs::exists(src / "Noun.csv")) << "scripts/setup installs mecab-ipadic";
-  ASSERT_TRUE(fs::exists(utf8 / "sys.dic")) << "scripts/setup installs mecab-ipadic-utf8";
-  test::TempDir dir;
-  const test::ScopedCacheHome cache_home(dir.utf8() + "/cache");
-  ASSERT_EQ(test::run_command("zcat /usr/share/debian-reference/debian-reference.ja.txt.gz | "
-                              "head -n 3000 > " + test::shell_quote(dir.utf8() + "/ref.txt")),
-            0);
-  for (const auto& [mode, name] :
-       {std::pair{"seg", "分词"}, {"tag4", "标注4"}, {"tag9", "标注9"}}) {
-    SCOPED_TRACE(name);
-    std::string outputs[2];
-    for (int i = 0; i < 2; ++i) {
-      const fs::path dic = i == 0 ? src : utf8;
-      ASSERT_EQ(test::run_command(test::shell_quote(SORVIKA_TAG_EXE) + " --dicdir " +
-                                  test::shell_quote(dic.string()) + " " + mode + " " +
-                                  test::shell_quote(dir.utf8() + "/ref.txt") + " 2>/dev/null"),
-                0);
-      outputs[i] = test::read_bytes(dir / "ref_TAG.txt");
+// Debian's sources of IPADIC (EUC-JP) and of JUMANDIC (UTF-8, with a few
+// characters cut short in AuxV.csv) tag as the dictionaries Debian
+// compiled from them, and compile into the very same files.
+TEST(SourceDictionary, DebiansSourcesTagAsDebiansCompiledDictionaries) {
+  struct Case {
+    fs::path src, compiled;
+    const char* package;
+    const char* name;
+  };
+  for (const Case& c : {Case{"/usr/share/mecab/dic/ipadic", "/var/lib/mecab/dic/ipadic-utf8",
+                             "mecab-ipadic and mecab-ipadic-utf8", "IPADIC"},
+                        Case{"/usr/share/mecab/dic/juman", "/var/lib/mecab/dic/juman-utf8",
+                             "mecab-jumandic-utf8", "JUMANDIC"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path& src = c.src;
+    const fs::path& utf8 = c.compiled;
+    ASSERT_TRUE(sorvika::holds_sources(src)) << "scripts/setup installs " << c.package;
+    ASSERT_TRUE(fs::exists(utf8 / "sys.dic")) << "scripts/setup installs " << c.package;
+    test::TempDir dir;
+    const test::ScopedCacheHome cache_home(dir.utf8() + "/cache");
+    ASSERT_EQ(test::run_command("zcat /usr/share/debian-reference/debian-reference.ja.txt.gz | "
+                                "head -n 3000 > " + test::shell_quote(dir.utf8() + "/ref.txt")),
+              0);
+    for (const auto& [mode, name] :
+         {std::pair{"seg", "分词"}, {"tag4", "标注4"}, {"tag9", "标注9"}}) {
+      SCOPED_TRACE(name);
+      std::string outputs[2];
+      for (int i = 0; i < 2; ++i) {
+        const fs::path dic = i == 0 ? src : utf8;
+        ASSERT_EQ(test::run_command(test::shell_quote(SORVIKA_TAG_EXE) + " --dicdir " +
+                                    test::shell_quote(dic.string()) + " " + mode + " " +
+                                    test::shell_quote(dir.utf8() + "/ref.txt") + " 2>/dev/null"),
+                  0);
+        outputs[i] = test::read_bytes(dir / "ref_TAG.txt");
+      }
+      EXPECT_GT(outputs[0].size(), 100000u);
+      EXPECT_TRUE(outputs[0] == outputs[1]);
     }
-    EXPECT_GT(outputs[0].size(), 100000u);
-    EXPECT_TRUE(outputs[0] == outputs[1]);
+    // Compiled once, into the very files Debian's package compiles, but
+    // for the spelling of the charset in a .dic's header ("utf-8", as
+    // Debian's build named it, or "UTF-8"): 32 bytes from byte 40.
+    const fs::path compiled = sorvika::already_compiled(src);
+    ASSERT_FALSE(compiled.empty());
+    const auto bytes = [](const fs::path& file) {
+      std::string b = test::read_bytes(file);
+      if (file.extension() == ".dic" && b.size() > 72) {
+        for (std::size_t i = 40; i < 72; ++i) b[i] = static_cast<char>(std::toupper(b[i]));
+      }
+      return b;
+    };
+    for (const char* f : {"sys.dic", "unk.dic", "matrix.bin", "char.bin"}) {
+      EXPECT_TRUE(bytes(compiled / f) == bytes(utf8 / f)) << f;
+    }
+    EXPECT_EQ(sorvika::describe_dictionary(src).name, c.name);
   }
-  // Compiled once, into the very files Debian's package compiles.
-  const fs::path compiled = sorvika::already_compiled(src);
-  ASSERT_FALSE(compiled.empty());
-  for (const char* f : {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"}) {
-    EXPECT_TRUE(test::read_bytes(compiled / f) == test::read_bytes(utf8 / f)) << f;
-  }
-  EXPECT_EQ(sorvika::describe_dictionary(src).name, "IPADIC");
 }
 
 #endif

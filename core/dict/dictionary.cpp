@@ -270,7 +270,7 @@ DictionaryDescription describe_dictionary(const std::filesystem::path& dir) {
     const std::filesystem::path compiled = already_compiled(dir);
     std::string from;
     try {
-      from = sources_charset(dir);
+      from = sources_charset(dir, &d.source_warnings);
     } catch (const DictionaryError&) {
       from = "a charset Sorvika cannot tell";
     }

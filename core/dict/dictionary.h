@@ -80,6 +80,7 @@ struct DictionaryDescription {
   // For a folder of sources: their charset, and where they were compiled
   // ("sources in EUC-JP, compiled for UTF-8 into ..."); "" for a compiled one.
   std::string sources;
+  std::vector<std::string> source_warnings;  // see sources_charset
 };
 
 DictionaryDescription describe_dictionary(const std::filesystem::path& dir);

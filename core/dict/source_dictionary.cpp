@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "fs/user_cache.h"
 #include "read/encoding_guess.h"
 #include "read/text_decoding.h"
+#include "read/utf8.h"
 #include "tag/dictionary_check.h"
 #include "tag/line_tagger.h"
 #include "tag/mecab_model.h"
@@ -278,7 +280,79 @@ bool holds_sources(const fs::path& dir) {
   return fs::is_directory(os_path(dir), ec) && missing_sources(dir).empty();
 }
 
-std::string sources_charset(const fs::path& dir) {
+namespace {
+
+constexpr std::size_t kMostStrays = 8;
+
+// Counts where `text` (from line `first_line`, byte `start` of its file)
+// is not UTF-8, keeping the first places in `places` ("line L, byte
+// offset B") while it holds fewer than kMostStrays.
+std::uint64_t count_strays(std::string_view text, std::uint64_t first_line, std::uint64_t start,
+                           std::vector<std::string>& places, bool* all_cut_short = nullptr) {
+  std::uint64_t strays = 0;
+  std::uint64_t line = first_line;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\n') ++line;
+    if ((text[i] & 0x80) == 0) {
+      ++i;
+      continue;
+    }
+    const Utf8Char c = next_utf8(text, i);
+    if (c.c == kInvalidUtf8) {
+      ++strays;
+      // A character cut short: a lead byte and fewer continuation bytes
+      // than it needs (a stray continuation byte, or a byte no UTF-8
+      // holds, is text in another charset).
+      const auto lead = static_cast<unsigned char>(text[i]);
+      if (all_cut_short != nullptr && (lead < 0xC2 || lead > 0xF4)) *all_cut_short = false;
+      if (places.size() < kMostStrays) {
+        places.push_back("line " + std::to_string(line) + ", byte offset " +
+                         std::to_string(start + i));
+      }
+    }
+    i += std::max<std::size_t>(c.length, 1);
+  }
+  return strays;
+}
+
+// Whether `text` is UTF-8 but for a few characters cut short: each stray
+// such a character, and at most kMostStrays of them or one in a hundred of
+// the bytes that are not ASCII (text in another charset read as UTF-8 is
+// nearly all strays, of every shape).
+bool utf8_but_for_strays(std::string_view text) {
+  std::vector<std::string> places;
+  bool all_cut_short = true;
+  const std::uint64_t strays = count_strays(text, 1, 0, places, &all_cut_short);
+  const auto high = static_cast<std::uint64_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; }));
+  return all_cut_short && (strays <= kMostStrays || strays * 100 <= high);
+}
+
+// The stray places of a whole file read as UTF-8, and how many there are.
+std::uint64_t file_strays(const fs::path& file, std::vector<std::string>& places) {
+  std::ifstream in(os_path(file), std::ios::binary);
+  std::string piece(std::size_t{1} << 20, '\0');
+  std::string carry;
+  std::uint64_t offset = 0, line = 1, strays = 0;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    std::string text = carry + piece.substr(0, got);
+    // Whole lines only, so that no character is cut between reads.
+    const std::size_t end = in ? text.rfind('\n') + 1 : text.size();
+    const std::string_view lines = std::string_view(text).substr(0, end);
+    strays += count_strays(lines, line, offset, places);
+    line += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    offset += end;
+    carry = text.substr(end);
+  }
+  return strays;
+}
+
+}  // namespace
+
+std::string sources_charset(const fs::path& dir, std::vector<std::string>* warnings) {
   // MeCab's compiler reads every *.csv and *.def there: one that is not a
   // regular file (a FIFO would hold it for ever) is refused first.
   std::error_code ec;
@@ -310,6 +384,9 @@ std::string sources_charset(const fs::path& dir) {
   }
   std::string found;
   fs::path found_in;
+  // Files that are UTF-8 but for a few stray sequences: UTF-8 too when the
+  // rest of the folder is, as MeCab's compiler then keeps those bytes.
+  std::vector<fs::path> stray_files;
   for (const auto& file : csv_files(dir)) {
     // The start of each file is enough: a dictionary's sources are in one charset.
     std::string head = read_head(file, 1 << 18);
@@ -325,6 +402,10 @@ std::string sources_charset(const fs::path& dir) {
                           : *named == Encoding::cp932    ? "CP932"
                                                          : "";
     if (charset.empty()) {
+      if (utf8_but_for_strays(head)) {
+        stray_files.push_back(file);
+        continue;
+      }
       throw DictionaryError(where(file) + " is in no charset Sorvika can tell (UTF-8, EUC-JP or "
                             "Shift_JIS).");
     }
@@ -336,7 +417,30 @@ std::string sources_charset(const fs::path& dir) {
     found = charset;
     found_in = file;
   }
-  return found.empty() ? "UTF-8" : found;
+  if (!stray_files.empty() && !found.empty() && found != "UTF-8") {
+    throw DictionaryError("The dictionary's sources in " + where(dir) + " mix charsets: " +
+                          where(found_in) + " is in " + found + ", " +
+                          where(stray_files.front()) + " in UTF-8 (with bytes that are not).");
+  }
+  if (found.empty()) found = "UTF-8";
+  if (found == "UTF-8" && warnings != nullptr) {
+    for (const auto& file : csv_files(dir)) {
+      std::vector<std::string> places;
+      const std::uint64_t strays = file_strays(file, places);
+      if (strays == 0) continue;
+      std::string text = where(file) + " is not UTF-8 at " + std::to_string(strays) +
+                         (strays == 1 ? " place: " : " places: ");
+      for (std::size_t i = 0; i < places.size(); ++i) {
+        if (i > 0) text += "; ";
+        text += places[i];
+      }
+      if (strays > places.size()) text += "; and " + std::to_string(strays - places.size()) + " more";
+      text += ". MeCab's compiler keeps those bytes as they are, so the words there may "
+              "not match the text.";
+      warnings->push_back(std::move(text));
+    }
+  }
+  return found;
 }
 
 void compile_sources_here(const fs::path& src, const fs::path& out) {
@@ -345,7 +449,9 @@ void compile_sources_here(const fs::path& src, const fs::path& out) {
                           (missing.find(',') == std::string::npos ? " is" : " are") +
                           " missing.");
   }
-  const std::string charset = sources_charset(src);
+  std::vector<std::string> warnings;
+  const std::string charset = sources_charset(src, &warnings);
+  for (const std::string& warning : warnings) std::cerr << "Warning: " << warning << std::endl;
   std::vector<std::string> args = {"mecab-dict-index", "-d", path_to_utf8(src),
                                    "-o", path_to_utf8(out), "-f", charset, "-t", "UTF-8"};
   std::vector<char*> argv;

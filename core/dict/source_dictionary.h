@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvika {
 
@@ -26,8 +27,12 @@ std::string missing_sources(const std::filesystem::path& dir);
 
 // The charset the *.csv files of `dir` are written in, as MeCab's
 // compiler names it: "UTF-8", "EUC-JP" or "CP932". Throws DictionaryError
-// when they are in none of these.
-std::string sources_charset(const std::filesystem::path& dir);
+// when they are in none of these. A file that is UTF-8 but for a few stray
+// sequences (a character cut short) is UTF-8 when the folder is; with
+// `warnings`, each file's stray places are said there (file, line, byte
+// offset).
+std::string sources_charset(const std::filesystem::path& dir,
+                            std::vector<std::string>* warnings = nullptr);
 
 // Compiles the sources in `src` into `out` (an empty folder that exists)
 // for UTF-8, in this process, and loads the result once: the work of
