@@ -157,6 +157,53 @@ TEST(OtherDictionaries, TableColumnsFollowTheLayout) {
 // Own words place their lemma and reading by the layout's names: IPADIC
 // keeps both readings in katakana, JUMANDIC its one reading in hiragana,
 // and the like word's representative spelling is not carried over.
+// A like spelled as several words (IPADIC's lone する reads as 擦る) takes
+// the one meant, says so with the others, and takes another when the row
+// names it; a name no entry has is refused with the entries there are.
+TEST(OtherDictionaries, ALikeWithHomographsTakesTheOneMeantAndSaysTheOthers) {
+  struct Case {
+    const char* dic;
+    std::string row;
+    std::string line, tagged;  // at 标注1
+    std::string note;          // after "Row 1 (バズする): "
+  };
+  const Case cases[] = {
+      {"ipadic-utf8", "バズする,する\n", "バズした", "バズし_動詞 た_助動詞",
+       "like \"する\" was taken as 動詞 サ変・スル, lemma する. It could also be 動詞 "
+       "五段・ラ行, lemma する: to take another, write it as する[五段・ラ行]."},
+      {"ipadic-utf8", "バズする,する[五段]\n", "バズすった", "バズすっ_動詞 た_助動詞",
+       "like \"する\" was taken as 動詞 五段・ラ行, lemma する. It could also be 動詞 "
+       "サ変・スル, lemma する: to take another, write it as する[サ変・スル]."},
+      {"juman-utf8", "バズする,する\n", "バズした", "バズした_動詞",
+       "like \"する\" was taken as 動詞 サ変動詞, lemma する. It could also be 接尾辞 "
+       "サ変動詞, lemma する; 動詞 子音動詞ラ行, lemma する: to take another, write it as "
+       "する[接尾辞]."},
+      {"unidic", "バズする,為る\n", "バズすれば", "バズすれ_動詞 ば_助詞",
+       "like \"為る\" was taken as 動詞 サ行変格, lemma 為る. It could also be 動詞 五段-ラ行, "
+       "lemma 成る: to take another, write it as 為る[五段-ラ行]."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dic) + " " + c.row);
+    const auto model = sorvika::load_dictionary(fs::path("/var/lib/mecab/dic") / c.dic);
+    auto words = sorvika::parse_words(c.row, "w.csv");
+    sorvika::dictionary_source(*model, words);
+    ASSERT_TRUE(words.problems.empty()) << words.problems.front().what;
+    EXPECT_EQ(words.notes, std::vector<std::string>{"Row 1 (バズする): " + c.note});
+    test::TempDir dir;
+    const auto prepared =
+        sorvika::prepare_words(*model, dir.write("w.csv", c.row), dir / "cache");
+    sorvika::LineTagger tagger(*prepared.model);
+    EXPECT_EQ(tagger.result(c.line, *sorvika::parse_mode("tag1")), c.tagged);
+  }
+  const auto model = sorvika::load_dictionary("/var/lib/mecab/dic/ipadic-utf8");
+  auto words = sorvika::parse_words("バズする,する[一段]\n", "w.csv");
+  sorvika::dictionary_source(*model, words);
+  ASSERT_EQ(words.problems.size(), 1u);
+  EXPECT_EQ(words.problems[0].what,
+            "the like word \"する\" has no entry with \"一段\" in its fields. Its entries: "
+            "動詞 サ変・スル, lemma する; 動詞 五段・ラ行, lemma する");
+}
+
 TEST(OtherDictionaries, OwnWordsTakeTheirLemmaAndReadingInTheLayoutsFields) {
   struct Case {
     const char* dic;

@@ -329,6 +329,128 @@ static bool is_jumandic_layout(const std::vector<std::string>& names) {
   return names == layout_for_field_count(7);
 }
 
+namespace {
+
+// An entry of like's spelling, copied out of the lattice that found it.
+struct LikeEntry {
+  std::string feature;
+  std::uint16_t left = 0, right = 0;
+  short cost = 0;
+  bool operator==(const LikeEntry& o) const {
+    return feature == o.feature && left == o.left && right == o.right;
+  }
+};
+
+LikeEntry like_entry(const MeCab::Node* n) {
+  return {n->feature, n->lcAttr, n->rcAttr, n->wcost};
+}
+
+struct Homograph {
+  LikeEntry entry;
+  std::string note;     // which was taken, and the others, when there were several
+  std::string problem;  // NAME picks none
+};
+
+// A homograph said for a person: its part of speech and conjugation
+// type, and its lemma.
+std::string homograph_text(const LikeEntry& h, const ConjugationLayout& layout,
+                           const std::unordered_map<std::string, std::size_t>& index) {
+  const std::vector<std::string_view> f = split_feature(h.feature.c_str(), FieldQuotes::honoured);
+  const auto field = [&](std::optional<std::size_t> i) {
+    return i && *i < f.size() ? std::string(f[*i]) : std::string("*");
+  };
+  std::string text = f.empty() ? std::string() : std::string(f[0]);
+  const std::string type = field(layout.c_type);
+  if (type != "*") text += " " + type;
+  const auto lemma = index.find("lemma");
+  if (lemma != index.end()) text += ", lemma " + field(lemma->second);
+  return text;
+}
+
+bool all_kana(std::string_view text) {
+  for (const char32_t c : code_points(text)) {
+    if (!((c >= 0x3041 && c <= 0x309F) || is_katakana(c))) return false;
+  }
+  return true;
+}
+
+// Like's entry among `entries` (those of its spelling, in the dictionary's
+// order): the one with a field starting with `named` when the row names
+// one; else, for a like written as the dictionary writes lemmas (為る, not
+// くる), the one whose lemma it is; else the one MeCab reads it as at the
+// end of a sentence (`in_sentence`: IPADIC's lone する is 擦る, "する。"
+// the verb "to do"), else alone (`alone`), else the commonest (the lowest
+// word cost). Homographs alike in what is said of them count once.
+Homograph choose_homograph(const std::vector<LikeEntry>& entries, const LikeEntry& alone,
+                           const std::optional<LikeEntry>& in_sentence, const std::string& like,
+                           const std::string& named, const ConjugationLayout& layout,
+                           const std::unordered_map<std::string, std::size_t>& index) {
+  Homograph result;
+  std::vector<LikeEntry> candidates;
+  std::vector<std::string> kinds;
+  for (const LikeEntry& h : entries) {
+    const std::string kind = homograph_text(h, layout, index);
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+    if (!named.empty()) {
+      bool has = false;
+      for (const std::string_view f : split_feature(h.feature.c_str(), FieldQuotes::honoured)) {
+        has = has || f.substr(0, named.size()) == named;
+      }
+      if (!has) continue;
+    }
+    candidates.push_back(h);
+  }
+  if (candidates.empty()) {
+    std::string all;
+    for (const std::string& k : kinds) all += (all.empty() ? "" : "; ") + k;
+    result.problem = "the like word " + in_quotes(like) + " has no entry with " +
+                     in_quotes(named) + " in its fields. Its entries: " + all;
+    return result;
+  }
+  const auto lemma = index.find("lemma");
+  const bool lemma_spelling = !all_kana(like);
+  const auto rank = [&](const LikeEntry& h) {
+    int r = 0;
+    if (lemma_spelling && lemma != index.end()) {
+      const auto f = split_feature(h.feature.c_str(), FieldQuotes::honoured);
+      if (lemma->second < f.size() && f[lemma->second] == like) r -= 4;
+    }
+    if (in_sentence && h == *in_sentence) r -= 2;
+    if (h == alone) r -= 1;
+    return r;
+  };
+  result.entry = *std::min_element(candidates.begin(), candidates.end(),
+                                   [&](const LikeEntry& a, const LikeEntry& b) {
+                                     if (rank(a) != rank(b)) return rank(a) < rank(b);
+                                     return a.cost < b.cost;
+                                   });
+  if (kinds.size() > 1) {
+    const std::string taken = homograph_text(result.entry, layout, index);
+    std::string others;
+    std::string example;
+    for (const std::string& k : kinds) {
+      if (k == taken) continue;
+      others += (others.empty() ? "" : "; ") + k;
+      if (example.empty()) {
+        // Its conjugation type, else (the type taken's too) its part of speech.
+        const auto type_of = [](const std::string& text) {
+          const std::size_t space = text.find(' '), comma = text.find(',');
+          return space != std::string::npos && space < comma
+                     ? text.substr(space + 1, comma - space - 1)
+                     : std::string();
+        };
+        example = type_of(k);
+        if (example.empty() || example == type_of(taken)) example = k.substr(0, k.find_first_of(" ,"));
+      }
+    }
+    result.note = "like " + in_quotes(like) + " was taken as " + taken + ". It could also be " +
+                  others + ": to take another, write it as " + like + "[" + example + "].";
+  }
+  return result;
+}
+
+}  // namespace
+
 std::string dictionary_source(const MecabModel& model, WordsFile& words) {
   const std::filesystem::path dicdir = path_from_utf8(dicdir_of(model));
   const std::vector<std::string> names = field_names(dicdir);
@@ -359,10 +481,21 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
   words.forms = 0;
   std::string source;
   for (const OwnWord& w : words.words) {
-    lattice->set_sentence(w.like.c_str());
+    // like[NAME]: the entry of like's spelling that has a field starting
+    // with NAME (a conjugation type, a part of speech, a lemma).
+    std::string like = w.like;
+    std::string named;
+    if (like.size() > 2 && like.back() == ']') {
+      const std::size_t open = like.rfind('[');
+      if (open != std::string::npos && open > 0) {
+        named = like.substr(open + 1, like.size() - open - 2);
+        like.resize(open);
+      }
+    }
+    lattice->set_sentence(like.c_str());
     if (!tagger->parse(lattice.get())) {
       words.problems.push_back({w.row, "MeCab cannot analyse the like word " +
-                                           in_quotes(w.like)});
+                                           in_quotes(like)});
       continue;
     }
     std::vector<const MeCab::Node*> nodes;
@@ -377,23 +510,55 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
         split.append(n->surface, n->length);
       }
       words.problems.push_back(
-          {w.row, "the like word " + in_quotes(w.like) +
+          {w.row, "the like word " + in_quotes(like) +
                       " is not one word of the dictionary: it splits as " +
                       (split.empty() ? std::string("nothing") : split) +
                       ". Give one word of the same kind"});
       continue;
     }
     const MeCab::Node* n = nodes.front();
-    if (n->stat == MECAB_UNK_NODE || n->length != w.like.size()) {
+    if (n->stat == MECAB_UNK_NODE || n->length != like.size()) {
       words.problems.push_back(
-          {w.row, "the like word " + in_quotes(w.like) +
+          {w.row, "the like word " + in_quotes(like) +
                       " is not a word the dictionary knows. Give a known word of the "
                       "same kind"});
       continue;
     }
+    // Every entry of like's spelling, not only the one the analysis of it
+    // alone picks.
+    const LikeEntry alone = like_entry(n);
+    std::vector<LikeEntry> spellings;
+    for (const MeCab::Node* h = lattice->begin_nodes(0); h != nullptr; h = h->bnext) {
+      if (h->stat != MECAB_UNK_NODE && h->length == like.size()) spellings.push_back(like_entry(h));
+    }
+    if (std::find(spellings.begin(), spellings.end(), alone) == spellings.end()) {
+      spellings.insert(spellings.begin(), alone);
+    }
+    std::optional<LikeEntry> in_sentence;
+    if (spellings.size() > 1) {
+      const std::string sentence = like + "\u3002";
+      lattice->set_sentence(sentence.c_str());
+      if (tagger->parse(lattice.get())) {
+        const MeCab::Node* first = lattice->bos_node()->next;
+        if (first != nullptr && first->stat != MECAB_EOS_NODE && first->length == like.size()) {
+          in_sentence = like_entry(first);
+        }
+      }
+    }
+    const Homograph chosen =
+        choose_homograph(spellings, alone, in_sentence, like, named, layout, index);
+    if (!chosen.problem.empty()) {
+      words.problems.push_back({w.row, chosen.problem});
+      continue;
+    }
+    if (!chosen.note.empty()) {
+      words.notes.push_back("Row " + std::to_string(w.row) + " (" + w.surface + "): " +
+                            chosen.note);
+    }
+    const LikeEntry& like_word = chosen.entry;
     // Fields not replaced are copied byte for byte, quotes kept.
     std::vector<std::string> like_fields;
-    for (const std::string_view f : split_feature(n->feature, FieldQuotes::honoured)) {
+    for (const std::string_view f : split_feature(like_word.feature.c_str(), FieldQuotes::honoured)) {
       like_fields.emplace_back(f);
     }
     // A like that conjugates gives the new word in each of its forms.
@@ -411,8 +576,7 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
       forms = std::move(c.forms);
     }
     if (forms.empty()) {
-      forms.push_back({w.surface, w.reading, static_cast<std::uint16_t>(n->lcAttr),
-                       static_cast<std::uint16_t>(n->rcAttr), like_fields});
+      forms.push_back({w.surface, w.reading, like_word.left, like_word.right, like_fields});
     }
     std::string entries;
     std::size_t made = 0;
@@ -569,7 +733,7 @@ std::string expanded_source(const MecabModel& model, WordsFile& words,
                             const std::filesystem::path& cache_dir) {
   ContentHash key;
   // The version of the expansion: what an older one kept is not used.
-  key.update("sorvika own words source 2\n");
+  key.update("sorvika own words source 3\n");
   key.update(dictionary_identity(path_from_utf8(dicdir_of(model))));
   for (const OwnWord& w : words.words) {
     key.update("\n" + w.surface + '\0' + w.like + '\0' + w.reading + '\0' + w.lemma);
@@ -578,17 +742,26 @@ std::string expanded_source(const MecabModel& model, WordsFile& words,
   std::error_code ec;
   if (std::filesystem::is_regular_file(kept, ec)) {
     std::ifstream in(os_path(kept), std::ios::binary);
-    std::size_t forms = 0;
+    std::size_t forms = 0, notes = 0;
     std::string line;
-    if (in >> forms && std::getline(in, line)) {
+    std::vector<std::string> kept_notes;
+    bool whole = static_cast<bool>(in >> forms >> notes) && std::getline(in, line).good();
+    for (std::size_t i = 0; whole && i < notes; ++i) {
+      whole = std::getline(in, kept_notes.emplace_back()).good();
+    }
+    if (whole) {
       std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (!source.empty() && source.back() == '\n') {
         words.forms = forms;
+        // What the expansion said of the rows (a like's homographs) is
+        // said again.
+        words.notes.insert(words.notes.end(), kept_notes.begin(), kept_notes.end());
         std::filesystem::last_write_time(kept, std::filesystem::file_time_type::clock::now(), ec);
         return source;
       }
     }
   }
+  const std::size_t notes_before = words.notes.size();
   std::string source = dictionary_source(model, words);
   throw_if_bad(words);
   // Only forms read from sys.dic are worth keeping. Best effort: without
@@ -597,7 +770,9 @@ std::string expanded_source(const MecabModel& model, WordsFile& words,
   try {
     std::filesystem::create_directories(cache_dir, ec);
     AtomicFile out(kept);
-    out.write(std::to_string(words.forms) + "\n");
+    out.write(std::to_string(words.forms) + " " +
+              std::to_string(words.notes.size() - notes_before) + "\n");
+    for (std::size_t i = notes_before; i < words.notes.size(); ++i) out.write(words.notes[i] + "\n");
     out.write(source);
     out.commit();
   } catch (const Error&) {
