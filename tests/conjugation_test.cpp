@@ -257,7 +257,7 @@ TEST_F(ConjugationUnidic, ExpandedFormsAreKeptAndUsedUntilAnEdit) {
   }
   ASSERT_EQ(kept.size(), 1u);
   // What is kept is what is used: one form written there is all there is.
-  test::write_bytes(kept[0], "1\nポチる,14676,2060,-32768,動詞,一般,*,*,五段-ラ行,終止形-一般,"
+  test::write_bytes(kept[0], "1 0\nポチる,14676,2060,-32768,動詞,一般,*,*,五段-ラ行,終止形-一般,"
                              "ポチル,ポチる,ポチる,ポチル,ポチる,ポチル,和,*,*,*,*,*,*,用,"
                              "ポチル,ポチル,ポチル,ポチル,*,*,*,*,*\n");
   const auto again = sorvika::prepare_words(*model_, file, cache);
