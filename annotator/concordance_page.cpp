@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <numeric>
 
+#include "dict/dictionary.h"
 #include "errors.h"
 #include "fs/paths.h"
 #include "run/concordance.h"
+#include "run/word_counts.h"
 #include "run/hit_spool.h"
 #include "run/table_save.h"
 #include "tag/columns.h"
 
 struct ConcordancePage::Result {
   std::string pattern_text;
+  std::string tags_text;  // the tag columns, as typed
   std::size_t context = sorvika::kDefaultContextWords;
   std::string dir;                 // the files' folder, for the preview
   std::vector<std::string> names;  // the files as listed, by the hits' index
@@ -46,6 +49,9 @@ struct ConcordancePage::Result {
         sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
     sorvika::FindOptions options;
     options.pattern = sorvika::parse_pattern(pattern_text, fields);
+    if (tags_text.find_first_not_of(" ,") != std::string::npos) {
+      options.columns = sorvika::parse_columns(tags_text, fields, sorvika::ColumnSet::counting);
+    }
     options.context = context;
     const std::vector<sorvika::TagTask> tasks = in.tasks();
     inputs = in.files_read(*model, tasks);
@@ -95,6 +101,15 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
                            wxDefaultSize, wxSP_ARROW_KEYS, 0, 100,
                            static_cast<int>(sorvika::kDefaultContextWords));
   context->SetToolTip("Words shown on each side of a match, within its line");
+  auto* tags_label = new wxStaticText(this, wxID_ANY, "Tags:");
+  tags = new wxTextCtrl(this, wxID_ANY,
+                        wxString::FromUTF8(sorvika::default_count_columns(
+                            sorvika::dictionary_field_names(
+                                sorvika::first_dictionary(sorvika::unidic_candidates())))),
+                        wxDefaultPosition, wxSize(FromDIP(200), -1), wxTE_PROCESS_ENTER);
+  tags->SetToolTip(
+      "Columns after Right with the matched words' tags, as sorvika-find --columns: "
+      "the dictionary's field names joined by commas; empty for none");
 
   list = new StudyList(this);
   list->AppendColumn("File", wxLIST_FORMAT_LEFT, FromDIP(140));
@@ -107,6 +122,7 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
     if (row < 0 || static_cast<std::size_t>(row) >= order_.size()) return std::string();
     const std::size_t hit = order_[static_cast<std::size_t>(row)];
     if (column == left_column) return left_fitted(result_->concordance.hits[hit].left);
+    if (column == file_column) return middle_fitted(cell(hit, column), column);
     return cell(hit, column);
   };
   per_file = new wxListCtrl(this, wxID_ANY, wxDefaultPosition,
@@ -124,15 +140,18 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
   bottom->AddStretchSpacer();
   bottom->Add(save_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   auto* page = new wxBoxSizer(wxVERTICAL);
-  page->Add(top_row({pattern_label, pattern, context_label, context}), 0, wxEXPAND);
+  page->Add(top_row({pattern_label, pattern, context_label, context, tags_label, tags}), 0,
+            wxEXPAND);
   page->Add(lists, 1, wxEXPAND);
   page->Add(bottom, 0, wxEXPAND);
   SetSizer(page);
 
   start_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start_click(); });
-  pattern->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
-    if (!running()) start_click();
-  });
+  for (wxTextCtrl* field : {pattern, tags}) {
+    field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+      if (!running()) start_click();
+    });
+  }
   save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_click(); });
   list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) {
     guarded([&] { sort_by(event.GetColumn()); });
@@ -140,10 +159,18 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
   list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) {
     guarded([&] { show_in_preview(event.GetIndex()); });
   });
-  // The cut of Left follows its column's width.
+  // The cut of Left and File follows its column's width, and the last
+  // column takes what is left of the list's, so that no empty one shows.
   list->Bind(wxEVT_LIST_COL_END_DRAG, [this](wxListEvent& event) {
     event.Skip();
-    CallAfter([this] { list->Refresh(); });
+    CallAfter([this] {
+      fill_last_column();
+      list->Refresh();
+    });
+  });
+  list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    CallAfter([this] { fill_last_column(); });
   });
 }
 
@@ -163,6 +190,7 @@ void ConcordancePage::start_click() {
     auto pending = std::make_shared<Result>();
     pending->pattern_text = text;
     pending->context = static_cast<std::size_t>(context->GetValue());
+    pending->tags_text = tags->GetValue().utf8_string();
     pending->keep = shown_most_;
     pending_ = pending;
     show_status("Searching " + with_commas(inputs.names.size()) +
@@ -195,6 +223,12 @@ void ConcordancePage::show_result() {
                                           wxString::FromUTF8(result_->names[i]));
     per_file->SetItem(row, 1, wxString::FromUTF8(with_commas(per[i])));
   }
+  // One column per tag asked for, after Right.
+  while (list->GetColumnCount() > right_column + 1) list->DeleteColumn(list->GetColumnCount() - 1);
+  for (const std::string& name : result_->concordance.columns) {
+    list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_LEFT, FromDIP(160));
+  }
+  fill_last_column();
   sort_column_ = file_column;
   order_.resize(hits.size());
   std::iota(order_.begin(), order_.end(), std::size_t{0});
@@ -235,8 +269,10 @@ std::string ConcordancePage::cell(std::size_t hit, long column) const {
       return h.match;
     case right_column:
       return h.right;
-    default:
-      return std::string();
+    default: {
+      const auto tag = static_cast<std::size_t>(column - right_column - 1);
+      return tag < h.tags.size() ? h.tags[tag] : std::string();
+    }
   }
 }
 
@@ -261,10 +297,34 @@ std::string ConcordancePage::left_fitted(const std::string& left) const {
   return (ellipsis + text.Mid(from)).utf8_string();
 }
 
+std::string ConcordancePage::middle_fitted(const std::string& text, long column) const {
+  const int width = list->GetColumnWidth(column) - FromDIP(12);
+  if (width <= 0) return text;
+  wxClientDC dc(list);
+  dc.SetFont(list->GetFont());
+  // The end of a name tells files apart: the middle goes.
+  wxString fitted = wxControl::Ellipsize(wxString::FromUTF8(text), dc, wxELLIPSIZE_MIDDLE, width);
+  // One ellipsis character, as Left's cut shows it (and no narrower).
+  if (fitted.length() != wxString::FromUTF8(text).length()) fitted.Replace("...", wxString::FromUTF8("…"), false);
+  return fitted.utf8_string();
+}
+
+void ConcordancePage::fill_last_column() {
+  const int count = list->GetColumnCount();
+  if (count == 0) return;
+  int others = 0;
+  for (int c = 0; c + 1 < count; ++c) others += list->GetColumnWidth(c);
+  const int left = list->GetClientSize().x - others;
+  const int least = FromDIP(120);
+  if (list->GetColumnWidth(count - 1) != std::max(left, least)) {
+    list->SetColumnWidth(count - 1, std::max(left, least));
+  }
+}
+
 std::vector<std::string> ConcordancePage::shown_row(long row) const {
   std::vector<std::string> cells;
   if (!result_ || row < 0 || static_cast<std::size_t>(row) >= order_.size()) return cells;
-  for (long c = file_column; c <= right_column; ++c) {
+  for (long c = file_column; c < list->GetColumnCount(); ++c) {
     cells.push_back(cell(order_[static_cast<std::size_t>(row)], c));
   }
   return cells;

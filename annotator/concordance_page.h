@@ -26,7 +26,7 @@ class ConcordancePage : public StudyPage {
   // Lowers that for tests.
   void set_shown_hits(std::size_t most) { shown_most_ = most; }
 
-  // The list's cells as its data has them (Left uncut), row by row.
+  // The list's cells as its data has them (Left and File uncut), row by row.
   std::vector<std::string> shown_row(long row) const;
   long shown_rows() const { return static_cast<long>(order_.size()); }
   // Sorts as a click on the header of `column` does.
@@ -37,7 +37,8 @@ class ConcordancePage : public StudyPage {
 
   wxTextCtrl* pattern;
   wxSpinCtrl* context;  // words on each side
-  StudyList* list;      // File, Line, Left, Match, Right
+  wxTextCtrl* tags;     // the tag columns after Right
+  StudyList* list;      // File, Line, Left, Match, Right, then the tags
   wxListCtrl* per_file;  // File, Hits
 
   enum Column { file_column, line_column, left_column, match_column, right_column };
@@ -52,6 +53,9 @@ class ConcordancePage : public StudyPage {
   // Left as it fits its column: cut at its start, so that the words next
   // to the match stay in view.
   std::string left_fitted(const std::string& left) const;
+  // `text` as it fits `column`, its middle cut out.
+  std::string middle_fitted(const std::string& text, long column) const;
+  void fill_last_column();
 
   std::shared_ptr<Result> result_;
   std::shared_ptr<Result> pending_;

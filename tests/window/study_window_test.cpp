@@ -306,12 +306,19 @@ TEST_F(StudyWindowTest, TheConcordanceSortsByItsHeadersSavesAndShowsTheLine) {
       dir.write("b.txt", "猫と犬\n").string()});
   concordance()->pattern->SetValue(wxString::FromUTF8("猫"));
   concordance()->context->SetValue(2);
+  // The tags asked for follow Right, as sorvika-find --columns gives them.
+  EXPECT_EQ(concordance()->tags->GetValue(), "lemma,pos");
   start_and_wait(concordance());
   EXPECT_TRUE(reported.empty()) << reported.front();
+  ASSERT_EQ(concordance()->list->GetColumnCount(), 7);
+  wxListItem header;
+  header.SetMask(wxLIST_MASK_TEXT);
+  ASSERT_TRUE(concordance()->list->GetColumn(6, header));
+  EXPECT_EQ(header.GetText(), "pos");
   // Text order; two words of context each side, within the line.
-  const Rows text_order = {{"1", "白い", "猫", "が寝る"},
-                           {"3", "黒い", "猫", "も寝る"},
-                           {"1", "", "猫", "と犬"}};
+  const Rows text_order = {{"1", "白い", "猫", "が寝る", "猫", "名詞-普通名詞-一般"},
+                           {"3", "黒い", "猫", "も寝る", "猫", "名詞-普通名詞-一般"},
+                           {"1", "", "猫", "と犬", "猫", "名詞-普通名詞-一般"}};
   EXPECT_EQ(rows(concordance()), text_order);
   EXPECT_EQ(concordance()->shown_row(2)[0], "b.txt");
   EXPECT_EQ(page_status(concordance()), "3 hits in 2 files.");
@@ -333,17 +340,27 @@ TEST_F(StudyWindowTest, TheConcordanceSortsByItsHeadersSavesAndShowsTheLine) {
   const std::string a = sorvika::join_native(dir.utf8(), "a.txt");
   const std::string b = sorvika::join_native(dir.utf8(), "b.txt");
   EXPECT_EQ(read_bytes(dir / "kwic.csv"),
-            kBom + "file,line,left,match,right\r\n" + b + ",1,,猫,と犬\r\n" + a +
-                ",1,白い,猫,が寝る\r\n" + a + ",3,黒い,猫,も寝る\r\n");
+            kBom + "file,line,left,match,right,lemma,pos\r\n" + b +
+                ",1,,猫,と犬,猫,名詞-普通名詞-一般\r\n" + a +
+                ",1,白い,猫,が寝る,猫,名詞-普通名詞-一般\r\n" + a +
+                ",3,黒い,猫,も寝る,猫,名詞-普通名詞-一般\r\n");
   EXPECT_EQ(read_bytes(dir / "kwic.csv"),
-            command_output(SORVIKA_FIND_EXE, {"--context", "2", "--sort", "left", "猫", a, b},
+            command_output(SORVIKA_FIND_EXE,
+                           {"--context", "2", "--columns", "lemma,pos", "--sort", "left", "猫",
+                            a, b},
                            dir / "command.csv"));
   click_header(concordance()->list, ConcordancePage::file_column);
   EXPECT_EQ(rows(concordance()), text_order);
   press(concordance()->save_button);
   EXPECT_EQ(read_bytes(dir / "kwic.csv"),
-            command_output(SORVIKA_FIND_EXE, {"--context", "2", "猫", a, b},
+            command_output(SORVIKA_FIND_EXE, {"--context", "2", "--columns", "lemma,pos", "猫", a, b},
                            dir / "command.csv"));
+  // The last column takes the rest of the list's width: none is left empty.
+  int widths = 0;
+  for (int c = 0; c < concordance()->list->GetColumnCount(); ++c) {
+    widths += concordance()->list->GetColumnWidth(c);
+  }
+  EXPECT_GE(widths, concordance()->list->GetClientSize().x);
 
   // A double-click on a hit shows its line in the working page's preview.
   wxRect rect;
@@ -365,11 +382,29 @@ TEST_F(StudyWindowTest, TheConcordanceSortsByItsHeadersSavesAndShowsTheLine) {
   EXPECT_EQ(line, 2);
 }
 
+// A long file name is cut in its middle, so that the end that tells
+// files apart stays in view.
+TEST_F(StudyWindowTest, ALongFileNameKeepsItsEndInTheList) {
+  test::TempDir dir;
+  const std::string name = "a_very_long_name_of_a_chapter_file_number_0042_final.txt";
+  choose(std::vector<std::string>{dir.write(name, "猫\n").string()});
+  concordance()->pattern->SetValue(wxString::FromUTF8("猫"));
+  start_and_wait(concordance());
+  concordance()->list->SetColumnWidth(ConcordancePage::file_column, concordance()->FromDIP(160));
+  const std::string shown = concordance()->list->row_text(0, ConcordancePage::file_column);
+  EXPECT_NE(shown, name);
+  EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(0, 3), "a_v") << shown;
+  EXPECT_TRUE(shown.ends_with("final.txt")) << shown;
+  EXPECT_EQ(concordance()->shown_row(0)[0], name);
+}
+
 TEST_F(StudyWindowTest, TheListKeepsItsMostAndTheSaveWritesEveryHit) {
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("a.txt", "猫と猫と猫\n").string()});
   concordance()->set_shown_hits(2);
   concordance()->pattern->SetValue(wxString::FromUTF8("猫"));
+  concordance()->tags->SetValue("");
   start_and_wait(concordance());
   EXPECT_EQ(concordance()->shown_rows(), 2);
   EXPECT_EQ(page_status(concordance()),
