@@ -51,9 +51,17 @@ struct CountsPage::Result {
     left_out_note = in.left_out_note;
   }
 
-  // How many cells a workbook cut (see sorvika::write_table).
-  std::size_t save(const std::filesystem::path& target) const {
-    return sorvika::save_table(sorvika::count_table(counts), target, inputs);
+  // The rows `shown` (indices into counts.rows), in that order, as the
+  // command writes rows; how many cells a workbook cut (see
+  // sorvika::write_table).
+  std::size_t save(const std::filesystem::path& target,
+                   const std::vector<std::size_t>& shown) const {
+    sorvika::Table table = sorvika::count_table(counts);
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(shown.size());
+    for (const std::size_t r : shown) rows.push_back(std::move(table.rows[r]));
+    table.rows = std::move(rows);
+    return sorvika::save_table(table, target, inputs);
   }
 };
 
@@ -292,8 +300,11 @@ void CountsPage::save_click() {
     if (!result_ || running()) return;
     const std::optional<std::string> path = ask_save_path("counts.csv");
     if (!path) return;
-    const std::size_t cut = result_->save(sorvika::path_from_utf8(*path));
-    std::string text = "Saved " + sorvika::in_quotes(*path) + ".";
+    // What the list shows: its rows, in its order.
+    const std::size_t cut = result_->save(sorvika::path_from_utf8(*path), shown_);
+    std::string text = "Saved " + with_commas(shown_.size()) +
+                       (shown_.size() == 1 ? " row to " : " rows to ") +
+                       sorvika::in_quotes(*path) + ".";
     if (cut > 0) text.append(" ").append(sorvika::cut_cells_note(cut));
     show_status(text);
   });

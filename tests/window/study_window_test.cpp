@@ -146,15 +146,28 @@ TEST_F(StudyWindowTest, ChosenFilesAndColumnsReachTheCountWhichSortsFiltersAndSa
   EXPECT_EQ(rows(counts()), (Rows{by_count[2], by_count[3], by_count[5], by_count[0],
                                   by_count[1], by_count[4], by_count[6]}));
 
+  // Saved as the list shows it: its rows in its order, as the command
+  // writes rows.
+  save_to = (dir / "shown.csv").string();
+  press(counts()->save_button);
+  EXPECT_EQ(read_bytes(dir / "shown.csv"),
+            kBom + "lemma,count,a.txt,b.txt\r\n"
+                   "犬,2,1,1\r\n猫,2,1,1\r\nと,1,0,1\r\n。,2,2,0\r\n"
+                   "好き,2,2,0\r\nが,1,1,0\r\nも,1,1,0\r\n");
+  EXPECT_EQ(page_status(counts()), "Saved 7 rows to " + sorvika::in_quotes(*save_to) + ".");
   counts()->filter->SetValue(wxString::FromUTF8("好"));
   pump(3);
   EXPECT_EQ(rows(counts()), (Rows{{"2", "好き", "2", "0"}}));
   EXPECT_EQ(page_status(counts()), "11 words of 2 files: 7 rows. The filter shows 1.");
+  press(counts()->save_button);
+  EXPECT_EQ(read_bytes(dir / "shown.csv"), kBom + "lemma,count,a.txt,b.txt\r\n好き,2,2,0\r\n");
   counts()->filter->SetValue("");
   pump(3);
   EXPECT_EQ(rows(counts()).size(), 7u);
 
-  // Saved as the command writes it, whatever the list's order and filter.
+  // By count, the command's order: the command's table.
+  click_header(counts()->list, 0);
+  EXPECT_EQ(rows(counts()), by_count);
   save_to = (dir / "counts.csv").string();
   press(counts()->save_button);
   EXPECT_EQ(read_bytes(dir / "counts.csv"),
