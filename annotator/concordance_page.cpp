@@ -145,6 +145,7 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
   page->Add(lists, 1, wxEXPAND);
   page->Add(bottom, 0, wxEXPAND);
   SetSizer(page);
+  save_button->MoveAfterInTabOrder(per_file);
 
   start_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start_click(); });
   for (wxTextCtrl* field : {pattern, tags}) {

@@ -123,6 +123,7 @@ CountsPage::CountsPage(wxWindow* parent, Annotator* annotator)
   page->Add(filter_row, 0, wxEXPAND);
   page->Add(list, 1, wxEXPAND | wxALL, 5);
   SetSizer(page);
+  save_button->MoveAfterInTabOrder(filter);
 
   start_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start_click(); });
   for (wxTextCtrl* field : {columns_field, skip_field}) {

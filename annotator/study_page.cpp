@@ -1,6 +1,10 @@
 #include "study_page.h"
 
+#include <wx/checkbox.h>
 #include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 #include <new>
@@ -116,6 +120,31 @@ StudyPage::StudyPage(wxWindow* parent, Annotator* annotator,
                              wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
   progress_bar->Hide();
   Bind(wxEVT_TIMER, &StudyPage::tick, this, timer_.GetId());
+  // Return in any of the page's fields starts its work, as it does in its
+  // text fields: on a check box or the spin field it would toggle or do
+  // nothing.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    wxWindow* focus = wxWindow::FindFocus();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE &&
+        focus != nullptr && (wxDynamicCast(focus, wxCheckBox) || wxDynamicCast(focus, wxSpinCtrl)) &&
+        focus->GetParent() == this && !running() && start_button->IsEnabled()) {
+      wxCommandEvent click(wxEVT_BUTTON, start_button->GetId());
+      click.SetEventObject(start_button);
+      start_button->GetEventHandler()->ProcessEvent(click);
+      return;
+    }
+    event.Skip();
+  });
+}
+
+std::vector<wxWindow*> StudyPage::tab_order() const {
+  std::vector<wxWindow*> order;
+  for (wxWindow* child : GetChildren()) {
+    if (wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxGauge)) continue;
+    order.push_back(child);
+  }
+  return order;
 }
 
 StudyPage::~StudyPage() {
@@ -129,6 +158,9 @@ wxBoxSizer* StudyPage::top_row(const std::vector<wxWindow*>& before) {
     row->Add(each, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   }
   row->Add(start_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  // Made before the page's own fields, it follows them in the tab order as
+  // it does on the screen.
+  if (!before.empty()) start_button->MoveAfterInTabOrder(before.back());
   row->Add(status, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   row->Add(progress_bar, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   return row;

@@ -97,6 +97,8 @@ class StudyPage : public wxPanel {
   // True while a count, a search or a save goes on in the background.
   bool running() const { return worker_.joinable(); }
   std::string status_text() const;
+  // The controls Tab visits, in its order.
+  std::vector<wxWindow*> tab_order() const;
 
   wxButton* start_button;  // "Count" or "Search"; "Stop" while working
   wxButton* save_button;   // "Save as CSV..."

@@ -61,6 +61,11 @@ MyFrame::MyFrame()
       notebook->AdvanceSelection(forward);
       return;
     }
+    // Ctrl+Q closes the window, as GTK programs do (Alt+F4 on Windows).
+    if (event.GetModifiers() == wxMOD_CONTROL && (key == 'Q' || key == 'q')) {
+      Close();
+      return;
+    }
     event.Skip();
   });
   Show();

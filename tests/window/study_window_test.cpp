@@ -3,6 +3,7 @@
 // sort as their headers are clicked, a double-click shows the line in the
 // preview, and a save writes the command's bytes.
 #include <wx/notebook.h>
+#include <wx/uiaction.h>
 
 #include "concordance_page.h"
 #include "counts_page.h"
@@ -445,6 +446,43 @@ TEST_F(StudyWindowTest, TheListKeepsItsMostAndTheSaveWritesEveryHit) {
             command_output(SORVIKA_FIND_EXE, {"--sort", "right", "猫", a},
                            dir / "command-right.csv"));
   EXPECT_TRUE(reported.empty()) << reported.front();
+}
+
+// Tab follows the screen on the pages, Start included; Return on a check
+// box or the spin field starts the work instead of toggling; Ctrl+Q closes
+// the window.
+TEST_F(StudyWindowTest, TabFollowsTheScreenReturnStartsTheWorkAndCtrlQCloses) {
+  EXPECT_EQ(counts()->tab_order(),
+            (std::vector<wxWindow*>{counts()->columns_field, counts()->skip_field,
+                                    counts()->per_file, counts()->statistics,
+                                    counts()->start_button, counts()->filter,
+                                    counts()->save_button, counts()->list}));
+  EXPECT_EQ(concordance()->tab_order(),
+            (std::vector<wxWindow*>{concordance()->pattern, concordance()->context,
+                                    concordance()->tags, concordance()->start_button,
+                                    concordance()->list, concordance()->per_file,
+                                    concordance()->save_button}));
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫が好き。\n").string()});
+  frame->notebook->SetSelection(static_cast<std::size_t>(frame->notebook->FindPage(counts())));
+  counts()->per_file->SetFocus();
+  ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == counts()->per_file; }));
+  wxUIActionSimulator sim;
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(pump_until([&] { return counts()->shown_rows() > 0 && !counts()->running(); }, 120));
+  EXPECT_FALSE(counts()->per_file->GetValue());
+
+  struct CloseWatch {
+    bool asked = false;
+    void on_close(wxCloseEvent& event) {
+      asked = true;
+      event.Veto();
+    }
+  } watch;
+  frame->Bind(wxEVT_CLOSE_WINDOW, &CloseWatch::on_close, &watch);
+  sim.Char('q', wxMOD_CONTROL);
+  EXPECT_TRUE(pump_until([&] { return watch.asked; }));
+  frame->Unbind(wxEVT_CLOSE_WINDOW, &CloseWatch::on_close, &watch);
 }
 
 TEST_F(StudyWindowTest, StopEndsALongCountAndKeepsTheLastList) {
