@@ -170,6 +170,7 @@ void Annotator::load_click(wxEvent&) {
 
 void Annotator::choose_files(std::vector<std::string> paths) {
   sorvika::sort_code_point(paths);
+  forget_encodings(paths);
   text_dir = sorvika::directory_part(paths.front());
   std::vector<std::string> names;
   names.reserve(paths.size());
@@ -507,22 +508,12 @@ void Annotator::begin_run(std::vector<sorvika::Encoding> encodings) {
 
 void Annotator::confirm_encodings(
     const std::vector<std::optional<sorvika::Encoding>>& found) {
-  std::vector<FileEncoding> asked;
-  std::vector<std::size_t> at;  // the inputs asked about
-  for (std::size_t i = 0; i < found.size() && i < run_names.size(); ++i) {
-    if (found[i] != sorvika::Encoding::utf8) {
-      asked.push_back({run_names[i], found[i]});
-      at.push_back(i);
-    }
-  }
-  const EncodingAnswer answer = encoding_asker(this, asked);
-  if (!answer || answer->size() != at.size()) {
+  EncodingAnswer encodings = encodings_to_read(encoding_asker, this, run_dir, run_names, found);
+  if (!encodings) {
     show_status("Nothing was tagged.");
     return;
   }
-  std::vector<sorvika::Encoding> encodings(run_names.size(), sorvika::Encoding::utf8);
-  for (std::size_t k = 0; k < at.size(); ++k) encodings[at[k]] = (*answer)[k];
-  begin_run(std::move(encodings));
+  begin_run(std::move(*encodings));
 }
 
 void Annotator::show_run_progress() {

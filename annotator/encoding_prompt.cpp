@@ -1,4 +1,9 @@
 #include "encoding_prompt.h"
+#include "fs/paths.h"
+
+#include <map>
+
+#include <filesystem>
 
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -90,6 +95,17 @@ EncodingDialog::EncodingDialog(wxWindow* parent,
   column->Add(rows, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
   column->Add(buttons, 0, wxEXPAND | wxALL, 10);
   SetSizerAndFit(column);
+  ok->SetDefault();
+  // Return takes the answer as shown, also from a file's list, where GTK
+  // would open the list instead.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if ((event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER) &&
+        event.GetModifiers() == wxMOD_NONE && ok->IsEnabled()) {
+      EndModal(wxID_OK);
+      return;
+    }
+    event.Skip();
+  });
   update_ok();
 }
 
@@ -112,4 +128,67 @@ EncodingAnswer ask_with_dialog(wxWindow* parent,
   EncodingDialog dialog(parent, files);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.chosen();
+}
+
+namespace {
+
+struct Answered {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type time;
+  sorvika::Encoding encoding = sorvika::Encoding::utf8;
+};
+
+// The answers of this run of the program, by file.
+std::map<std::filesystem::path, Answered>& answers() {
+  static std::map<std::filesystem::path, Answered> kept;
+  return kept;
+}
+
+std::optional<Answered> now(const std::filesystem::path& file) {
+  std::error_code size_error, time_error;
+  Answered seen;
+  seen.size = std::filesystem::file_size(file, size_error);
+  seen.time = std::filesystem::last_write_time(file, time_error);
+  if (size_error || time_error) return std::nullopt;
+  return seen;
+}
+
+}  // namespace
+
+EncodingAnswer encodings_to_read(const EncodingAsker& asker, wxWindow* parent,
+                                 const std::string& dir, const std::vector<std::string>& names,
+                                 const std::vector<std::optional<sorvika::Encoding>>& found) {
+  std::vector<sorvika::Encoding> encodings(names.size(), sorvika::Encoding::utf8);
+  std::vector<FileEncoding> asked;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < found.size() && i < names.size(); ++i) {
+    if (found[i] == sorvika::Encoding::utf8) continue;
+    const std::filesystem::path file = sorvika::path_from_utf8(sorvika::join_native(dir, names[i]));
+    const auto kept = answers().find(file);
+    const auto seen = now(file);
+    if (kept != answers().end() && seen && seen->size == kept->second.size &&
+        seen->time == kept->second.time) {
+      encodings[i] = kept->second.encoding;
+      continue;
+    }
+    asked.push_back({names[i], found[i]});
+    at.push_back(i);
+  }
+  if (asked.empty()) return encodings;
+  const EncodingAnswer answer = asker(parent, asked);
+  if (!answer || answer->size() != at.size()) return std::nullopt;
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    encodings[at[k]] = (*answer)[k];
+    const std::filesystem::path file =
+        sorvika::path_from_utf8(sorvika::join_native(dir, names[at[k]]));
+    if (auto seen = now(file)) {
+      seen->encoding = (*answer)[k];
+      answers()[file] = *seen;
+    }
+  }
+  return encodings;
+}
+
+void forget_encodings(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) answers().erase(sorvika::path_from_utf8(p));
 }

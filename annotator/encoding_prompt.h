@@ -50,3 +50,17 @@ class EncodingDialog : public wxDialog {
 // Shows the dialog modally.
 EncodingAnswer ask_with_dialog(wxWindow* parent,
                                const std::vector<FileEncoding>& files);
+
+// What to read each of `names` (files of `dir`) in, `found` being what the
+// look at them told: UTF-8 as found, and for the others the user's answer.
+// An answer holds while the program runs, for every page, as long as the
+// file's size and modification time stay as they were: only files not
+// answered so are asked about. Nothing when the user cancels. Called on
+// the GUI thread only.
+EncodingAnswer encodings_to_read(const EncodingAsker& asker, wxWindow* parent,
+                                 const std::string& dir, const std::vector<std::string>& names,
+                                 const std::vector<std::optional<sorvika::Encoding>>& found);
+
+// Forgets the answers for `paths`: files chosen again are asked about
+// again, so that a wrong answer can be mended.
+void forget_encodings(const std::vector<std::string>& paths);

@@ -212,23 +212,13 @@ void StudyPage::start(StudyInputs inputs, Job job, std::function<void(bool)> don
       done(true);
       return;
     }
-    inputs.encodings.assign(inputs.names.size(), sorvika::Encoding::utf8);
-    std::vector<FileEncoding> asked;
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < found->size() && i < inputs.names.size(); ++i) {
-      if ((*found)[i] != sorvika::Encoding::utf8) {
-        asked.push_back({inputs.names[i], (*found)[i]});
-        at.push_back(i);
-      }
+    EncodingAnswer encodings =
+        encodings_to_read(encoding_asker, this, inputs.dir, inputs.names, *found);
+    if (!encodings) {
+      show_status("Nothing was read.");
+      return;
     }
-    if (!asked.empty()) {
-      const EncodingAnswer answer = encoding_asker(this, asked);
-      if (!answer || answer->size() != at.size()) {
-        show_status("Nothing was read.");
-        return;
-      }
-      for (std::size_t k = 0; k < at.size(); ++k) inputs.encodings[at[k]] = (*answer)[k];
-    }
+    inputs.encodings = std::move(*encodings);
     start_looked(std::move(inputs), std::move(job), std::move(done));
   };
   start_looked(std::move(inputs), std::move(look), std::move(after_look));

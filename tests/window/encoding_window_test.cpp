@@ -119,11 +119,12 @@ TEST_F(WindowTest, TheEncodingChosenForAFileIsWhatTheRunReads) {
 
   // Each encoding given to the EUC-JP file gives the command's output for
   // that encoding.
-  choose(std::vector<std::string>{(dir / "a.txt").string()});
+  // (Chosen again each time: an answer holds until then.)
   for (const auto& [encoding, name] :
        {std::pair{sorvika::Encoding::euc_jp, "euc-jp"},
         std::pair{sorvika::Encoding::cp932, "cp932"}}) {
     SCOPED_TRACE(name);
+    choose(std::vector<std::string>{(dir / "a.txt").string()});
     page->set_encoding_asker([&, encoding = encoding](
                                  wxWindow*, const std::vector<FileEncoding>& files) {
       return EncodingAnswer(std::vector<sorvika::Encoding>(files.size(), encoding));
@@ -192,6 +193,35 @@ TEST(EncodingQuestion, SaysWhetherTheEncodingsAreToldOrToBeChosen) {
        "they are in.\n\nTag them as shown, or cancel and tag nothing?"},
   };
   for (const auto& c : cases) EXPECT_EQ(encoding_question(c.files), c.text);
+}
+
+}  // namespace
+
+namespace {
+
+// Return in the question takes the answer as shown, from a file's list too
+// (where GTK would open the list).
+TEST_F(WindowTest, ReturnInTheEncodingQuestionTakesTheAnswerAsShown) {
+  EncodingDialog dialog(frame, {{"s.txt", sorvika::Encoding::cp932}});
+  // Should Return do nothing, the dialog ends as cancelled after a while,
+  // failing the test instead of holding it.
+  wxTimer guard;
+  guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(wxID_CANCEL); });
+  guard.StartOnce(30000);
+  // Once the list has the keyboard, Return is pressed.
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (wxWindow::FindFocus() != dialog.choices[0]) {
+      dialog.choices[0]->SetFocus();
+      return;
+    }
+    look.Stop();
+    wxUIActionSimulator().Char(WXK_RETURN);
+  });
+  look.Start(50);
+  EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+  guard.Stop();
+  EXPECT_EQ(dialog.chosen(), EncodingAnswer(std::vector<sorvika::Encoding>{sorvika::Encoding::cp932}));
 }
 
 }  // namespace

@@ -227,6 +227,43 @@ TEST_F(StudyWindowTest, OwnWordsAndEncodingsReachTheCountAsTheyReachTheRun) {
             (Rows{{"1", "と"}, {"1", "ゾルヴィカ"}, {"1", "猫"}}));
 }
 
+// The answer about a file's encoding holds for every page while the
+// program runs: a run, then a count and a search ask once. A file that
+// changed is asked about again, and so is one chosen again.
+TEST_F(StudyWindowTest, TheEncodingQuestionIsAskedOncePerFile) {
+  test::TempDir dir;
+  // 猫が好き in Shift_JIS.
+  const auto sjis = dir.write("sjis.txt", "\x94\x4C\x82\xAA\x8D\x44\x82\xAB\n");
+  choose(std::vector<std::string>{sjis.string()});
+  for (StudyPage* each : {static_cast<StudyPage*>(counts()),
+                          static_cast<StudyPage*>(concordance())}) {
+    each->set_encoding_asker(
+        [this](wxWindow*, const std::vector<FileEncoding>& files) -> EncodingAnswer {
+          asked.push_back(files);
+          return std::vector<sorvika::Encoding>(files.size(), sorvika::Encoding::cp932);
+        });
+  }
+  read_as_shown = true;
+  tag_and_wait();
+  EXPECT_EQ(status(), "Tagging complete.");
+  ASSERT_EQ(asked.size(), 1u);
+  counts()->columns_field->SetValue("surface");
+  start_and_wait(counts());
+  EXPECT_EQ(rows(counts()).size(), 3u);
+  concordance()->pattern->SetValue(wxString::FromUTF8("猫"));
+  start_and_wait(concordance());
+  EXPECT_EQ(concordance()->shown_rows(), 1);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(reported.empty()) << reported.front();
+
+  test::write_bytes(sjis, "\x94\x4C\x82\xAA\x8D\x44\x82\xAB\x81\x42\n");
+  start_and_wait(counts());
+  EXPECT_EQ(asked.size(), 2u);
+  choose(std::vector<std::string>{sjis.string()});
+  start_and_wait(counts());
+  EXPECT_EQ(asked.size(), 3u);
+}
+
 // Last run's outputs chosen beside their inputs (Ctrl+A in the dialog) are
 // not counted or searched as Japanese, as OK leaves them out too.
 TEST_F(StudyWindowTest, EarlierOutputsAreLeftOutOfTheCountAndTheSearch) {
