@@ -347,6 +347,7 @@ void Annotator::set_layout(const sorvika::Layout& layout, bool in_effect,
     type->SetToolTip(wxString::FromUTF8(kModesTip));
   }
   if (announce) show_options_note();
+  if (on_options) on_options();
 }
 
 void Annotator::set_own_words(const std::string& file, std::size_t count,
@@ -354,6 +355,7 @@ void Annotator::set_own_words(const std::string& file, std::size_t count,
   words_file = file;
   words_count = count;
   if (announce) show_options_note();
+  if (on_options) on_options();
 }
 
 void Annotator::set_dictionary(const std::string& folder, const std::string& name,
@@ -361,6 +363,7 @@ void Annotator::set_dictionary(const std::string& folder, const std::string& nam
   dictionary_dir = folder;
   dictionary_name = folder.empty() ? "" : name;
   if (announce) show_options_note();
+  if (on_options) on_options();
 }
 
 std::string Annotator::options_note() const {
@@ -470,6 +473,7 @@ void Annotator::start_run() {
   run_format = chosen_format();
   run_note = options_note();
   run_dir = text_dir;
+  run_dictionary_name = dictionary_name;
   std::vector<std::string> listed;
   for (size_t i = 0; i < source->GetItemCount(); ++i) {
     listed.push_back(source->_getItemText(i));
@@ -570,10 +574,20 @@ void Annotator::finish_run(const WindowRun::Outcome& outcome) {
                                                run_outputs.size());
     } else {
       status = sorvika::kTaggingComplete;
+      // What was in effect beyond the defaults: a dictionary chosen, own words.
+      std::string used = run_dictionary_name;
       if (outcome.own_words) {
-        status += ' ';
-        status += sorvika::own_words_status(*outcome.own_words, outcome.own_word_forms);
+        std::string words = sorvika::own_words_status(*outcome.own_words, outcome.own_word_forms);
+        if (!used.empty()) {
+          words[0] = 'o';  // "own words used", after the dictionary's name
+          used += "; " + words;
+        } else {
+          used = words;
+        }
+      } else if (!used.empty()) {
+        used += ".";
       }
+      if (!used.empty()) status += " " + used;
       if (const auto* layout = std::get_if<sorvika::Layout>(&run_format)) {
         status += " Written as " + layout_words(*layout) + ".";
       }

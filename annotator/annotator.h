@@ -80,6 +80,8 @@ class Annotator : public wxPanel {
   const std::string& dictionary() const { return dictionary_dir; }
   // "Options in effect: ..." naming those choices, or "" without any.
   std::string options_note() const;
+  // Called on the GUI thread after any of those choices is set.
+  std::function<void()> on_options;
   // What a run started now writes: the chosen mode, or the layout.
   sorvika::OutputFormat chosen_format() const;
   // The input file last previewed (UTF-8 path), "" before any.
@@ -167,6 +169,7 @@ class Annotator : public wxPanel {
   std::string words_file;  // UTF-8 path, "" for none
   std::string dictionary_dir;   // UTF-8 folder, "" for the one found
   std::string dictionary_name;  // as the Options page shows it
+  std::string run_dictionary_name;  // dictionary_name as the run began
   std::size_t words_count = 0;
   std::string previewed_input_path;
   // The row whose file the preview shows; nullptr for none.

@@ -47,6 +47,15 @@ MyFrame::MyFrame()
   notebook->AddPage(counts, "Counts");
   notebook->AddPage(concordance, "Concordance");
   notebook->AddPage(tab2, "About");
+  // The Options tab shows when a choice of it is in effect, whichever page
+  // is open: a remembered dictionary or words file is never hidden.
+  const auto mark_options = [this] {
+    const bool in_effect = !tab1->options_note().empty();
+    notebook->SetPageText(static_cast<std::size_t>(notebook->FindPage(options)),
+                          wxString::FromUTF8(in_effect ? "Options \u2022" : "Options"));
+  };
+  tab1->on_options = mark_options;
+  mark_options();
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(notebook, 1, wxALL | wxEXPAND, 5);
   panel->SetSizer(sizer);

@@ -151,6 +151,11 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
   tag_and_wait();
   const std::string with_unidic = read_bytes(dir / "a_TAG.txt");
   ASSERT_TRUE(lists("lemma  語彙素"));
+  const auto options_tab = [&] {
+    return frame->notebook->GetPageText(static_cast<std::size_t>(frame->notebook->FindPage(options())))
+        .utf8_string();
+  };
+  EXPECT_EQ(options_tab(), "Options");
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -163,6 +168,8 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
     EXPECT_EQ(options()->dictionary_note->GetLabel().utf8_string(),
               std::string(c.name) + " in " + c.folder);
     EXPECT_EQ(status(), "Options in effect: the dictionary " + std::string(c.name) + ".");
+    // Whatever page is open, the tab says a choice of it is in effect.
+    EXPECT_EQ(options_tab(), "Options \u2022");
     EXPECT_NE(frame->tab2->info->GetLabel().utf8_string().find(
                   "Dictionary in use: " + std::string(c.name) + ", in " + c.folder + ","),
               std::string::npos);
@@ -178,9 +185,10 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
       }
     }
 
-    // The mode writes the dictionary's fields, as the command does with it.
+    // The mode writes the dictionary's fields, as the command does with
+    // it, and the status names the dictionary.
     tag_and_wait();
-    EXPECT_EQ(status(), "Tagging complete.");
+    EXPECT_EQ(status(), "Tagging complete. " + std::string(c.name) + ".");
     const std::string tagged = read_bytes(dir / "a_TAG.txt");
     EXPECT_NE(tagged, with_unidic);
     EXPECT_EQ(tagged, command_bytes(kText, std::string("--dicdir ") + c.folder + " 标注4",
@@ -200,6 +208,8 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
     // Own words are placed by this dictionary's field names.
     choose_words(words);
     tag_and_wait();
+    EXPECT_EQ(status(), "Tagging complete. " + std::string(c.name) +
+                            "; own words used: 1. Written as a table of " + c.usual_table + ".");
     const std::string with_words = read_bytes(dir / "a_TAG.csv");
     EXPECT_NE(with_words.find("\r\n1,ゾルヴィカ,ゾルヴィカ,名詞-"), std::string::npos)
         << with_words;
@@ -217,6 +227,7 @@ TEST_F(DictionaryWindowTest, IpadicOrJumandicChosenReachesTheRunAndTheColumns) {
   choose_row(0);
   EXPECT_EQ(page->dictionary(), "");
   EXPECT_EQ(status(), "");
+  EXPECT_EQ(options_tab(), "Options");
   EXPECT_TRUE(lists("lemma  語彙素"));
   EXPECT_TRUE(lists_name("goshu"));
   tag_and_wait();
