@@ -7,6 +7,7 @@
 #include "annotator.h"
 #include "tag/columns.h"
 #include "dict/dictionary.h"
+#include "dict/own_words.h"
 #include "errors.h"
 #include "tag/modes.h"
 #include "write/output_name.h"
@@ -377,13 +378,15 @@ void ColumnsPage::refresh_sample() {
   if (chosen.columns.empty()) return;
   std::lock_guard lock(mutex_);
   // The field indexes come from the dictionary the worker loads.
-  request_ = Request{annotator_->previewed_input(), chosen, dicdir_, ++wanted_generation};
+  request_ = Request{annotator_->previewed_input(), chosen, dicdir_, annotator_->own_words(),
+                     ++wanted_generation};
   wake_.notify_all();
 }
 
 void ColumnsPage::sample_worker() {
   std::unique_ptr<sorvika::MecabModel> model;
   std::string model_dicdir;  // the choice the model was loaded for
+  std::string model_words;   // and the own words beside it
   std::vector<std::string> fields;
   for (;;) {
     Request request;
@@ -397,13 +400,19 @@ void ColumnsPage::sample_worker() {
     std::string bytes;
     std::string caption;
     try {
-      if (!model || model_dicdir != request.dicdir) {
-        // Loaded as a run loads it: the chosen folder, else UniDic as found.
+      if (!model || model_dicdir != request.dicdir || model_words != request.words_file) {
+        // Loaded as a run loads it: the chosen folder, else UniDic as
+        // found, with the own words a run takes, so that the sample is
+        // what OK writes.
         model.reset();
         model = request.dicdir.empty()
                     ? sorvika::load_unidic(sorvika::unidic_candidates())
                     : sorvika::load_dictionary(sorvika::path_from_utf8(request.dicdir));
+        if (!request.words_file.empty()) {
+          model = sorvika::prepare_words(*model, sorvika::path_from_utf8(request.words_file)).model;
+        }
         model_dicdir = request.dicdir;
+        model_words = request.words_file;
         fields = sorvika::dictionary_field_names(
             sorvika::path_from_utf8(model->where()));
       }

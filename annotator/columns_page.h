@@ -88,6 +88,7 @@ class ColumnsPage : public wxPanel {
     std::string path;
     sorvika::OutputFormat format;
     std::string dicdir;  // the dictionary chosen, "" for the one found
+    std::string words_file;  // own words, "" for none
     std::uint64_t generation = 0;
   };
   void sample_worker();

@@ -10,6 +10,7 @@
 #include "annotator.h"
 #include "concordance_page.h"
 #include "counts_page.h"
+#include "columns_page.h"
 #include "options_page.h"
 #include "screen.h"
 
@@ -54,7 +55,10 @@ MyFrame::MyFrame()
     notebook->SetPageText(static_cast<std::size_t>(notebook->FindPage(options)),
                           wxString::FromUTF8(in_effect ? "Options \u2022" : "Options"));
   };
-  tab1->on_options = mark_options;
+  tab1->on_options = [this, mark_options] {
+    mark_options();
+    columns->refresh_sample();  // made with the own words a run takes
+  };
   mark_options();
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(notebook, 1, wxALL | wxEXPAND, 5);

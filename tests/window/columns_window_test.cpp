@@ -252,3 +252,33 @@ TEST_F(ColumnsWindowTest, NamesCarryTheirGlossesAndPresetsIncludeTheModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample is made with the own words a run takes, so that it shows what
+// OK writes: the new word as one token, with its own reading.
+TEST_F(ColumnsWindowTest, TheSampleIsMadeWithTheOwnWords) {
+  test::TempDir dir;
+  const test::ScopedCacheHome cache{dir.utf8() + "/cache"};
+  choose(std::vector<std::string>{dir.write("a.txt", "ゾルヴィカの猫\n").string()});
+  frame->notebook->SetSelection(1);
+  pick_layout(0);
+  tick("lemma", false);
+  tick("pos", false);
+  tick("pron", true);
+  wait_for_sample();
+  const std::string without = columns()->sample_bytes();
+  page->set_own_words(
+      dir.write("mine.csv", "surface,like,reading\nゾルヴィカ,東京,ゾルヴィカ\n").string(), 1);
+  wait_for_sample();
+  EXPECT_EQ(columns()->sample_bytes(), kBom + "ゾルヴィカ_ゾルヴィカ の_ノ 猫_ネコ\r\n");
+  EXPECT_NE(columns()->sample_bytes(), without);
+  frame->notebook->SetSelection(0);
+  tag_and_wait();
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), columns()->sample_bytes());
+  page->set_own_words("", 0);
+  wait_for_sample();
+  EXPECT_EQ(columns()->sample_bytes(), without);
+}
+
+}  // namespace
