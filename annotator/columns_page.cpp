@@ -94,6 +94,8 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
   columns = new wxCheckListBox(this, wxID_ANY, wxDefaultPosition,
                                wxSize(truncated(w, 0.18), truncated(h, 0.5)));
   columns->SetFont(smallfont);
+  away_note = new wxStaticText(this, wxID_ANY, "");
+  away_note->SetFont(smallfont);
   up = new wxButton(this, wxID_ANY, "Up");
   down = new wxButton(this, wxID_ANY, "Down");
   column_list = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition,
@@ -113,6 +115,7 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
                              "Columns: tick them, order them with Up and Down"),
             0, wxLEFT | wxRIGHT | wxTOP, 5);
   left->Add(columns, 1, wxEXPAND | wxALL, 5);
+  left->Add(away_note, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(up, 1, wxALL, 5);
   buttons->Add(down, 1, wxALL, 5);
@@ -170,17 +173,18 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
                      ? Preset{"", sorvika::LayoutKind::lines, {"surface", "pos"}}
                      : presets_.front();
   if (const auto kept = remembered_columns()) {
-    const auto known = [&](const std::string& n) {
-      return std::find(all_names_.begin(), all_names_.end(), n) != all_names_.end();
-    };
-    if (!kept->second.empty() &&
-        std::all_of(kept->second.begin(), kept->second.end(), known)) {
+    // Names this dictionary lacks wait for one that has them.
+    wanted_ = kept->second;
+    const std::vector<std::string> here = available(wanted_);
+    if (!here.empty()) {
       start.kind = kept->first;
-      start.names = kept->second;
+      start.names = here;
     }
   }
   layout_choice->SetSelection(static_cast<int>(start.kind));
   show_names(start.names);
+  if (wanted_.empty()) wanted_ = start.names;
+  show_away();
   annotator_->set_layout(layout(), false, false);
   column_list->ChangeValue(wxString::FromUTF8(
       sorvika::join_columns(annotator_->layout().columns)));
@@ -240,19 +244,15 @@ void ColumnsPage::use_fields(const std::string& dicdir) {
 
 void ColumnsPage::set_dictionary(const std::string& dicdir) {
   if (dicdir == dicdir_) return;
-  const std::vector<std::string> chosen = chosen_names();
   dicdir_ = dicdir;
   use_fields(dicdir);
   // The columns chosen stay where the new dictionary has them too; names
-  // it lacks go.
-  std::vector<std::string> kept;
-  for (const auto& n : chosen) {
-    if (std::find(all_names_.begin(), all_names_.end(), n) != all_names_.end()) {
-      kept.push_back(n);
-    }
-  }
+  // it lacks are kept apart, shown as such, and come back with a
+  // dictionary that has them.
+  std::vector<std::string> kept = available(wanted_);
   if (kept.empty() && !presets_.empty()) kept = presets_.front().names;
   show_names(kept);
+  show_away();
   // Field indexes as this dictionary numbers its names.
   const sorvika::Layout chosen_layout = layout();
   annotator_->set_layout(chosen_layout, use_layout->GetValue());
@@ -263,10 +263,37 @@ void ColumnsPage::set_dictionary(const std::string& dicdir) {
 
 void ColumnsPage::remember_columns() const {
   const sorvika::Layout chosen = layout();
-  remember(kColumnsKey, chosen.columns.empty()
+  std::string names;
+  for (const auto& n : wanted_) names += (names.empty() ? "" : ",") + n;
+  remember(kColumnsKey, chosen.columns.empty() || names.empty()
                             ? std::string()
-                            : std::string(sorvika::layout_kind_name(chosen.kind)) + ":" +
-                                  sorvika::join_columns(chosen.columns));
+                            : std::string(sorvika::layout_kind_name(chosen.kind)) + ":" + names);
+}
+
+std::vector<std::string> ColumnsPage::available(const std::vector<std::string>& names) const {
+  std::vector<std::string> here;
+  for (const auto& n : names) {
+    if (std::find(all_names_.begin(), all_names_.end(), n) != all_names_.end()) here.push_back(n);
+  }
+  return here;
+}
+
+std::vector<std::string> ColumnsPage::away() const {
+  std::vector<std::string> gone;
+  for (const auto& n : wanted_) {
+    if (std::find(all_names_.begin(), all_names_.end(), n) == all_names_.end()) gone.push_back(n);
+  }
+  return gone;
+}
+
+void ColumnsPage::show_away() {
+  std::string text;
+  for (const auto& n : away()) text += (text.empty() ? "" : ", ") + n;
+  away_note->SetLabelText(
+      text.empty() ? wxString()
+                   : wxString::FromUTF8("Not in this dictionary, kept for one that has them: " +
+                                        text));
+  Layout();
 }
 
 ColumnsPage::~ColumnsPage() {
@@ -333,7 +360,9 @@ void ColumnsPage::apply_preset(std::size_t index) {
   const Preset& p = presets_.at(index);
   layout_choice->SetSelection(static_cast<int>(p.kind));
   show_names(p.names);
+  wanted_ = p.names;  // a preset is the whole list: nothing waits
   chosen_changed();
+  show_away();
   // Back to "Presets…" once the choice has been handled: the columns may
   // be changed from here on, and then no preset names them.
   CallAfter([this] { presets->SetSelection(0); });
@@ -359,6 +388,11 @@ void ColumnsPage::move_selected(int step) {
 }
 
 void ColumnsPage::chosen_changed() {
+  // The user's list: what is ticked here, then what waits for another
+  // dictionary.
+  std::vector<std::string> wanted = chosen_names();
+  for (auto& n : away()) wanted.push_back(std::move(n));
+  wanted_ = std::move(wanted);
   sorvika::Layout chosen = layout();
   column_list->ChangeValue(wxString::FromUTF8(sorvika::join_columns(chosen.columns)));
   if (chosen.columns.empty()) {

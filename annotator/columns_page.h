@@ -56,6 +56,7 @@ class ColumnsPage : public wxPanel {
   wxRadioBox* layout_choice;
   wxChoice* presets;
   wxCheckListBox* columns;  // every name, the chosen ones first in order
+  wxStaticText* away_note;  // chosen names the dictionary lacks, kept
   wxButton* up;
   wxButton* down;
   wxTextCtrl* column_list;  // the chosen names as sorvika-tag's --columns
@@ -78,6 +79,14 @@ class ColumnsPage : public wxPanel {
   // Keeps the chosen layout and columns for the next start.
   void remember_columns() const;
   void show_names(const std::vector<std::string>& chosen);
+  // Those of `names` the dictionary has, in their order.
+  std::vector<std::string> available(const std::vector<std::string>& names) const;
+  // The chosen names the dictionary lacks, and the note that says them.
+  std::vector<std::string> away() const;
+  void show_away();
+  // The chosen names in the user's order, with those the dictionary in
+  // use lacks: what is remembered, and what another dictionary shows.
+  std::vector<std::string> wanted_;
   void move_selected(int step);
   void ticked(int row);
   std::vector<std::string> chosen_names() const;

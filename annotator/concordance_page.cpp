@@ -13,6 +13,7 @@
 #include "run/concordance.h"
 #include "run/word_counts.h"
 #include "run/hit_spool.h"
+#include "remembered.h"
 #include "run/table_save.h"
 #include "tag/columns.h"
 
@@ -146,6 +147,14 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
   page->Add(bottom, 0, wxEXPAND);
   SetSizer(page);
   save_button->MoveAfterInTabOrder(per_file);
+  // The fields as the last search used them, in an earlier start too.
+  pattern->ChangeValue(wxString::FromUTF8(remembered(kFindPatternKey)));
+  if (const std::string kept = remembered(kFindContextKey); !kept.empty()) {
+    context->SetValue(wxString::FromUTF8(kept));
+  }
+  if (const std::string kept = remembered(kFindTagsKey); !kept.empty()) {
+    tags->ChangeValue(wxString::FromUTF8(kept == "-" ? std::string() : kept));
+  }
 
   start_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start_click(); });
   for (wxTextCtrl* field : {pattern, tags}) {
@@ -192,6 +201,10 @@ void ConcordancePage::start_click() {
     pending->pattern_text = text;
     pending->context = static_cast<std::size_t>(context->GetValue());
     pending->tags_text = tags->GetValue().utf8_string();
+    remember(kFindPatternKey, text);
+    remember(kFindContextKey, std::to_string(context->GetValue()));
+    // "-" keeps an emptied field apart from one never set.
+    remember(kFindTagsKey, pending->tags_text.empty() ? "-" : pending->tags_text);
     pending->keep = shown_most_;
     pending_ = pending;
     show_status("Searching " + with_commas(inputs.names.size()) +

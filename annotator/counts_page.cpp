@@ -8,6 +8,7 @@
 #include "dict/dictionary.h"
 #include "errors.h"
 #include "fs/paths.h"
+#include "remembered.h"
 #include "run/table_save.h"
 #include "run/word_counts.h"
 #include "tag/columns.h"
@@ -124,6 +125,13 @@ CountsPage::CountsPage(wxWindow* parent, Annotator* annotator)
   page->Add(list, 1, wxEXPAND | wxALL, 5);
   SetSizer(page);
   save_button->MoveAfterInTabOrder(filter);
+  // The fields as the last count used them, in an earlier start too.
+  if (const std::string kept = remembered(kCountColumnsKey); !kept.empty()) {
+    columns_field->ChangeValue(wxString::FromUTF8(kept));
+  }
+  skip_field->ChangeValue(wxString::FromUTF8(remembered(kCountSkipKey)));
+  per_file->SetValue(remembered(kCountPerFileKey) == "1");
+  statistics->SetValue(remembered(kCountStatisticsKey) == "1");
 
   start_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start_click(); });
   for (wxTextCtrl* field : {columns_field, skip_field}) {
@@ -149,6 +157,10 @@ void CountsPage::start_click() {
     StudyInputs inputs = current_inputs();
     auto pending = std::make_shared<Result>();
     pending->columns_text = columns_field->GetValue().utf8_string();
+    remember(kCountColumnsKey, pending->columns_text);
+    remember(kCountSkipKey, skip_field->GetValue().utf8_string());
+    remember(kCountPerFileKey, per_file->GetValue() ? "1" : "");
+    remember(kCountStatisticsKey, statistics->GetValue() ? "1" : "");
     pending->skip_text = skip_field->GetValue().utf8_string();
     pending->per_file = per_file->GetValue();
     pending->stats = statistics->GetValue();

@@ -13,6 +13,14 @@ inline constexpr const char* kDictionaryKey = "Dictionary";
 inline constexpr const char* kAddedDictionariesKey = "AddedDictionaries";
 inline constexpr const char* kWordsFileKey = "WordsFile";
 inline constexpr const char* kColumnsKey = "Columns";
+// The Counts and Concordance pages' fields, as their last work used them.
+inline constexpr const char* kCountColumnsKey = "CountColumns";
+inline constexpr const char* kCountSkipKey = "CountSkip";
+inline constexpr const char* kCountPerFileKey = "CountPerFile";
+inline constexpr const char* kCountStatisticsKey = "CountStatistics";
+inline constexpr const char* kFindPatternKey = "FindPattern";
+inline constexpr const char* kFindContextKey = "FindContext";
+inline constexpr const char* kFindTagsKey = "FindTags";
 
 // The value kept under `key` (UTF-8), "" when none.
 std::string remembered(const char* key);

@@ -359,6 +359,24 @@ TEST_F(DictionaryWindowTest, ChoicesComeBackAfterARestartWithAJapaneseFolder) {
   EXPECT_TRUE(reported.empty()) << reported[0];
 }
 
+// A column the chosen dictionary lacks is kept apart and said, and comes
+// back in its place when a dictionary that has it is chosen again.
+TEST_F(DictionaryWindowTest, AColumnTheDictionaryLacksComesBackWithOneThatHasIt) {
+  pick_preset("A table of the usual fields");
+  const std::string unidic_columns = columns()->column_list->GetValue().utf8_string();
+  ASSERT_NE(unidic_columns.find("goshu"), std::string::npos);
+  const int ipadic = row_of("/var/lib/mecab/dic/ipadic-utf8");
+  ASSERT_GT(ipadic, 0);
+  choose_row(ipadic);
+  EXPECT_EQ(columns()->column_list->GetValue().utf8_string(), "line,surface,lemma,pos,cType,cForm,pron");
+  EXPECT_EQ(columns()->away_note->GetLabel().utf8_string(),
+            "Not in this dictionary, kept for one that has them: lForm, goshu");
+  choose_row(0);
+  EXPECT_EQ(columns()->column_list->GetValue().utf8_string(), unidic_columns);
+  EXPECT_EQ(columns()->away_note->GetLabel().utf8_string(), "");
+  EXPECT_TRUE(reported.empty());
+}
+
 TEST_F(DictionaryWindowTest, ChoicesGoneSinceAreDroppedQuietly) {
   const fs::path mine = dir / "辞書";
   fs::copy(SORVIKA_TINYDIC, mine);
@@ -377,7 +395,10 @@ TEST_F(DictionaryWindowTest, ChoicesGoneSinceAreDroppedQuietly) {
   EXPECT_EQ(row_of(mine), -1);
   EXPECT_EQ(page->dictionary(), "");
   EXPECT_EQ(page->own_words(), "");
-  EXPECT_EQ(columns()->column_list->GetValue().utf8_string(), "surface,lemma,pos");
+  // Columns UniDic lacks are kept apart, for a dictionary that has them.
+  EXPECT_EQ(columns()->column_list->GetValue().utf8_string(), "surface");
+  EXPECT_EQ(columns()->away_note->GetLabel().utf8_string(),
+            "Not in this dictionary, kept for one that has them: f0");
   EXPECT_TRUE(lists("lemma  語彙素"));
   EXPECT_EQ(status(), "");
   for (const char* key : {kDictionaryKey, kAddedDictionariesKey, kWordsFileKey}) {

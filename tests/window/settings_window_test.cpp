@@ -3,6 +3,7 @@
 // that cannot be written costs one status line, never a box.
 #include <wx/config.h>
 #include <wx/log.h>
+#include <wx/notebook.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "concordance_page.h"
+#include "counts_page.h"
 #include "fs/paths.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -105,6 +108,49 @@ TEST_F(SettingsWindowTest, AFolderThatCannotBeWrittenCostsOneStatusLine) {
   pump(5);
   EXPECT_EQ(status().find("Settings"), std::string::npos) << status();
   ::chmod((dir / "blocked").c_str(), 0755);
+}
+
+}  // namespace
+
+namespace {
+
+// The Counts and Concordance pages' fields come back after a restart as
+// their last count and search used them.
+TEST_F(SettingsWindowTest, ThePagesFieldsComeBackAfterARestart) {
+  const std::filesystem::path settings = dir / "config";
+  start_with_settings_in(settings);
+  page->choose_handed_files({dir.write("a.txt", "猫が好き。\n").string()},
+                            Annotator::HandedBy::start);
+  pump();
+  const auto run = [&](StudyPage* study) {
+    frame->notebook->SetSelection(static_cast<std::size_t>(frame->notebook->FindPage(study)));
+    pump();
+    wxCommandEvent click(wxEVT_BUTTON, study->start_button->GetId());
+    click.SetEventObject(study->start_button);
+    study->start_button->ProcessWindowEvent(click);
+    ASSERT_TRUE(pump_until([&] { return !study->running(); }, 120));
+  };
+  frame->counts->columns_field->SetValue("surface");
+  frame->counts->skip_field->SetValue(wxString::FromUTF8("pos=補助記号*"));
+  frame->counts->per_file->SetValue(true);
+  frame->counts->statistics->SetValue(true);
+  run(frame->counts);
+  frame->concordance->pattern->SetValue(wxString::FromUTF8("猫 が"));
+  frame->concordance->context->SetValue(3);
+  frame->concordance->tags->SetValue("");
+  run(frame->concordance);
+  EXPECT_TRUE(reported.empty()) << reported.front();
+
+  start_with_settings_in(settings);
+  EXPECT_EQ(frame->counts->columns_field->GetValue(), "surface");
+  EXPECT_EQ(frame->counts->skip_field->GetValue().utf8_string(), "pos=補助記号*");
+  EXPECT_TRUE(frame->counts->per_file->GetValue());
+  EXPECT_TRUE(frame->counts->statistics->GetValue());
+  EXPECT_EQ(frame->concordance->pattern->GetValue().utf8_string(), "猫 が");
+  EXPECT_EQ(frame->concordance->context->GetValue(), 3);
+  EXPECT_EQ(frame->concordance->tags->GetValue(), "");
+  // The working page starts as it always has.
+  EXPECT_EQ(page->source->GetItemCount(), 0u);
 }
 
 }  // namespace
