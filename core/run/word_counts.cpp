@@ -218,8 +218,7 @@ class CountWork final : public FileWork {
       : tasks_(tasks),
         count_(count),
         skip_(count.skip),
-        surface_lemma_(surface_lemma),
-        per_file_(tasks.size()) {
+        surface_lemma_(surface_lemma) {
     cache_key_ = "count";
     for (const Column& column : count.columns) cache_key_ += "\x1F" + column.name;
     for (const WordCondition& condition : count.skip) cache_key_ += "\x1E" + condition.text;
@@ -243,12 +242,19 @@ class CountWork final : public FileWork {
     return result;
   }
 
-  // A finished file's counts join the run's.
+  // A finished file's counts join the run's: each key's total, and with
+  // per-file columns the file's own count beside it, so that the table is
+  // made without looking each key up in every file.
   void add_file(std::size_t index, Counts counts, const ConditionUse& skips) {
+    const bool by_file = count_.per_file || count_.stats;
     std::lock_guard lock(mutex_);
     skips_.add(skips);
-    add_into(total_, counts);
-    if (count_.per_file || count_.stats) per_file_[index] = std::move(counts);
+    total_.reserve(total_.size() + counts.size() / 4);
+    for (auto& [key, n] : counts) {
+      Tally& tally = total_[key];
+      tally.count += n;
+      if (by_file) tally.files.emplace_back(static_cast<std::uint32_t>(index), n);
+    }
   }
 
   WordCounts counts(const std::vector<std::size_t>& written) {
@@ -278,14 +284,15 @@ class CountWork final : public FileWork {
       std::sort(file_columns.begin(), file_columns.end());
       for (const auto& column : file_columns) result.files.push_back(column.first);
     }
+    std::vector<std::size_t> column_of(tasks_.size(), file_columns.size());
+    for (std::size_t c = 0; c < file_columns.size(); ++c) column_of[file_columns[c].second] = c;
     result.rows.reserve(total_.size());
-    for (const auto& [key, n] : total_) {
-      CountRow row{values_of(key), n, {}};
+    for (const auto& [key, tally] : total_) {
+      CountRow row{values_of(key), tally.count, {}};
       if (count_.per_file || count_.stats) {
-        row.per_file.reserve(file_columns.size());
-        for (const auto& [name, i] : file_columns) {
-          const auto found = per_file_[i].find(key);
-          row.per_file.push_back(found != per_file_[i].end() ? found->second : 0);
+        row.per_file.assign(file_columns.size(), 0);
+        for (const auto& [i, n] : tally.files) {
+          if (column_of[i] < file_columns.size()) row.per_file[column_of[i]] = n;
         }
       }
       result.rows.push_back(std::move(row));
@@ -301,8 +308,11 @@ class CountWork final : public FileWork {
   const int surface_lemma_;  // an unknown word's lemma is its surface
   std::string cache_key_;
   std::mutex mutex_;
-  Counts total_;
-  std::vector<Counts> per_file_;
+  struct Tally {
+    std::uint64_t count = 0;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> files;  // task, count
+  };
+  std::unordered_map<std::string, Tally> total_;
 
  public:
   ConditionUse skips_;  // of the files finished
