@@ -21,6 +21,16 @@ inline constexpr const char* kCountStatisticsKey = "CountStatistics";
 inline constexpr const char* kFindPatternKey = "FindPattern";
 inline constexpr const char* kFindContextKey = "FindContext";
 inline constexpr const char* kFindTagsKey = "FindTags";
+// The Collocates and Keywords pages' fields.
+inline constexpr const char* kCollocateNodeKey = "CollocateNode";
+inline constexpr const char* kCollocateWindowKey = "CollocateWindow";
+inline constexpr const char* kCollocateMinKey = "CollocateMin";
+inline constexpr const char* kCollocateColumnsKey = "CollocateColumns";
+inline constexpr const char* kCollocateSkipKey = "CollocateSkip";
+inline constexpr const char* kKeywordReferenceKey = "KeywordReference";
+inline constexpr const char* kKeywordColumnsKey = "KeywordColumns";
+inline constexpr const char* kKeywordSkipKey = "KeywordSkip";
+inline constexpr const char* kKeywordMinKey = "KeywordMin";
 
 // The value kept under `key` (UTF-8), "" when none.
 std::string remembered(const char* key);

@@ -8,9 +8,11 @@
 
 #include "about.h"
 #include "annotator.h"
+#include "collocates_page.h"
+#include "columns_page.h"
 #include "concordance_page.h"
 #include "counts_page.h"
-#include "columns_page.h"
+#include "keywords_page.h"
 #include "options_page.h"
 #include "screen.h"
 
@@ -39,6 +41,8 @@ MyFrame::MyFrame()
   columns = options->columns;
   counts = new CountsPage(notebook, tab1);
   concordance = new ConcordancePage(notebook, tab1);
+  collocates = new CollocatesPage(notebook, tab1);
+  keywords = new KeywordsPage(notebook, tab1);
   tab2 = new About(notebook);
   // About names the dictionary runs use, as chosen on the Options page.
   tab2->show_dictionary(tab1->dictionary());
@@ -47,6 +51,8 @@ MyFrame::MyFrame()
   notebook->AddPage(options, "Options");
   notebook->AddPage(counts, "Counts");
   notebook->AddPage(concordance, "Concordance");
+  notebook->AddPage(collocates, "Collocates");
+  notebook->AddPage(keywords, "Keywords");
   notebook->AddPage(tab2, "About");
   // The Options tab shows when a choice of it is in effect, whichever page
   // is open: a remembered dictionary or words file is never hidden.

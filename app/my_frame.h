@@ -8,9 +8,11 @@
 
 class Annotator;
 class About;
+class CollocatesPage;
 class ColumnsPage;
 class ConcordancePage;
 class CountsPage;
+class KeywordsPage;
 class OptionsPage;
 
 class MyFrame : public wxFrame {
@@ -23,5 +25,7 @@ class MyFrame : public wxFrame {
   ColumnsPage* columns;  // the layout part of the Options page
   CountsPage* counts;    // then the Counts and Concordance pages
   ConcordancePage* concordance;
+  CollocatesPage* collocates;
+  KeywordsPage* keywords;
   About* tab2;
 };

@@ -44,21 +44,6 @@ constexpr const char* kUsage =
     "Exit status: 0 done, 1 a file could not be read or written, 2 usage\n"
     "error, 130 stopped by Ctrl+C (SIGINT), 143 by SIGTERM.\n";
 
-// "L,R" as two whole numbers up to 1000.
-bool parse_window(const std::string& text, std::size_t& left, std::size_t& right) {
-  const auto comma = text.find(',');
-  if (comma == std::string::npos) return false;
-  const std::string l = text.substr(0, comma), r = text.substr(comma + 1);
-  for (const std::string* part : {&l, &r}) {
-    if (part->empty() || part->size() > 4 ||
-        part->find_first_not_of("0123456789") != std::string::npos || std::stoul(*part) > 1000) {
-      return false;
-    }
-  }
-  left = std::stoul(l);
-  right = std::stoul(r);
-  return true;
-}
 
 }  // namespace
 
@@ -96,7 +81,7 @@ int main(int argc, char** argv) {
       } else if (arg == "--skip") {
         skips.push_back(value);
       } else if (arg == "--window") {
-        if (!parse_window(value, options.left, options.right)) {
+        if (!sorvika::parse_window(value, options.left, options.right)) {
           return study_usage_error(study.program,
                                    "--window takes L,R: two whole numbers up to 1000.");
         }

@@ -238,6 +238,24 @@ double measure(const CollocateRow& row, CollocateOrder order) {
 
 }  // namespace
 
+bool parse_window(std::string_view text, std::size_t& left, std::size_t& right) {
+  const auto comma = text.find(',');
+  if (comma == std::string_view::npos) return false;
+  std::size_t parts[2] = {};
+  const std::string_view halves[2] = {text.substr(0, comma), text.substr(comma + 1)};
+  for (int i = 0; i < 2; ++i) {
+    const std::string_view part = halves[i];
+    if (part.empty() || part.size() > 4 || part.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    for (const char c : part) parts[i] = parts[i] * 10 + static_cast<std::size_t>(c - '0');
+    if (parts[i] > 1000) return false;
+  }
+  left = parts[0];
+  right = parts[1];
+  return true;
+}
+
 std::optional<CollocateOrder> parse_collocate_order(std::string_view text) {
   if (text == "ll") return CollocateOrder::ll;
   if (text == "mi") return CollocateOrder::mi;

@@ -34,6 +34,10 @@ struct CollocateRow {
 };
 
 enum class CollocateOrder { ll, mi, t, logdice, count };
+// A window "L,R": words before and after, two whole numbers up to 1000.
+// False, the numbers untouched, for anything else.
+bool parse_window(std::string_view text, std::size_t& left, std::size_t& right);
+
 // "ll", "mi", "t", "logdice" or "count"; nothing for anything else.
 std::optional<CollocateOrder> parse_collocate_order(std::string_view text);
 

@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "collocates_page.h"
 #include "concordance_page.h"
 #include "counts_page.h"
+#include "keywords_page.h"
 #include "fs/paths.h"
 #include "test_support.h"
 #include "window_fixture.h"
@@ -139,6 +141,13 @@ TEST_F(SettingsWindowTest, ThePagesFieldsComeBackAfterARestart) {
   frame->concordance->context->SetValue(3);
   frame->concordance->tags->SetValue("");
   run(frame->concordance);
+  frame->collocates->node->SetValue(wxString::FromUTF8("lemma=猫"));
+  frame->collocates->window->SetValue("3,1");
+  frame->collocates->min_count->SetValue(2);
+  run(frame->collocates);
+  frame->keywords->reference->SetValue(wxString::FromUTF8(dir.write("ref.txt", "犬\n").string()));
+  frame->keywords->columns_field->SetValue("surface");
+  run(frame->keywords);
   EXPECT_TRUE(reported.empty()) << reported.front();
 
   start_with_settings_in(settings);
@@ -149,6 +158,11 @@ TEST_F(SettingsWindowTest, ThePagesFieldsComeBackAfterARestart) {
   EXPECT_EQ(frame->concordance->pattern->GetValue().utf8_string(), "猫 が");
   EXPECT_EQ(frame->concordance->context->GetValue(), 3);
   EXPECT_EQ(frame->concordance->tags->GetValue(), "");
+  EXPECT_EQ(frame->collocates->node->GetValue().utf8_string(), "lemma=猫");
+  EXPECT_EQ(frame->collocates->window->GetValue(), "3,1");
+  EXPECT_EQ(frame->collocates->min_count->GetValue(), 2);
+  EXPECT_EQ(frame->keywords->reference->GetValue().utf8_string(), (dir / "ref.txt").string());
+  EXPECT_EQ(frame->keywords->columns_field->GetValue(), "surface");
   // The working page starts as it always has.
   EXPECT_EQ(page->source->GetItemCount(), 0u);
 }

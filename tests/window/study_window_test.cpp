@@ -5,8 +5,10 @@
 #include <wx/notebook.h>
 #include <wx/uiaction.h>
 
+#include "collocates_page.h"
 #include "concordance_page.h"
 #include "counts_page.h"
+#include "keywords_page.h"
 #include "fs/paths.h"
 #include "run/tag_run.h"
 #include "test_support.h"
@@ -26,7 +28,9 @@ class StudyWindowTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     for (StudyPage* each : {static_cast<StudyPage*>(counts()),
-                            static_cast<StudyPage*>(concordance())}) {
+                            static_cast<StudyPage*>(concordance()),
+                            static_cast<StudyPage*>(frame->collocates),
+                            static_cast<StudyPage*>(frame->keywords)}) {
       each->set_error_reporter(
           [this](wxWindow*, const std::string& message) { reported.push_back(message); });
       each->set_save_chooser([this](wxWindow*, const std::string&) { return save_to; });
@@ -520,6 +524,102 @@ TEST_F(StudyWindowTest, TabFollowsTheScreenReturnStartsTheWorkAndCtrlQCloses) {
   sim.Char('q', wxMOD_CONTROL);
   EXPECT_TRUE(pump_until([&] { return watch.asked; }));
   frame->Unbind(wxEVT_CLOSE_WINDOW, &CloseWatch::on_close, &watch);
+}
+
+// The Collocates page finds what the command finds, sorts by a click on a
+// measure, saves the list as shown, and stops when asked.
+TEST_F(StudyWindowTest, TheCollocatesPageRunsSortsSavesAndStops) {
+  test::TempDir dir;
+  const std::string text = "猫が好き。\n白い猫が寝る。\n犬も猫も好き。\n";
+  choose(std::vector<std::string>{dir.write("a.txt", text).string()});
+  CollocatesPage* page_ = frame->collocates;
+  page_->node->SetValue(wxString::FromUTF8("猫"));
+  page_->window->SetValue("2,2");
+  page_->columns_field->SetValue("lemma");
+  start_and_wait(page_);
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  const std::string a = sorvika::join_native(dir.utf8(), "a.txt");
+  const std::string command = command_output(
+      SORVIKA_COLLOCATES_EXE, {"--window", "2,2", "--columns", "lemma", "猫", a},
+      dir / "command.csv");
+  ASSERT_GT(page_->shown_rows(), 2);
+  EXPECT_EQ(page_->header(), (std::vector<std::string>{"lemma", "count", "total", "mi", "t",
+                                                       "ll", "logdice"}));
+  EXPECT_EQ(page_status(page_).substr(0, page_status(page_).find(' ')),
+            std::to_string(page_->shown_rows()));
+  // In the command's order, the save is the command's table.
+  save_to = (dir / "collocates.csv").string();
+  press(page_->save_button);
+  EXPECT_EQ(read_bytes(dir / "collocates.csv"), command);
+  // By mi, highest first; a save follows the list.
+  click_header(page_->list, 3);
+  for (long r = 1; r < page_->shown_rows(); ++r) {
+    EXPECT_GE(std::stod(page_->shown_row(r - 1)[3]), std::stod(page_->shown_row(r)[3]));
+  }
+  press(page_->save_button);
+  std::string expected = kBom + "lemma,count,total,mi,t,ll,logdice\r\n";
+  for (long r = 0; r < page_->shown_rows(); ++r) {
+    const auto row = page_->shown_row(r);
+    for (std::size_t c = 0; c < row.size(); ++c) expected += (c ? "," : "") + row[c];
+    expected += "\r\n";
+  }
+  EXPECT_EQ(read_bytes(dir / "collocates.csv"), expected);
+
+  // Stop keeps the last complete list.
+  const long before = page_->shown_rows();
+  test::WorkGate gate([](sorvika::WorkStep step, std::size_t, std::size_t) {
+    return step == sorvika::WorkStep::analyse;
+  });
+  page_->set_work_hold(gate.hook());
+  frame->notebook->SetSelection(static_cast<std::size_t>(frame->notebook->FindPage(page_)));
+  press(page_->start_button);
+  ASSERT_TRUE(pump_until([&] { return gate.held(); }, 120));
+  press(page_->start_button);
+  ASSERT_TRUE(pump_until([&] { return !page_->running(); }, 120));
+  pump(3);
+  EXPECT_EQ(page_status(page_), "Stopped; the list shows the last complete result.");
+  EXPECT_EQ(page_->shown_rows(), before);
+}
+
+// The Keywords page compares with reference files or a count table, as the
+// command does.
+TEST_F(StudyWindowTest, TheKeywordsPageComparesWithFilesOrATable) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫が好き。猫が寝る。\n").string()});
+  const auto ref = dir / "ref";
+  std::filesystem::create_directories(ref);
+  test::write_bytes(ref / "b.txt", "犬が好き。犬も寝る。\n");
+  KeywordsPage* page_ = frame->keywords;
+  page_->reference->SetValue(wxString::FromUTF8(sorvika::path_to_utf8(ref)));
+  page_->columns_field->SetValue("lemma");
+  start_and_wait(page_);
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  const std::string a = sorvika::join_native(dir.utf8(), "a.txt");
+  EXPECT_EQ(page_status(page_), std::to_string(page_->shown_rows()) +
+                                    " keys of 1 file against 1 reference file.");
+  // 犬 and 猫 tie on ll, one on each side: then in code-point order.
+  EXPECT_EQ(page_->shown_row(0)[0], "犬");
+  EXPECT_EQ(page_->shown_row(1)[0], "猫");
+  save_to = (dir / "keywords.csv").string();
+  press(page_->save_button);
+  EXPECT_EQ(read_bytes(dir / "keywords.csv"),
+            command_output(SORVIKA_KEYWORDS_EXE,
+                           {"--columns", "lemma", "--reference", sorvika::path_to_utf8(ref), a},
+                           dir / "command.csv"));
+  // A table sorvika-count wrote serves as the reference too.
+  command_output(SORVIKA_COUNT_EXE, {"--columns", "lemma", sorvika::path_to_utf8(ref)},
+                 dir / "ref.csv");
+  page_->reference->SetValue(wxString::FromUTF8(sorvika::path_to_utf8(dir / "ref.csv")));
+  start_and_wait(page_);
+  EXPECT_EQ(page_status(page_), std::to_string(page_->shown_rows()) +
+                                    " keys of 1 file against the table ref.csv.");
+  press(page_->save_button);
+  EXPECT_EQ(read_bytes(dir / "keywords.csv"), read_bytes(dir / "command.csv"));
+  // One with other columns is refused, saying why.
+  page_->columns_field->SetValue("surface");
+  start_and_wait(page_);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("other columns"), std::string::npos) << reported[0];
 }
 
 TEST_F(StudyWindowTest, StopEndsALongCountAndKeepsTheLastList) {

@@ -24,6 +24,8 @@
 #endif
 
 #include "about.h"
+#include "collocates_page.h"
+#include "keywords_page.h"
 #include "options_page.h"
 #include "errors.h"
 #include "test_support.h"
@@ -80,12 +82,14 @@ TEST_F(WindowTest, MeasuresTheScreenAndSizesEverythingFromIt) {
   EXPECT_EQ(page->source->GetItemRect(1).y, e->row);
 }
 
-TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenOptionsCountsConcordanceAndAbout) {
+TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenOptionsTheAnalysesAndAbout) {
   const std::vector<std::pair<std::string, wxWindow*>> pages = {
       {"Sorvika", frame->tab1},
       {"Options", frame->options},
       {"Counts", frame->counts},
       {"Concordance", frame->concordance},
+      {"Collocates", frame->collocates},
+      {"Keywords", frame->keywords},
       {"About", frame->tab2}};
   ASSERT_EQ(frame->notebook->GetPageCount(), pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
