@@ -2,13 +2,19 @@
 
 #include <wx/bookctrl.h>
 #include <wx/dcclient.h>
+#include <wx/filedlg.h>
+#include <wx/image.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "dict/dictionary.h"
 #include "errors.h"
+#include "file_chooser.h"
+#include "fs/atomic_file.h"
+#include "write/png_image.h"
 #include "fs/paths.h"
 #include "run/concordance.h"
 #include "run/word_counts.h"
@@ -31,14 +37,18 @@ struct ConcordancePage::Result {
   // hits of each file.
   std::unique_ptr<sorvika::HitSpool> spool;
   std::vector<std::uint64_t> per_file;
+  std::optional<sorvika::DispersionPlot> plot;  // of every hit
   std::size_t keep = ConcordancePage::kShownHits;
 
   struct Sink final : sorvika::HitSink {
     explicit Sink(Result& result) : result_(result) {}
-    void start_file(std::size_t, std::uint64_t) override {}
+    void start_file(std::size_t file, std::uint64_t words) override {
+      result_.plot->start_file(file, words);
+    }
     void hit(const sorvika::Hit& hit) override {
       if (hit.file < result_.per_file.size()) ++result_.per_file[hit.file];
       result_.spool->add(hit);
+      result_.plot->hit(hit);
     }
     Result& result_;
   };
@@ -61,6 +71,7 @@ struct ConcordancePage::Result {
     left_out_note = in.left_out_note;
     spool = std::make_unique<sorvika::HitSpool>();
     per_file.assign(tasks.size(), 0);
+    plot.emplace(sorvika::file_names(tasks));
     Sink sink(*this);
     options.sink = &sink;
     options.keep = keep;
@@ -131,14 +142,22 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
   per_file->AppendColumn("File", wxLIST_FORMAT_LEFT, FromDIP(160));
   per_file->AppendColumn("Hits", wxLIST_FORMAT_RIGHT, FromDIP(70));
 
+  plot = new DispersionPanel(this);
+  plot->SetMinSize(wxSize(FromDIP(240), FromDIP(120)));
+  save_plot = new wxButton(this, wxID_ANY, "Save plot...");
+  save_plot->Disable();
+  auto* side = new wxBoxSizer(wxVERTICAL);
+  side->Add(per_file, 1, wxEXPAND | wxBOTTOM, 5);
+  side->Add(plot, 1, wxEXPAND);
   auto* lists = new wxBoxSizer(wxHORIZONTAL);
   lists->Add(list, 1, wxEXPAND | wxALL, 5);
-  lists->Add(per_file, 0, wxEXPAND | wxALL, 5);
+  lists->Add(side, 0, wxEXPAND | wxALL, 5);
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
   bottom->Add(new wxStaticText(this, wxID_ANY,
                                "Double-click a hit to see its line on the Sorvika page."),
               0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   bottom->AddStretchSpacer();
+  bottom->Add(save_plot, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   bottom->Add(save_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   auto* page = new wxBoxSizer(wxVERTICAL);
   page->Add(top_row({pattern_label, pattern, context_label, context, tags_label, tags}), 0,
@@ -146,7 +165,8 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
   page->Add(lists, 1, wxEXPAND);
   page->Add(bottom, 0, wxEXPAND);
   SetSizer(page);
-  save_button->MoveAfterInTabOrder(per_file);
+  save_plot->MoveAfterInTabOrder(plot);
+  save_button->MoveAfterInTabOrder(save_plot);
   // The fields as the last search used them, in an earlier start too.
   pattern->ChangeValue(wxString::FromUTF8(remembered(kFindPatternKey)));
   if (const std::string kept = remembered(kFindContextKey); !kept.empty()) {
@@ -163,6 +183,10 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
     });
   }
   save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_click(); });
+  save_plot->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_plot_click(); });
+  plot->on_pick = [this](std::size_t file, double at) {
+    guarded([&] { pick_in_plot(file, at); });
+  };
   list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) {
     guarded([&] { sort_by(event.GetColumn()); });
   });
@@ -243,6 +267,8 @@ void ConcordancePage::show_result() {
     list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_LEFT, FromDIP(160));
   }
   fill_last_column();
+  plot->show(result_->plot);
+  save_plot->Enable(result_->plot.has_value());
   sort_column_ = file_column;
   order_.resize(hits.size());
   std::iota(order_.begin(), order_.end(), std::size_t{0});
@@ -356,6 +382,75 @@ void ConcordancePage::show_in_preview(long row) {
     if (at != wxNOT_FOUND) book->SetSelection(static_cast<std::size_t>(at));
   }
   annotator_->show_line(result_->dir, result_->names[hit.file], hit.line);
+}
+
+void ConcordancePage::pick_in_plot(std::size_t file, double at) {
+  if (!result_ || file >= result_->concordance.file_words.size()) return;
+  const double words = static_cast<double>(result_->concordance.file_words[file]);
+  if (words <= 0) return;
+  // The listed hit of that file nearest the place clicked.
+  long best = -1;
+  double distance = 2;
+  for (std::size_t row = 0; row < order_.size(); ++row) {
+    const sorvika::Hit& hit = result_->concordance.hits[order_[row]];
+    if (hit.file != file) continue;
+    const double d = std::abs(static_cast<double>(hit.word) / words - at);
+    if (d < distance) {
+      distance = d;
+      best = static_cast<long>(row);
+    }
+  }
+  if (best < 0) return;
+  for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r != -1;
+       r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+  }
+  list->SetItemState(best, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                     wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  list->EnsureVisible(best);
+}
+
+void ConcordancePage::save_plot_click() {
+  guarded([&] {
+    if (!result_ || !result_->plot || running()) return;
+    const std::optional<std::string> path = plot_chooser(this);
+    if (!path) return;
+    const std::filesystem::path target = sorvika::path_from_utf8(*path);
+    if (sorvika::is_one_of_inputs(target, result_->inputs)) {
+      throw sorvika::OutputError(sorvika::in_quotes(*path) +
+                                 " is one of the files read, so it was not replaced. Save the "
+                                 "plot under another name.");
+    }
+    std::string bytes;
+    std::string low = *path;
+    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (low.ends_with(".png")) {
+      const wxImage image = plot->picture(FromDIP(900)).ConvertToImage();
+      bytes = sorvika::png_bytes(
+          static_cast<std::uint32_t>(image.GetWidth()), static_cast<std::uint32_t>(image.GetHeight()),
+          std::string_view(reinterpret_cast<const char*>(image.GetData()),
+                           static_cast<std::size_t>(image.GetWidth()) * image.GetHeight() * 3));
+    } else {
+      bytes = result_->plot->svg();
+    }
+    sorvika::AtomicFile file(target);
+    file.write(bytes);
+    file.commit();
+    show_status("Saved the plot to " + sorvika::in_quotes(*path) + ".");
+  });
+}
+
+std::optional<std::string> choose_plot_with_dialog(wxWindow* parent) {
+  wxFileDialog dialog(parent, "Save the plot as", wxString::FromUTF8(dialog_folder()),
+                      "plot.svg", "SVG pictures (*.svg)|*.svg|PNG pictures (*.png)|*.png",
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  std::string path = dialog.GetPath().utf8_string();
+  const std::string ending = dialog.GetFilterIndex() == 1 ? ".png" : ".svg";
+  std::string low = path;
+  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!low.ends_with(".svg") && !low.ends_with(".png")) path += ending;
+  return path;
 }
 
 void ConcordancePage::save_click() {

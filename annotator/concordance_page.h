@@ -14,7 +14,12 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include "dispersion_panel.h"
 #include "study_page.h"
+
+// Where to save the plot (.svg or .png); nothing when cancelled.
+using PlotChooser = std::function<std::optional<std::string>(wxWindow* parent)>;
+std::optional<std::string> choose_plot_with_dialog(wxWindow* parent);
 
 class ConcordancePage : public StudyPage {
  public:
@@ -40,6 +45,12 @@ class ConcordancePage : public StudyPage {
   wxTextCtrl* tags;     // the tag columns after Right
   StudyList* list;      // File, Line, Left, Match, Right, then the tags
   wxListCtrl* per_file;  // File, Hits
+  DispersionPanel* plot;  // every hit's place in its file
+  wxButton* save_plot;    // as SVG or PNG
+  void set_plot_chooser(PlotChooser chooser) { plot_chooser = std::move(chooser); }
+  // Selects the listed hit nearest place `at` (0..1) of file `file`, as a
+  // click on the plot does.
+  void pick_in_plot(std::size_t file, double at);
 
   enum Column { file_column, line_column, left_column, match_column, right_column };
 
@@ -47,6 +58,8 @@ class ConcordancePage : public StudyPage {
   struct Result;
   void start_click();
   void save_click();
+  void save_plot_click();
+  PlotChooser plot_chooser = choose_plot_with_dialog;
   void found(bool stopped);
   void show_result();
   std::string cell(std::size_t hit, long column) const;

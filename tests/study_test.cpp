@@ -2,6 +2,7 @@
 // sorvika-count and sorvika-find, on the tiny dictionary whose dicrc names
 // its fields (pos1..pos4, cType, lemma, note).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "run/table_save.h"
 #include "run/word_condition.h"
 #include "run/word_counts.h"
+#include "write/png_image.h"
 #include "tag/columns.h"
 #include "test_support.h"
 
@@ -1044,6 +1046,50 @@ TEST(SorvikaFind, PlotIsWrittenAndNeverOverAnInput) {
   const auto refused = find("--plot " + quote(a) + " 猫 " + quote(a));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(test::read_bytes(dir / "a.txt"), "猫 qq\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A PNG as a reader takes it: the signature, the header's size and kind,
+// the rows (each after its filter byte) inflated back, every chunk's CRC.
+TEST(PngBytes, HoldTheRowsAsAReaderTakesThem) {
+  const std::string rgb = std::string("\xFF\x00\x00\x00\xFF\x00", 6) + std::string("\x00\x00\xFF\x10\x20\x30", 6);
+  const std::string png = sorvika::png_bytes(2, 2, rgb);
+  ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  const auto u32 = [&](std::size_t at) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 3]));
+  };
+  std::vector<std::string> types;
+  std::string idat;
+  for (std::size_t at = 8; at < png.size();) {
+    const std::uint32_t length = u32(at);
+    const std::string type = png.substr(at + 4, 4);
+    const std::string data = png.substr(at + 8, length);
+    types.push_back(type);
+    const std::string checked = type + data;
+    EXPECT_EQ(u32(at + 8 + length),
+              crc32(0L, reinterpret_cast<const Bytef*>(checked.data()),
+                    static_cast<uInt>(checked.size())))
+        << type;
+    if (type == "IHDR") {
+      EXPECT_EQ(data, std::string("\0\0\0\x02\0\0\0\x02\x08\x02\0\0\0", 13));
+    }
+    if (type == "IDAT") idat = data;
+    at += 12 + length;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  std::string rows(14, '\0');
+  uLongf size = rows.size();
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                       reinterpret_cast<const Bytef*>(idat.data()), static_cast<uLong>(idat.size())),
+            Z_OK);
+  EXPECT_EQ(rows.substr(0, size), std::string(1, '\0') + rgb.substr(0, 6) + std::string(1, '\0') +
+                                      rgb.substr(6));
 }
 
 }  // namespace

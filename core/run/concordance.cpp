@@ -1,6 +1,7 @@
 #include "run/concordance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -326,7 +327,8 @@ std::string_view base_name_of(std::string_view path) {
 }  // namespace
 
 namespace {
-constexpr int kName = 240, kPlot = 600, kCount = 80, kStrip = 28, kTop = 10;
+constexpr int kName = 240, kCount = 80, kStrip = 28, kTop = 10;
+constexpr std::uint32_t kPlot = 600;
 }
 
 DispersionPlot::DispersionPlot(std::vector<std::string> files)
@@ -342,14 +344,15 @@ void DispersionPlot::hit(const Hit& hit) {
   ++strip.hits;
   const double at =
       strip.words == 0 ? 0 : static_cast<double>(hit.word) / static_cast<double>(strip.words);
-  std::string x = fixed_decimals(kName + kPlot * at, 2);
+  const auto place = static_cast<std::uint32_t>(
+      std::llround(std::min(at, 1.0) * static_cast<double>(kPlaces)));
   // Hits come in text order: a tick on the last one's place adds nothing.
-  if (strip.ticks.empty() || strip.ticks.back() != x) strip.ticks.push_back(std::move(x));
+  if (strip.ticks.empty() || strip.ticks.back() < place) strip.ticks.push_back(place);
 }
 
 std::string DispersionPlot::svg() const {
   const std::size_t files = files_.size();
-  const int width = kName + kPlot + kCount;
+  const int width = kName + static_cast<int>(kPlot) + kCount;
   const int height = kTop * 2 + kStrip * static_cast<int>(files);
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
@@ -360,11 +363,16 @@ std::string DispersionPlot::svg() const {
     append_xml_text(svg, base_name_of(files_[i]));
     svg += "</text>\n<rect x=\"" + std::to_string(kName) + "\" y=\"" + std::to_string(y + 4) +
            "\" width=\"" + std::to_string(kPlot) + "\" height=\"20\" fill=\"#f4f4f4\" stroke=\"#999\"/>\n";
-    for (const std::string& x : strips_[i].ticks) {
+    for (const std::uint32_t place : strips_[i].ticks) {
+      // kPlaces places across kPlot pixels: hundredths of a pixel.
+      static_assert(kPlaces == 100 * kPlot);
+      const std::uint32_t hundredths = 100 * kName + place;
+      const std::string x = std::to_string(hundredths / 100) + "." +
+                            (hundredths % 100 < 10 ? "0" : "") + std::to_string(hundredths % 100);
       svg += "<line class=\"hit\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + std::to_string(y + 4) +
              "\" y2=\"" + std::to_string(y + 24) + "\" stroke=\"#c00\"/>\n";
     }
-    svg += "<text class=\"count\" x=\"" + std::to_string(kName + kPlot + 8) + "\" y=\"" +
+    svg += "<text class=\"count\" x=\"" + std::to_string(kName + static_cast<int>(kPlot) + 8) + "\" y=\"" +
            std::to_string(y + 18) + "\">" + std::to_string(strips_[i].hits) + "</text>\n</g>\n";
   }
   svg += "</svg>\n";

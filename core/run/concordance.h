@@ -81,17 +81,23 @@ std::vector<std::string> concordance_row(const std::vector<std::string>& files, 
 // thousand per file whatever the number of hits.
 class DispersionPlot final : public HitSink {
  public:
+  // A tick's place along its strip, in ten-thousandths of the strip's
+  // length (its word's position ÷ the file's words).
+  static constexpr std::uint32_t kPlaces = 60000;
+  struct Strip {
+    std::uint64_t words = 0;
+    std::uint64_t hits = 0;
+    std::vector<std::uint32_t> ticks;  // places 0..kPlaces, ascending, each once
+  };
+
   explicit DispersionPlot(std::vector<std::string> files);
   void start_file(std::size_t file, std::uint64_t words) override;
   void hit(const Hit& hit) override;
   std::string svg() const;
+  const std::vector<std::string>& files() const { return files_; }
+  const std::vector<Strip>& strips() const { return strips_; }
 
  private:
-  struct Strip {
-    std::uint64_t words = 0;
-    std::uint64_t hits = 0;
-    std::vector<std::string> ticks;  // their x, in order, each once
-  };
   std::vector<std::string> files_;
   std::vector<Strip> strips_;
 };

@@ -2,6 +2,8 @@
 // the columns and the pattern reach the count and the search, the lists
 // sort as their headers are clicked, a double-click shows the line in the
 // preview, and a save writes the command's bytes.
+#include <wx/image.h>
+#include <wx/imagpng.h>
 #include <wx/notebook.h>
 #include <wx/uiaction.h>
 
@@ -437,6 +439,53 @@ TEST_F(StudyWindowTest, TheConcordanceSortsByItsHeadersSavesAndShowsTheLine) {
   EXPECT_EQ(line, 2);
 }
 
+// The plot beside the list: a strip per file and a tick per place hit, as
+// sorvika-find --plot draws them; a click on a tick selects its hit; saved
+// as the command's SVG, or as PNG.
+TEST_F(StudyWindowTest, TheConcordancePlotSelectsAHitAndSavesAsSvgOrPng) {
+  test::TempDir dir;
+  const auto a = dir.write("a.txt", "猫が好き。\n犬も好き。\n猫も犬も。\n");
+  const auto b = dir.write("b.txt", "犬だけ。\n");
+  choose(std::vector<std::string>{a.string(), b.string()});
+  concordance()->pattern->SetValue(wxString::FromUTF8("猫"));
+  concordance()->tags->SetValue("");
+  start_and_wait(concordance());
+  ASSERT_EQ(concordance()->shown_rows(), 2);
+  const auto& shown = concordance()->plot->plot();
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_EQ(shown->strips().size(), 2u);
+  EXPECT_EQ(shown->strips()[0].hits, 2u);
+  EXPECT_EQ(shown->strips()[1].hits, 0u);
+
+  // A click at the second tick selects the second hit.
+  const auto& second = shown->strips()[0].ticks.at(1);
+  const double at = static_cast<double>(second) / sorvika::DispersionPlot::kPlaces;
+  wxUIActionSimulator sim;
+  sim.MouseMove(concordance()->plot->ClientToScreen(concordance()->plot->point_of(0, at)));
+  sim.MouseClick();
+  EXPECT_TRUE(pump_until([&] {
+    return concordance()->list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) == 1;
+  }));
+
+  std::optional<std::string> plot_to = (dir / "plot.svg").string();
+  concordance()->set_plot_chooser([&](wxWindow*) { return plot_to; });
+  press(concordance()->save_plot);
+  const std::string svg = read_bytes(dir / "plot.svg");
+  ASSERT_EQ(test::run_command(test::shell_quote(SORVIKA_FIND_EXE) + " --plot " +
+                              test::shell_quote(sorvika::path_to_utf8(dir / "command.svg")) +
+                              " 猫 " + test::shell_quote(sorvika::path_to_utf8(a)) + " " +
+                              test::shell_quote(sorvika::path_to_utf8(b)) + " > /dev/null"),
+            0);
+  EXPECT_EQ(svg, read_bytes(dir / "command.svg"));
+  plot_to = (dir / "plot.png").string();
+  press(concordance()->save_plot);
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  wxImage image;
+  ASSERT_TRUE(image.LoadFile(wxString::FromUTF8(*plot_to), wxBITMAP_TYPE_PNG));
+  EXPECT_EQ(image.GetWidth(), concordance()->FromDIP(900));
+  EXPECT_EQ(page_status(concordance()), "Saved the plot to " + sorvika::in_quotes(*plot_to) + ".");
+}
+
 // A long file name is cut in its middle, so that the end that tells
 // files apart stays in view.
 TEST_F(StudyWindowTest, ALongFileNameKeepsItsEndInTheList) {
@@ -502,6 +551,7 @@ TEST_F(StudyWindowTest, TabFollowsTheScreenReturnStartsTheWorkAndCtrlQCloses) {
             (std::vector<wxWindow*>{concordance()->pattern, concordance()->context,
                                     concordance()->tags, concordance()->start_button,
                                     concordance()->list, concordance()->per_file,
+                                    concordance()->plot, concordance()->save_plot,
                                     concordance()->save_button}));
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("a.txt", "猫が好き。\n").string()});
