@@ -138,12 +138,12 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
     return cell(hit, column);
   };
   per_file = new wxListCtrl(this, wxID_ANY, wxDefaultPosition,
-                            wxSize(FromDIP(240), -1), wxLC_REPORT | wxBORDER_SUNKEN);
-  per_file->AppendColumn("File", wxLIST_FORMAT_LEFT, FromDIP(160));
+                            wxSize(FromDIP(320), -1), wxLC_REPORT | wxBORDER_SUNKEN);
+  per_file->AppendColumn("File", wxLIST_FORMAT_LEFT, FromDIP(240));
   per_file->AppendColumn("Hits", wxLIST_FORMAT_RIGHT, FromDIP(70));
 
   plot = new DispersionPanel(this);
-  plot->SetMinSize(wxSize(FromDIP(240), FromDIP(120)));
+  plot->SetMinSize(wxSize(FromDIP(320), FromDIP(120)));
   save_plot = new wxButton(this, wxID_ANY, "Save plot...");
   save_plot->Disable();
   auto* side = new wxBoxSizer(wxVERTICAL);
@@ -261,8 +261,10 @@ void ConcordancePage::show_result() {
                                           wxString::FromUTF8(result_->names[i]));
     per_file->SetItem(row, 1, wxString::FromUTF8(with_commas(per[i])));
   }
-  // One column per tag asked for, after Right.
+  // One column per tag asked for, after Right, which gives them room.
   while (list->GetColumnCount() > right_column + 1) list->DeleteColumn(list->GetColumnCount() - 1);
+  list->SetColumnWidth(right_column,
+                       FromDIP(result_->concordance.columns.empty() ? 600 : 420));
   for (const std::string& name : result_->concordance.columns) {
     list->AppendColumn(wxString::FromUTF8(name), wxLIST_FORMAT_LEFT, FromDIP(160));
   }

@@ -12,9 +12,11 @@
 #include <wx/notebook.h>
 
 #include "annotator.h"
+#include "collocates_page.h"
 #include "columns_page.h"
 #include "concordance_page.h"
 #include "counts_page.h"
+#include "keywords_page.h"
 #include "my_frame.h"
 #include "screen.h"
 #include "test_support.h"
@@ -115,6 +117,38 @@ int main(int argc, char** argv) {
     ok = capture(frame, out / "screenshot-concordance.png") && ok;
     std::fprintf(stderr, "counts: %s\nconcordance: %s\n",
                  counts->status_text().c_str(), concordance->status_text().c_str());
+    // The Collocates page: what keeps company with the particle を; the
+    // Keywords page: the three files against a page of another kind.
+    for (StudyPage* study : {static_cast<StudyPage*>(frame->collocates),
+                             static_cast<StudyPage*>(frame->keywords)}) {
+      study->set_error_reporter([](wxWindow*, const std::string& message) {
+        std::fprintf(stderr, "window_screenshot: %s\n", message.c_str());
+      });
+    }
+    CollocatesPage* collocates = frame->collocates;
+    frame->notebook->SetSelection(
+        static_cast<std::size_t>(frame->notebook->FindPage(collocates)));
+    collocates->node->SetValue(wxString::FromUTF8("pos=助詞*"));
+    collocates->window->SetValue("2,2");
+    press(collocates->start_button, wxEVT_BUTTON);
+    while (collocates->running()) pump();
+    pump();
+    ok = capture(frame, out / "screenshot-collocates.png") && ok;
+    test::TempDir reference;
+    reference.write("説明書.txt",
+                    "設定ファイルを開いて、サーバーの名前を書き換えます。\n"
+                    "パッケージを更新すると、新しい版のプログラムが入ります。\n"
+                    "エラーが出たら、ログファイルを確かめてください。\n");
+    KeywordsPage* keywords = frame->keywords;
+    frame->notebook->SetSelection(
+        static_cast<std::size_t>(frame->notebook->FindPage(keywords)));
+    keywords->reference->SetValue(wxString::FromUTF8(reference.utf8()));
+    press(keywords->start_button, wxEVT_BUTTON);
+    while (keywords->running()) pump();
+    pump();
+    ok = capture(frame, out / "screenshot-keywords.png") && ok;
+    std::fprintf(stderr, "collocates: %s\nkeywords: %s\n",
+                 collocates->status_text().c_str(), keywords->status_text().c_str());
     frame->notebook->SetSelection(0);
     pump();
     if (only == "study") {
