@@ -6,9 +6,9 @@
 #include "errors.h"
 #include "fs/paths.h"
 #include "remembered.h"
-#include "run/collocates.h"
-#include "run/word_condition.h"
-#include "run/word_counts.h"
+#include "study/collocates.h"
+#include "study/word_condition.h"
+#include "study/word_counts.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "fs/atomic_file.h"
 #include "write/png_image.h"
 #include "fs/paths.h"
-#include "run/concordance.h"
-#include "run/word_counts.h"
-#include "run/hit_spool.h"
+#include "study/concordance.h"
+#include "study/word_counts.h"
+#include "study/hit_spool.h"
 #include "remembered.h"
-#include "run/table_save.h"
+#include "study/table_save.h"
 #include "tag/columns.h"
 
 struct ConcordancePage::Result {

@@ -9,8 +9,8 @@
 #include "errors.h"
 #include "fs/paths.h"
 #include "remembered.h"
-#include "run/table_save.h"
-#include "run/word_counts.h"
+#include "study/table_save.h"
+#include "study/word_counts.h"
 #include "tag/columns.h"
 
 struct CountsPage::Result {

@@ -10,7 +10,7 @@
 
 #include <wx/scrolwin.h>
 
-#include "run/concordance.h"
+#include "study/concordance.h"
 
 class DispersionPanel : public wxScrolledWindow {
  public:

@@ -8,9 +8,9 @@
 #include "errors.h"
 #include "fs/paths.h"
 #include "remembered.h"
-#include "run/keywords.h"
-#include "run/word_condition.h"
-#include "run/word_counts.h"
+#include "study/keywords.h"
+#include "study/word_condition.h"
+#include "study/word_counts.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "file_chooser.h"
 #include "fs/paths.h"
 #include "run/usable_cpus.h"
-#include "run/table_save.h"
+#include "study/table_save.h"
 #include "run/tag_run.h"
 
 namespace {

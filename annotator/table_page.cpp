@@ -6,7 +6,7 @@
 
 #include "errors.h"
 #include "fs/paths.h"
-#include "run/table_save.h"
+#include "study/table_save.h"
 
 struct TablePage::Result {
   Made made;

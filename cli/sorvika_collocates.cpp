@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run/collocates.h"
-#include "run/word_counts.h"
+#include "study/collocates.h"
+#include "study/word_counts.h"
 #include "study_command.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/word_counts.h"
+#include "study/word_counts.h"
 #include "study_command.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/concordance.h"
-#include "run/hit_spool.h"
+#include "study/concordance.h"
+#include "study/hit_spool.h"
 #include "study_command.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run/keywords.h"
-#include "run/word_counts.h"
+#include "study/keywords.h"
+#include "study/word_counts.h"
 #include "study_command.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "dict/dictionary.h"
 #include "dict/own_words.h"
 #include "fs/atomic_file.h"
-#include "run/table_save.h"
-#include "run/word_counts.h"
+#include "study/table_save.h"
+#include "study/word_counts.h"
 #include "tag/columns.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "run/word_condition.h"
+#include "study/word_condition.h"
 
 #include <charconv>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "run/tag_run.h"
-#include "run/word_condition.h"
+#include "study/word_condition.h"
 #include "tag/columns.h"
 #include "tag/mecab_model.h"
 #include "write/table_file.h"

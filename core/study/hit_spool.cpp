@@ -1,4 +1,4 @@
-#include "run/hit_spool.h"
+#include "study/hit_spool.h"
 
 #include <algorithm>
 #include <cstring>

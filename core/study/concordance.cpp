@@ -1,4 +1,4 @@
-#include "run/concordance.h"
+#include "study/concordance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "read/utf8.h"
 #include "fs/paths.h"
 #include "read/text_reader.h"
-#include "run/hit_spool.h"
+#include "study/hit_spool.h"
 #include "run/run_scheduler.h"
 #include "tag/feature_fields.h"
 

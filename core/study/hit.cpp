@@ -1,4 +1,4 @@
-#include "run/hit.h"
+#include "study/hit.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "run/keywords.h"
+#include "study/keywords.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "run/collocates.h"
+#include "study/collocates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "read/text_reader.h"
 #include "read/utf8.h"
 #include "run/run_scheduler.h"
-#include "run/word_counts.h"
+#include "study/word_counts.h"
 #include "tag/feature_fields.h"
 
 namespace sorvika {

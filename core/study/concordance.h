@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "run/hit.h"
+#include "study/hit.h"
 #include "run/tag_run.h"
-#include "run/word_condition.h"
+#include "study/word_condition.h"
 #include "tag/mecab_model.h"
 #include "write/table_file.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/hit.h"
+#include "study/hit.h"
 
 namespace sorvika {
 

@@ -1,4 +1,4 @@
-#include "run/word_counts.h"
+#include "study/word_counts.h"
 
 #include <algorithm>
 #include <charconv>

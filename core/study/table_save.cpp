@@ -1,4 +1,4 @@
-#include "run/table_save.h"
+#include "study/table_save.h"
 
 #include "errors.h"
 #include "fs/paths.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/word_counts.h"
+#include "study/word_counts.h"
 #include "write/table_file.h"
 
 namespace sorvika {
