@@ -439,9 +439,7 @@ void ColumnsPage::sample_worker() {
         // found, with the own words a run takes, so that the sample is
         // what OK writes.
         model.reset();
-        model = request.dicdir.empty()
-                    ? sorvika::load_unidic(sorvika::unidic_candidates())
-                    : sorvika::load_dictionary(sorvika::path_from_utf8(request.dicdir));
+        model = sorvika::load_chosen_dictionary(sorvika::path_from_utf8(request.dicdir));
         if (!request.words_file.empty()) {
           model = sorvika::prepare_words(*model, sorvika::path_from_utf8(request.words_file)).model;
         }

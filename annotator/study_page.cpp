@@ -72,9 +72,7 @@ sorvika::RunOptions StudyInputs::run_options(std::stop_token stop,
 }
 
 std::unique_ptr<sorvika::MecabModel> study_model(const StudyInputs& inputs) {
-  auto model = inputs.dicdir.empty()
-                   ? sorvika::load_unidic(sorvika::unidic_candidates())
-                   : sorvika::load_dictionary(sorvika::path_from_utf8(inputs.dicdir));
+  auto model = sorvika::load_chosen_dictionary(sorvika::path_from_utf8(inputs.dicdir));
   if (!inputs.words_file.empty()) {
     model = sorvika::prepare_words(*model, sorvika::path_from_utf8(inputs.words_file))
                 .model;

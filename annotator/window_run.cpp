@@ -76,9 +76,7 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop)
   for (std::size_t i = 0; i < request.encodings.size() && i < tasks.size(); ++i) {
     tasks[i].encoding = request.encodings[i];
   }
-  auto model = request.dicdir.empty()
-                   ? sorvika::load_unidic(sorvika::unidic_candidates())
-                   : sorvika::load_dictionary(sorvika::path_from_utf8(request.dicdir));
+  auto model = sorvika::load_chosen_dictionary(sorvika::path_from_utf8(request.dicdir));
   std::vector<std::filesystem::path> also_read = sorvika::dictionary_files_read(
       *model, request.dicdir.empty() ? std::filesystem::path()
                                      : sorvika::path_from_utf8(request.dicdir));

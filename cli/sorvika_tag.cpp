@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
       if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
       const std::string& value = args[++i];
       if (arg == "--dicdir") {
+        if (value.empty()) return usage_error("--dicdir needs a folder.");
         dicdir = value;
       } else if (arg == "--words") {
         words_file = value;
@@ -233,9 +234,9 @@ int main(int argc, char** argv) {
     }
     sorvika::choose_encodings(tasks, encoding.choice, encoding.fixed);
     std::string note;
-    auto model =
-        dicdir ? sorvika::load_dictionary(sorvika::path_from_utf8(*dicdir), compile_progress())
-               : sorvika::load_unidic(sorvika::unidic_candidates(&note));
+    auto model = sorvika::load_chosen_dictionary(
+        dicdir ? sorvika::path_from_utf8(*dicdir) : std::filesystem::path(), compile_progress(),
+        &note);
     if (!note.empty()) std::cerr << "sorvika-tag: " << note << std::endl;
     std::vector<std::filesystem::path> also_read = sorvika::dictionary_files_read(
         *model, dicdir ? sorvika::path_from_utf8(*dicdir) : std::filesystem::path());

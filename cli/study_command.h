@@ -56,6 +56,10 @@ int take_study_option(const std::vector<std::string>& args, std::size_t& i,
   }
   const std::string& value = args[++i];
   if (arg == "--dicdir") {
+    if (value.empty()) {
+      study_usage_error(study.program, "--dicdir needs a folder.");
+      return 2;
+    }
     study.dicdir = value;
   } else if (arg == "--words") {
     study.words_file = value;
@@ -150,9 +154,8 @@ std::vector<sorvika::TagTask> study_tasks(const std::vector<std::string>& given,
 std::unique_ptr<sorvika::MecabModel> study_model(const StudyArgs& study,
                                                  std::vector<std::string>& field_names) {
   std::string note;
-  auto model = study.dicdir
-                   ? sorvika::load_dictionary(sorvika::path_from_utf8(*study.dicdir))
-                   : sorvika::load_unidic(sorvika::unidic_candidates(&note));
+  auto model = sorvika::load_chosen_dictionary(
+      study.dicdir ? sorvika::path_from_utf8(*study.dicdir) : std::filesystem::path(), {}, &note);
   if (!note.empty()) std::cerr << study.program << ": " << note << std::endl;
   field_names = sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
   if (study.words_file) {

@@ -261,6 +261,12 @@ bool has_field(const std::vector<std::string>& fields, const char* name) {
 
 }  // namespace
 
+std::unique_ptr<MecabModel> load_chosen_dictionary(const std::filesystem::path& dicdir,
+                                                   const CompileProgress& progress,
+                                                   std::string* note) {
+  return dicdir.empty() ? load_unidic(unidic_candidates(note)) : load_dictionary(dicdir, progress);
+}
+
 DictionaryDescription describe_dictionary(const std::filesystem::path& dir) {
   DictionaryDescription d;
   d.folder = dir;

@@ -57,6 +57,14 @@ std::unique_ptr<MecabModel> load_unidic(
 std::unique_ptr<MecabModel> load_dictionary(const std::filesystem::path& dicdir,
                                             const CompileProgress& progress = {});
 
+// The dictionary a run loads, as the user chose it: the folder `dicdir`
+// (load_dictionary), or UniDic as found when it is empty (load_unidic of
+// unidic_candidates, whose `note` this hands on). The one way every run,
+// count, search and sample loads its model.
+std::unique_ptr<MecabModel> load_chosen_dictionary(const std::filesystem::path& dicdir,
+                                                   const CompileProgress& progress = {},
+                                                   std::string* note = nullptr);
+
 // What a person needs to know of a dictionary folder, read from its files
 // without loading it.
 struct DictionaryDescription {
