@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
     fan.files = &files;
     find.sink = &fan;
     find.keep = 0;
+    find.context_words = order != sorvika::HitOrder::text;
     sorvika::FindResult result;
     if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {
           result = sorvika::find_words(*model, tasks, find, options);

@@ -32,14 +32,15 @@ struct LineWord {
   std::uint64_t bits = 0;  // the pattern's conditions its features hold
   bool unknown = false;    // the dictionary does not know it
   const char* feature = nullptr;  // valid while the block is analysed
+  const std::string* entry = nullptr;  // its cached bits and tag values
 };
 
 // Collects a line's words with what their features hold of the pattern.
 class LineSink final : public WordSink {
  public:
-  LineSink(const ConditionSet& pattern,
+  LineSink(const ConditionSet& pattern, const std::vector<Column>& tags,
            std::unordered_map<const char*, std::string>& cache)
-      : pattern_(pattern), cache_(cache) {}
+      : pattern_(pattern), tags_(tags), cache_(cache) {}
 
   void word(std::string_view surface, const char* feature, std::size_t offset,
             bool unknown) override {
@@ -51,6 +52,11 @@ class LineSink final : public WordSink {
       it->second.assign(2 * sizeof bits, '\0');
       std::memcpy(it->second.data(), &bits, sizeof bits);
       std::memcpy(it->second.data() + sizeof bits, &pos, sizeof pos);
+      // Then the tag columns' values, each ended by \x1F.
+      for (const Column& column : tags_) {
+        it->second += column_value(column, fields);
+        it->second += '\x1F';
+      }
     }
     std::uint64_t bits = 0, pos = 0;
     std::memcpy(&bits, it->second.data(), sizeof bits);
@@ -58,7 +64,7 @@ class LineSink final : public WordSink {
     use.bare_pos |= pos;
     // Offsets, not the surface: it points into a piece, which the next
     // piece of a long line overwrites.
-    words.push_back({offset, surface.size(), bits, unknown, feature});
+    words.push_back({offset, surface.size(), bits, unknown, feature, &it->second});
   }
 
   std::vector<LineWord> words;
@@ -66,6 +72,7 @@ class LineSink final : public WordSink {
 
  private:
   const ConditionSet& pattern_;
+  const std::vector<Column>& tags_;
   std::unordered_map<const char*, std::string>& cache_;
 };
 
@@ -86,6 +93,7 @@ class FindWork final : public FileWork {
         surface_lemma_(surface_lemma) {
     cache_key_ = "find";
     for (const WordCondition& condition : find.pattern) cache_key_ += "\x1E" + condition.text;
+    for (const Column& column : find.columns) cache_key_ += "\x1F" + column.name;
   }
 
   std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override;
@@ -94,7 +102,7 @@ class FindWork final : public FileWork {
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
     auto result = std::make_unique<FoundBlock>();
-    LineSink sink(pattern_, tagger.feature_cache(cache_key_));
+    LineSink sink(pattern_, find_.columns, tagger.feature_cache(cache_key_));
     std::uint64_t number = block.first_line;
     for_each_raw_line(block.text, [&](std::string_view raw) {
       sink.words.clear();
@@ -174,24 +182,44 @@ class FindWork final : public FileWork {
       hit.right = right_end > i + k
                       ? between(line, end, far_right.offset + far_right.length)
                       : std::string_view();
-      for (std::size_t w = i; w > first_left; --w) {
-        hit.left_words.emplace_back(surface(line, words[w - 1]));
+      // The context's words, for the left and right sorts only.
+      if (find_.context_words) {
+        for (std::size_t w = i; w > first_left; --w) {
+          hit.left_words.emplace_back(surface(line, words[w - 1]));
+        }
+        for (std::size_t w = i + k; w < right_end; ++w) {
+          hit.right_words.emplace_back(surface(line, words[w]));
+        }
       }
-      for (std::size_t w = i + k; w < right_end; ++w) {
-        hit.right_words.emplace_back(surface(line, words[w]));
-      }
-      for (const Column& column : find_.columns) {
-        std::string tag;
+      hit.tags.resize(find_.columns.size());
+      for (std::size_t c = 0; c < find_.columns.size(); ++c) {
+        std::string& tag = hit.tags[c];
+        tag.clear();
         for (std::size_t w = i; w < i + k; ++w) {
           if (w > i) tag += ' ';
-          tag += word_value(column, surface(line, words[w]), number,
-                            feature_fields(words[w].feature), words[w].unknown);
+          append_tag(tag, c, surface(line, words[w]), number, words[w]);
         }
-        hit.tags.push_back(std::move(tag));
       }
       append_hit_record(found.hits, hit);
       ++found.hit_count;
     }
+  }
+
+  // A word's value in column `c`: a feature's values were worked out once
+  // per feature string, with the pattern's bits; the rest from the word.
+  void append_tag(std::string& out, std::size_t c, std::string_view word_surface,
+                  std::uint64_t number, const LineWord& word) const {
+    const Column& column = find_.columns[c];
+    if (column.kind == ColumnKind::surface || column.kind == ColumnKind::line ||
+        column.kind == ColumnKind::unknown) {
+      out += word_value(column, word_surface, number, {}, word.unknown);
+      return;
+    }
+    // The c-th value after the entry's bits.
+    const std::string& entry = *word.entry;
+    std::size_t from = 2 * sizeof(std::uint64_t);
+    for (std::size_t skip = 0; skip < c; ++skip) from = entry.find('\x1F', from) + 1;
+    out.append(entry, from, entry.find('\x1F', from) - from);
   }
 
   // One hit reused while a line's are made into records.

@@ -41,6 +41,9 @@ struct FindOptions {
   // anywhere; the result then holds the first `keep` of them.
   HitSink* sink = nullptr;
   std::size_t keep = static_cast<std::size_t>(-1);
+  // Whether hits carry their context's words (Hit::left_words and
+  // right_words), which only the left and right sorts read.
+  bool context_words = true;
 };
 
 struct Concordance {
