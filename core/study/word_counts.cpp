@@ -1,6 +1,7 @@
 #include "study/word_counts.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -88,7 +89,7 @@ class CountSink final : public WordSink {
 
   void set_line(std::uint64_t line) {
     line_ = line;
-    run_.clear();  // an n-gram is of one line
+    run_size_ = 0;  // an n-gram is of one line
     line_digits_ = std::to_chars(digits_, digits_ + sizeof digits_, line).ptr - digits_;
   }
 
@@ -111,7 +112,7 @@ class CountSink final : public WordSink {
       const std::uint64_t held = skip_.all_held(bits, surface, line_, unknown);
       use_.picked |= held;
       if (held != 0) {
-        run_.clear();  // a skipped word takes no place, and ends a run
+        run_size_ = 0;  // a skipped word takes no place, and ends a run
         return;
       }
     }
@@ -140,9 +141,14 @@ class CountSink final : public WordSink {
       key_ += kValueEnd;
     }
     if (count_.ngram > 1) {
-      if (run_.size() == count_.ngram) run_.pop_front();
-      run_.push_back(key_);
-      if (run_.size() < count_.ngram) return;
+      // A ring of the last words' keys, their strings reused.
+      run_[(run_start_ + run_size_) % count_.ngram].assign(key_);
+      if (run_size_ < count_.ngram) {
+        ++run_size_;
+      } else {
+        run_start_ = (run_start_ + 1) % count_.ngram;
+      }
+      if (run_size_ < count_.ngram) return;
       ngram_key();
     }
     if (const auto found = counts_.find(key_); found != counts_.end()) {
@@ -152,14 +158,14 @@ class CountSink final : public WordSink {
     }
   }
 
-  // key_ for the words of run_: each column's values joined by a space.
+  // key_ for the words of the run: each column's values joined by a space.
   void ngram_key() {
     key_.clear();
-    std::vector<std::size_t> at(run_.size(), 0);
+    std::array<std::size_t, kMaxNgram> at{};
     for (std::size_t c = 0; c < count_.columns.size(); ++c) {
-      for (std::size_t w = 0; w < run_.size(); ++w) {
+      for (std::size_t w = 0; w < run_size_; ++w) {
         if (w > 0) key_ += ' ';
-        const std::string& word = run_[w];
+        const std::string& word = run_[(run_start_ + w) % count_.ngram];
         const std::size_t end = word.find(kValueEnd, at[w]);
         key_.append(word, at[w], end - at[w]);
         at[w] = end + 1;
@@ -194,7 +200,9 @@ class CountSink final : public WordSink {
   std::unordered_map<const char*, std::string>& cache_;
   Counts& counts_;
   ConditionUse& use_;
-  std::deque<std::string> run_;  // the last words' keys, for n-grams
+  static constexpr std::size_t kMaxNgram = 9;
+  std::array<std::string, kMaxNgram> run_;  // the last words' keys, for n-grams
+  std::size_t run_start_ = 0, run_size_ = 0;
   const bool by_feature_ = count_.ngram <= 1 && std::all_of(
       count_.columns.begin(), count_.columns.end(), on_features) &&
       std::all_of(count_.skip.begin(), count_.skip.end(), [](const WordCondition& c) {
