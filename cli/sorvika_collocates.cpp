@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "log-likelihood of the 2x2 table O, R1-O, f_c-O, N-R1-f_c+O; 4 decimals.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 usage\n"
-    "error, 130 stopped by Ctrl+C (SIGINT), 143 by SIGTERM.\n";
+    "error, 130 stopped by Ctrl+C (SIGINT), 141 by a closed pipe, 143 by SIGTERM.\n";
 
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the same analysis as sorvika-tag.
 //   sorvika-find [--context N] [--sort text|left|right] [--columns LIST] [--plot FILE.svg]
 //                [-o FILE] PATTERN FILE...
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ constexpr const char* kUsage =
     "with a byte-order mark, standard output does not.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 usage\n"
-    "error, 130 stopped by Ctrl+C (SIGINT), 143 by SIGTERM.\n";
+    "error, 130 stopped by Ctrl+C (SIGINT), 141 by a closed pipe, 143 by SIGTERM.\n";
 
 }  // namespace
 
@@ -81,6 +82,13 @@ int main(int argc, char** argv) {
       const std::string& value = args[++i];
       if (arg == "--plot") {
         if (value.empty()) return study_usage_error(study.program, "--plot needs a file name.");
+        std::string low = value;
+        for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!low.ends_with(".svg")) {
+          return study_usage_error(study.program,
+                                   "--plot writes SVG: give a name ending in .svg, not \"" +
+                                       value + "\".");
+        }
         plot = value;
       } else if (arg == "--columns") {
         columns = value;
@@ -179,11 +187,20 @@ int main(int argc, char** argv) {
     find.keep = 0;
     find.context_words = order != sorvika::HitOrder::text;
     sorvika::FindResult result;
-    if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {
-          result = sorvika::find_words(*model, tasks, find, options);
-          return result.run;
-        })) {
-      return *stopped;
+    // The reader of standard output went away: a stop, said by the status
+    // alone, as the other commands have it.
+    const auto reader_gone = [&] { return !study.output && stop_signal.load() != 0; };
+    try {
+      if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {
+            result = sorvika::find_words(*model, tasks, find, options);
+            return result.run;
+          })) {
+        if (reader_gone()) return 128 + stop_signal.load();
+        return *stopped;
+      }
+    } catch (const sorvika::OutputError&) {
+      if (reader_gone()) return 128 + stop_signal.load();
+      throw;
     }
     if (plot) {
       sorvika::AtomicFile file(sorvika::path_from_utf8(*plot));
@@ -204,9 +221,10 @@ int main(int argc, char** argv) {
         std::cerr << study.program << ": " << sorvika::cut_cells_note(cut) << std::endl;
       }
     } catch (const sorvika::Stopped&) {
+      if (reader_gone()) return 128 + stop_signal.load();
       return stopped_status(study).value_or(130);
     } catch (const sorvika::OutputError&) {
-      // The reader of standard output went away: a stop, not a failure.
+      if (reader_gone()) return 128 + stop_signal.load();
       if (const auto stopped = stopped_status(study)) return *stopped;
       throw;
     }

@@ -44,7 +44,7 @@ constexpr const char* kUsage =
     "is the target's.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 usage\n"
-    "error, 130 stopped by Ctrl+C (SIGINT), 143 by SIGTERM.\n";
+    "error, 130 stopped by Ctrl+C (SIGINT), 141 by a closed pipe, 143 by SIGTERM.\n";
 
 }  // namespace
 

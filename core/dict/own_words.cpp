@@ -424,11 +424,21 @@ Homograph choose_homograph(const std::vector<LikeEntry>& entries, const LikeEntr
                                      if (rank(a) != rank(b)) return rank(a) < rank(b);
                                      return a.cost < b.cost;
                                    });
-  if (kinds.size() > 1) {
+  // Said when there was a choice: among every entry, or among those the
+  // name picks.
+  std::vector<std::string> among = kinds;
+  if (!named.empty()) {
+    among.clear();
+    for (const LikeEntry& h : candidates) {
+      const std::string kind = homograph_text(h, layout, index);
+      if (std::find(among.begin(), among.end(), kind) == among.end()) among.push_back(kind);
+    }
+  }
+  if (among.size() > 1) {
     const std::string taken = homograph_text(result.entry, layout, index);
     std::string others;
     std::string example;
-    for (const std::string& k : kinds) {
+    for (const std::string& k : among) {
       if (k == taken) continue;
       others += (others.empty() ? "" : "; ") + k;
       if (example.empty()) {
@@ -485,11 +495,19 @@ std::string dictionary_source(const MecabModel& model, WordsFile& words) {
     // with NAME (a conjugation type, a part of speech, a lemma).
     std::string like = w.like;
     std::string named;
-    if (like.size() > 2 && like.back() == ']') {
-      const std::size_t open = like.rfind('[');
+    if (!like.empty() && like.back() == ']') {
+      const std::size_t open = like.find('[');
       if (open != std::string::npos && open > 0) {
         named = like.substr(open + 1, like.size() - open - 2);
         like.resize(open);
+        if (named.find_first_not_of(" ") == std::string::npos ||
+            named.find_first_of("[]") != std::string::npos) {
+          words.problems.push_back(
+              {w.row, "the like word " + in_quotes(w.like) +
+                          " names no entry: write a part of one of its fields between [ and "
+                          "], such as " + like + "[五段]"});
+          continue;
+        }
       }
     }
     lattice->set_sentence(like.c_str());

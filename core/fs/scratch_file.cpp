@@ -27,11 +27,17 @@ ScratchFile::~ScratchFile() {
 }
 
 void ScratchFile::fail(const char* doing, int error) const {
+  bool full = error == ENOSPC || error == EFBIG;
+#ifdef EDQUOT
+  full = full || error == EDQUOT;
+#endif
   throw OutputError(std::string("Cannot ") + doing + " the scratch file for " + purpose_ +
                     " in " + in_quotes(path_to_utf8(spool_folder())) + ": " +
-                    std::strerror(error) +
-                    ". Make room there, or name another folder in TMPDIR (TEMP on "
-                    "Windows).");
+                    std::strerror(error) + "." +
+                    (full ? " Make room there, or name another folder in TMPDIR (TEMP on "
+                            "Windows)."
+                          : " Name a folder that exists and can be written in TMPDIR (TEMP "
+                            "on Windows)."));
 }
 
 void ScratchFile::append(std::string_view bytes) {

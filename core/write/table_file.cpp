@@ -1,6 +1,8 @@
 #include "write/table_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -134,7 +136,8 @@ void TableWriter::flush() {
   } else if (file_) {
     file_->write(pending_);
   } else if (std::fwrite(pending_.data(), 1, pending_.size(), stream_) != pending_.size()) {
-    throw OutputError("Cannot write the table to standard output.");
+    throw OutputError(std::string("Cannot write the table to standard output: ") +
+                      std::strerror(errno) + ".");
   }
   pending_.clear();
 }
@@ -146,7 +149,8 @@ std::size_t TableWriter::commit() {
   } else if (file_) {
     file_->commit();
   } else if (std::fflush(stream_) != 0) {
-    throw OutputError("Cannot write the table to standard output.");
+    throw OutputError(std::string("Cannot write the table to standard output: ") +
+                      std::strerror(errno) + ".");
   }
   return cut_cells_;
 }
