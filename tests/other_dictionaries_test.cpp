@@ -171,9 +171,8 @@ TEST(OtherDictionaries, ALikeWithHomographsTakesTheOneMeantAndSaysTheOthers) {
       {"ipadic-utf8", "バズする,する\n", "バズした", "バズし_動詞 た_助動詞",
        "like \"する\" was taken as 動詞 サ変・スル, lemma する. It could also be 動詞 "
        "五段・ラ行, lemma する: to take another, write it as する[五段・ラ行]."},
-      {"ipadic-utf8", "バズする,する[五段]\n", "バズすった", "バズすっ_動詞 た_助動詞",
-       "like \"する\" was taken as 動詞 五段・ラ行, lemma する. It could also be 動詞 "
-       "サ変・スル, lemma する: to take another, write it as する[サ変・スル]."},
+      // Named, and only one entry has the name: nothing more to say.
+      {"ipadic-utf8", "バズする,する[五段]\n", "バズすった", "バズすっ_動詞 た_助動詞", ""},
       {"juman-utf8", "バズする,する\n", "バズした", "バズした_動詞",
        "like \"する\" was taken as 動詞 サ変動詞, lemma する. It could also be 接尾辞 "
        "サ変動詞, lemma する; 動詞 子音動詞ラ行, lemma する: to take another, write it as "
@@ -188,7 +187,8 @@ TEST(OtherDictionaries, ALikeWithHomographsTakesTheOneMeantAndSaysTheOthers) {
     auto words = sorvika::parse_words(c.row, "w.csv");
     sorvika::dictionary_source(*model, words);
     ASSERT_TRUE(words.problems.empty()) << words.problems.front().what;
-    EXPECT_EQ(words.notes, std::vector<std::string>{"Row 1 (バズする): " + c.note});
+    EXPECT_EQ(words.notes, c.note.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"Row 1 (バズする): " + c.note});
     test::TempDir dir;
     const auto prepared =
         sorvika::prepare_words(*model, dir.write("w.csv", c.row), dir / "cache");
@@ -196,12 +196,15 @@ TEST(OtherDictionaries, ALikeWithHomographsTakesTheOneMeantAndSaysTheOthers) {
     EXPECT_EQ(tagger.result(c.line, *sorvika::parse_mode("tag1")), c.tagged);
   }
   const auto model = sorvika::load_dictionary("/var/lib/mecab/dic/ipadic-utf8");
-  auto words = sorvika::parse_words("バズする,する[一段]\n", "w.csv");
+  auto words = sorvika::parse_words("バズする,する[一段]\nバズる,する[]\n", "w.csv");
   sorvika::dictionary_source(*model, words);
-  ASSERT_EQ(words.problems.size(), 1u);
+  ASSERT_EQ(words.problems.size(), 2u);
   EXPECT_EQ(words.problems[0].what,
             "the like word \"する\" has no entry with \"一段\" in its fields. Its entries: "
             "動詞 サ変・スル, lemma する; 動詞 五段・ラ行, lemma する");
+  EXPECT_EQ(words.problems[1].what,
+            "the like word \"する[]\" names no entry: write a part of one of its fields "
+            "between [ and ], such as する[五段]");
 }
 
 TEST(OtherDictionaries, OwnWordsTakeTheirLemmaAndReadingInTheLayoutsFields) {

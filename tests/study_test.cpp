@@ -1035,6 +1035,25 @@ TEST(FindWords, TheDispersionPlotHasAStripPerFileAndATickPerHit) {
 namespace {
 
 // --plot writes the plot beside the table, and never over a file read.
+#ifndef _WIN32
+// A reader of standard output that goes away stops the search, as it stops
+// the other commands: status 141 and no message, whatever the sort.
+TEST(SorvikaFind, AClosedPipeIsAStopWhateverTheSort) {
+  test::TempDir dir;
+  const std::string a = sorvika::path_to_utf8(dir.write("a.txt", test::cat_lines(30000)));
+  for (const char* sort : {"text", "left"}) {
+    SCOPED_TRACE(sort);
+    const std::string status = sorvika::path_to_utf8(dir / "status");
+    const std::string err = sorvika::path_to_utf8(dir / "err");
+    test::run_command("( " + quote(SORVIKA_FIND_EXE) + " --dicdir " + quote(SORVIKA_FIELDDIC) +
+                      " --sort " + sort + " '*' " + quote(a) + " 2>" + quote(err) +
+                      "; echo $? >" + quote(status) + " ) | head -c 1 >/dev/null");
+    EXPECT_EQ(test::read_bytes(dir / "status"), "141\n");
+    EXPECT_EQ(test::read_bytes(dir / "err"), "");
+  }
+}
+#endif
+
 TEST(SorvikaFind, PlotIsWrittenAndNeverOverAnInput) {
   test::TempDir dir;
   const std::string a = sorvika::path_to_utf8(dir.write("a.txt", "猫 qq\n"));
@@ -1043,9 +1062,16 @@ TEST(SorvikaFind, PlotIsWrittenAndNeverOverAnInput) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(test::read_bytes(dir / "plot.svg").find("<line class=\"hit\" x1=\"240.00\""),
             std::string::npos);
-  const auto refused = find("--plot " + quote(a) + " 猫 " + quote(a));
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(test::read_bytes(dir / "a.txt"), "猫 qq\n");
+  // An input named as the plot is refused, and so is a name that is not
+  // an SVG's.
+  const std::string b = sorvika::path_to_utf8(dir.write("b.svg", "猫 qq\n"));
+  const auto refused = find("--plot " + quote(b) + " 猫 " + quote(a) + " " + quote(b));
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(test::read_bytes(dir / "b.svg"), "猫 qq\n");
+  const auto not_svg = find("--plot " + quote(sorvika::path_to_utf8(dir / "p.png")) + " 猫 " + quote(a));
+  EXPECT_EQ(not_svg.status, 2);
+  EXPECT_NE(not_svg.err.find("--plot writes SVG"), std::string::npos) << not_svg.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.png"));
 }
 
 }  // namespace
