@@ -125,7 +125,7 @@ StudyPage::StudyPage(wxWindow* parent, Annotator* annotator,
     const int key = event.GetKeyCode();
     wxWindow* focus = wxWindow::FindFocus();
     if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE &&
-        focus != nullptr && (wxDynamicCast(focus, wxCheckBox) || wxDynamicCast(focus, wxSpinCtrl)) &&
+        focus != nullptr && (dynamic_cast<wxCheckBox*>(focus) || dynamic_cast<wxSpinCtrl*>(focus)) &&
         focus->GetParent() == this && !running() && start_button->IsEnabled()) {
       wxCommandEvent click(wxEVT_BUTTON, start_button->GetId());
       click.SetEventObject(start_button);
@@ -139,7 +139,7 @@ StudyPage::StudyPage(wxWindow* parent, Annotator* annotator,
 std::vector<wxWindow*> StudyPage::tab_order() const {
   std::vector<wxWindow*> order;
   for (wxWindow* child : GetChildren()) {
-    if (wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxGauge)) continue;
+    if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxGauge*>(child)) continue;
     order.push_back(child);
   }
   return order;
