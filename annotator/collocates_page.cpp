@@ -10,12 +10,6 @@
 #include "study/word_condition.h"
 #include "study/word_counts.h"
 
-namespace {
-
-std::string text_of(const wxTextCtrl* field) { return field->GetValue().utf8_string(); }
-
-}  // namespace
-
 CollocatesPage::CollocatesPage(wxWindow* parent, Annotator* annotator)
     : TablePage(parent, annotator, "Find", "collocates.csv", "Finding collocates in") {
   auto* node_label = new wxStaticText(this, wxID_ANY, "Node:");

@@ -12,6 +12,7 @@
 
 #include "dict/dictionary.h"
 #include "errors.h"
+#include "fs/file_identity.h"
 #include "file_chooser.h"
 #include "fs/atomic_file.h"
 #include "write/png_image.h"
@@ -424,9 +425,7 @@ void ConcordancePage::save_plot_click() {
                                  "plot under another name.");
     }
     std::string bytes;
-    std::string low = *path;
-    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (low.ends_with(".png")) {
+    if (sorvika::fold_ascii_case(*path).ends_with(".png")) {
       const wxImage image = plot->picture(FromDIP(900)).ConvertToImage();
       bytes = sorvika::png_bytes(
           static_cast<std::uint32_t>(image.GetWidth()), static_cast<std::uint32_t>(image.GetHeight()),
@@ -443,16 +442,9 @@ void ConcordancePage::save_plot_click() {
 }
 
 std::optional<std::string> choose_plot_with_dialog(wxWindow* parent) {
-  wxFileDialog dialog(parent, "Save the plot as", wxString::FromUTF8(dialog_folder()),
-                      "plot.svg", "SVG pictures (*.svg)|*.svg|PNG pictures (*.png)|*.png",
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  std::string path = dialog.GetPath().utf8_string();
-  const std::string ending = dialog.GetFilterIndex() == 1 ? ".png" : ".svg";
-  std::string low = path;
-  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!low.ends_with(".svg") && !low.ends_with(".png")) path += ending;
-  return path;
+  return choose_path_with_dialog(parent, "Save the plot as", "plot.svg",
+                                 {{"SVG pictures (*.svg)", ".svg"},
+                                  {"PNG pictures (*.png)", ".png"}});
 }
 
 void ConcordancePage::save_click() {

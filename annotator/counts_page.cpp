@@ -57,12 +57,8 @@ struct CountsPage::Result {
   // sorvika::write_table).
   std::size_t save(const std::filesystem::path& target,
                    const std::vector<std::size_t>& shown) const {
-    sorvika::Table table = sorvika::count_table(counts);
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(shown.size());
-    for (const std::size_t r : shown) rows.push_back(std::move(table.rows[r]));
-    table.rows = std::move(rows);
-    return sorvika::save_table(table, target, inputs);
+    return sorvika::save_table(sorvika::rows_in_order(sorvika::count_table(counts), shown),
+                               target, inputs);
   }
 };
 

@@ -6,6 +6,7 @@
 #include "dict/dictionary.h"
 #include "file_chooser.h"
 #include "errors.h"
+#include "fs/file_identity.h"
 #include "fs/paths.h"
 #include "remembered.h"
 #include "study/keywords.h"
@@ -13,8 +14,6 @@
 #include "study/word_counts.h"
 
 namespace {
-
-std::string text_of(const wxTextCtrl* field) { return field->GetValue().utf8_string(); }
 
 // "a; b;c" as its paths, each trimmed.
 std::vector<std::string> split_paths(const std::string& text) {
@@ -32,9 +31,7 @@ std::vector<std::string> split_paths(const std::string& text) {
 }
 
 bool is_table(const std::string& path) {
-  std::string low = path;
-  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return low.size() > 4 && low.ends_with(".csv");
+  return path.size() > 4 && sorvika::fold_ascii_case(path).ends_with(".csv");
 }
 
 std::optional<std::string> choose_reference_with_dialog(wxWindow* parent) {

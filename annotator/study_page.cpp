@@ -13,6 +13,7 @@
 #include "dict/dictionary.h"
 #include "dict/own_words.h"
 #include "errors.h"
+#include "fs/file_identity.h"
 #include "file_chooser.h"
 #include "fs/paths.h"
 #include "run/usable_cpus.h"
@@ -80,21 +81,33 @@ std::unique_ptr<sorvika::MecabModel> study_model(const StudyInputs& inputs) {
   return model;
 }
 
-std::optional<std::string> choose_save_with_dialog(wxWindow* parent,
-                                                   const std::string& suggested_name) {
-  wxFileDialog dialog(parent, "Save as", wxString::FromUTF8(dialog_folder()),
-                      wxString::FromUTF8(suggested_name),
-                      "CSV files (*.csv)|*.csv|Excel workbooks (*.xlsx)|*.xlsx",
+std::optional<std::string> choose_path_with_dialog(wxWindow* parent, const std::string& title,
+                                                   const std::string& suggested_name,
+                                                   const std::vector<SaveKind>& kinds) {
+  std::string filters;
+  for (const SaveKind& kind : kinds) {
+    if (!filters.empty()) filters += '|';
+    filters += kind.label + "|*" + kind.ending;
+  }
+  wxFileDialog dialog(parent, wxString::FromUTF8(title), wxString::FromUTF8(dialog_folder()),
+                      wxString::FromUTF8(suggested_name), wxString::FromUTF8(filters),
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   std::string path = dialog.GetPath().utf8_string();
-  const std::string ending = dialog.GetFilterIndex() == 1 ? ".xlsx" : ".csv";
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  if (!lower.ends_with(".csv") && !lower.ends_with(".xlsx")) path += ending;
+  const std::string lower = sorvika::fold_ascii_case(path);
+  if (std::none_of(kinds.begin(), kinds.end(),
+                   [&](const SaveKind& kind) { return lower.ends_with(kind.ending); })) {
+    const auto chosen = static_cast<std::size_t>(std::max(dialog.GetFilterIndex(), 0));
+    if (chosen < kinds.size()) path += kinds[chosen].ending;
+  }
   return path;
+}
+
+std::optional<std::string> choose_save_with_dialog(wxWindow* parent,
+                                                   const std::string& suggested_name) {
+  return choose_path_with_dialog(parent, "Save as", suggested_name,
+                                 {{"CSV files (*.csv)", ".csv"},
+                                  {"Excel workbooks (*.xlsx)", ".xlsx"}});
 }
 
 StudyList::StudyList(wxWindow* parent)
@@ -126,14 +139,19 @@ StudyPage::StudyPage(wxWindow* parent, Annotator* annotator,
     wxWindow* focus = wxWindow::FindFocus();
     if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE &&
         focus != nullptr && (dynamic_cast<wxCheckBox*>(focus) || dynamic_cast<wxSpinCtrl*>(focus)) &&
-        focus->GetParent() == this && !running() && start_button->IsEnabled()) {
-      wxCommandEvent click(wxEVT_BUTTON, start_button->GetId());
-      click.SetEventObject(start_button);
-      start_button->GetEventHandler()->ProcessEvent(click);
+        focus->GetParent() == this && start_button->IsEnabled()) {
+      press_start();
       return;
     }
     event.Skip();
   });
+}
+
+void StudyPage::press_start() {
+  if (running()) return;
+  wxCommandEvent click(wxEVT_BUTTON, start_button->GetId());
+  click.SetEventObject(start_button);
+  start_button->GetEventHandler()->ProcessEvent(click);
 }
 
 std::vector<wxWindow*> StudyPage::tab_order() const {

@@ -70,6 +70,16 @@ using SaveChooser = std::function<std::optional<std::string>(
     wxWindow* parent, const std::string& suggested_name)>;
 // "Save as" for .csv and .xlsx; a name typed without either ending gets
 // the ending of the type chosen.
+// "Save as" offering `kinds` (a label and the ending it gives, such as
+// {"CSV files (*.csv)", ".csv"}); a name typed without any of the endings
+// gets that of the kind chosen.
+struct SaveKind {
+  std::string label;
+  std::string ending;
+};
+std::optional<std::string> choose_path_with_dialog(wxWindow* parent, const std::string& title,
+                                                   const std::string& suggested_name,
+                                                   const std::vector<SaveKind>& kinds);
 std::optional<std::string> choose_save_with_dialog(wxWindow* parent,
                                                    const std::string& suggested_name);
 
@@ -127,6 +137,9 @@ class StudyPage : public wxPanel {
   void start(StudyInputs inputs, Job job, std::function<void(bool stopped)> done);
   // Runs `job` on the worker without the look (inputs already looked at).
   void start_looked(StudyInputs inputs, Job job, std::function<void(bool stopped)> done);
+
+  // Presses Start as a click does, unless work goes on.
+  void press_start();
 
   // Asks the work to end soon; `done` then hears that it stopped.
   void request_stop();

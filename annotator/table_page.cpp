@@ -47,13 +47,7 @@ void TablePage::lay_out(const std::vector<wxWindow*>& fields) {
 
 void TablePage::start_on_enter(const std::vector<wxTextCtrl*>& fields) {
   for (wxTextCtrl* field : fields) {
-    field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
-      if (!running()) {
-        wxCommandEvent click(wxEVT_BUTTON, start_button->GetId());
-        click.SetEventObject(start_button);
-        start_button->GetEventHandler()->ProcessEvent(click);
-      }
-    });
+    field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { press_start(); });
   }
 }
 
@@ -157,9 +151,7 @@ void TablePage::save_click() {
     const std::optional<std::string> path = ask_save_path(save_name_);
     if (!path) return;
     // What the list shows: its rows, in its order.
-    sorvika::Table table = result_->made.table;
-    table.rows.clear();
-    for (const std::size_t r : order_) table.rows.push_back(result_->made.table.rows[r]);
+    const sorvika::Table table = sorvika::rows_in_order(result_->made.table, order_);
     const std::size_t cut =
         sorvika::save_table(table, sorvika::path_from_utf8(*path), result_->made.inputs);
     std::string text = "Saved " + with_commas(table.rows.size()) +
@@ -169,6 +161,8 @@ void TablePage::save_click() {
     show_status(text);
   });
 }
+
+std::string text_of(const wxTextCtrl* field) { return field->GetValue().utf8_string(); }
 
 std::uint64_t at_least_one(const wxSpinCtrl* field) {
   return static_cast<std::uint64_t>(std::max(field->GetValue(), 1));

@@ -67,3 +67,5 @@ class TablePage : public StudyPage {
 
 // A whole number from a spin field's text, at least 1.
 std::uint64_t at_least_one(const wxSpinCtrl* field);
+// A text field's value, as UTF-8.
+std::string text_of(const wxTextCtrl* field);

@@ -2,11 +2,11 @@
 // the same analysis as sorvika-tag.
 //   sorvika-find [--context N] [--sort text|left|right] [--columns LIST] [--plot FILE.svg]
 //                [-o FILE] PATTERN FILE...
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fs/file_identity.h"
 #include "study/concordance.h"
 #include "study/hit_spool.h"
 #include "study_command.h"
@@ -82,9 +82,7 @@ int main(int argc, char** argv) {
       const std::string& value = args[++i];
       if (arg == "--plot") {
         if (value.empty()) return study_usage_error(study.program, "--plot needs a file name.");
-        std::string low = value;
-        for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!low.ends_with(".svg")) {
+        if (!sorvika::fold_ascii_case(value).ends_with(".svg")) {
           return study_usage_error(study.program,
                                    "--plot writes SVG: give a name ending in .svg, not \"" +
                                        value + "\".");

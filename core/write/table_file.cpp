@@ -78,6 +78,14 @@ std::string table_csv(const Table& table, bool bom) {
   return out;
 }
 
+Table rows_in_order(Table table, const std::vector<std::size_t>& order) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(order.size());
+  for (const std::size_t r : order) rows.push_back(std::move(table.rows[r]));
+  table.rows = std::move(rows);
+  return table;
+}
+
 std::string cut_cells_note(std::size_t cut) {
   if (cut == 0) return {};
   return std::to_string(cut) + (cut == 1 ? " cell" : " cells") +

@@ -77,6 +77,9 @@ class TableWriter {
   std::size_t cut_cells_ = 0;
 };
 
+// `table` with its rows `order` (indices into its rows), in that order.
+Table rows_in_order(Table table, const std::vector<std::size_t>& order);
+
 // "3 cells longer than a workbook's cell holds were cut, ending in …; CSV
 // keeps them whole." ("" for none.)
 std::string cut_cells_note(std::size_t cut);
