@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "tag/engine_choice.h"
 #include "tag/feature_fields.h"
 #include "read/text_reader.h"
 
@@ -148,9 +149,13 @@ std::vector<std::size_t> PieceCutter::cuts(std::string_view line) const {
 
 LineTagger::LineTagger(const MecabModel& model, std::size_t piece_bytes,
                        std::size_t run_chars)
-    : tagger(model.get().createTagger()),
-      lattice(model.get().createLattice()),
-      cutter_(piece_bytes, run_chars, model.char_classes()) {
+    : cutter_(piece_bytes, run_chars, model.char_classes()) {
+  if (model.engine() != nullptr && engine_choice() == EngineChoice::ours) {
+    engine_ = std::make_unique<EngineLattice>(*model.engine());
+    return;
+  }
+  tagger.reset(model.get().createTagger());
+  lattice.reset(model.get().createLattice());
   if (!tagger || !lattice) {
     throw DictionaryError(std::string("MeCab cannot make a tagger: ") +
                           MeCab::getLastError());
@@ -196,34 +201,41 @@ void LineTagger::append_result(std::string_view line, const Mode& mode,
   if (mode.segmentation) out.append(line_end);
 }
 
-const mecab_node_t* LineTagger::parse_piece(const std::string& piece) {
+const std::vector<AnalysedWord>& LineTagger::parse_piece(const std::string& piece) {
+  if (engine_) return engine_->analyse(piece);
   lattice->set_sentence(piece.c_str(), piece.size());
   if (!tagger->parse(lattice.get())) {
     throw AnalysisError(lattice->what() != nullptr ? lattice->what()
                                                    : "unknown error");
   }
-  return lattice->bos_node();
+  mecab_words_.clear();
+  for (const MeCab::Node* node = lattice->bos_node()->next;
+       node != nullptr && node->next != nullptr; node = node->next) {
+    mecab_words_.push_back(
+        AnalysedWord{static_cast<std::uint32_t>(node->surface - piece.data()), node->length,
+                     node->feature, node->stat == MECAB_UNK_NODE});
+  }
+  return mecab_words_;
 }
 
 void LineTagger::append_piece(const std::string& piece, const Mode& mode,
                               std::string& out, bool& first) {
-  const MeCab::Node* node = parse_piece(piece);
+  const std::vector<AnalysedWord>& words = parse_piece(piece);
   if (mode.segmentation) {
     // The same bytes as MeCab's -Owakati writer: each word's surface and a
     // space (the line end follows the last piece).
-    for (node = node->next; node != nullptr && node->next != nullptr;
-         node = node->next) {
-      out.append(node->surface, node->length);
+    for (const AnalysedWord& w : words) {
+      out.append(piece.data() + w.offset, w.length);
       out += ' ';
     }
     return;
   }
-  for (; node != nullptr; node = node->next) {
-    const std::string* fields = kept_fields(node->feature, mode.depth);
+  for (const AnalysedWord& w : words) {
+    const std::string* fields = kept_fields(w.feature, mode.depth);
     if (fields == nullptr) continue;
     if (!first) out += ' ';
     first = false;
-    out.append(node->surface, node->length);
+    out.append(piece.data() + w.offset, w.length);
     out.append(*fields);
   }
 }
@@ -259,26 +271,22 @@ std::string with_surface_lemma(std::string_view feature, std::string_view surfac
 void LineTagger::for_each_word(std::string_view line, WordSink& sink, int surface_lemma) {
   cutter_.for_each(line, [&](const std::string& piece, std::size_t start) {
     if (stop_.stop_requested()) throw Stopped();
-    const MeCab::Node* node = parse_piece(piece);
     // Surfaces point into the piece, a copy: offsets map back through its
     // start.
-    for (node = node->next; node != nullptr && node->next != nullptr;
-         node = node->next) {
-      const std::string_view surface(node->surface, node->length);
-      const bool unknown = node->stat == MECAB_UNK_NODE;
-      const char* feature = node->feature;
-      if (unknown && surface_lemma >= 0) {
-        std::string key(reinterpret_cast<const char*>(&node->feature), sizeof node->feature);
+    for (const AnalysedWord& w : parse_piece(piece)) {
+      const std::string_view surface(piece.data() + w.offset, w.length);
+      const char* feature = w.feature;
+      if (w.unknown && surface_lemma >= 0) {
+        std::string key(reinterpret_cast<const char*>(&w.feature), sizeof w.feature);
         key.append(surface);
         auto [it, added] = surface_lemma_features_.try_emplace(std::move(key));
         if (added) {
-          it->second = with_surface_lemma(node->feature, surface,
+          it->second = with_surface_lemma(w.feature, surface,
                                           static_cast<std::size_t>(surface_lemma));
         }
         feature = it->second.c_str();
       }
-      sink.word(surface, feature, start + static_cast<std::size_t>(node->surface - piece.data()),
-                unknown);
+      sink.word(surface, feature, start + w.offset, w.unknown);
     }
   });
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tag/analysis_engine.h"
 #include "tag/char_classes.h"
 #include "tag/mecab_model.h"
 #include "tag/modes.h"
@@ -120,7 +121,9 @@ class PieceCutter {
 
 class LineTagger {
  public:
-  // Throws DictionaryError when MeCab cannot make a tagger. Lines longer
+  // Analyses with the model's engine unless MeCab's is chosen
+  // (engine_choice) or the dictionary needs MeCab. Throws DictionaryError
+  // when MeCab cannot make a tagger. Lines longer
   // than `piece_bytes`, or with a same-class run longer than `run_chars`,
   // are analysed in pieces (see PieceCutter).
   explicit LineTagger(const MecabModel& model,
@@ -175,13 +178,15 @@ class LineTagger {
   void append_piece(const std::string& piece, const Mode& mode,
                     std::string& out, bool& first);
 
-  // Analyses one piece; returns the lattice's sentence-start node.
-  const mecab_node_t* parse_piece(const std::string& piece);
+  // Analyses one piece; returns its words, offsets into `piece`.
+  const std::vector<AnalysedWord>& parse_piece(const std::string& piece);
 
-  // Results are read from the lattice's nodes, so one tagger serves both
-  // modes. One lattice is reused for every line.
+  // Our engine's lattice, or MeCab's tagger and lattice when MeCab
+  // analyses. Either is reused for every line and serves both modes.
+  std::unique_ptr<EngineLattice> engine_;
   std::unique_ptr<MeCab::Tagger, TaggerDeleter> tagger;
   std::unique_ptr<MeCab::Lattice, LatticeDeleter> lattice;
+  std::vector<AnalysedWord> mecab_words_;
   PieceCutter cutter_;
   std::stop_token stop_;
 

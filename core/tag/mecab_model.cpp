@@ -3,6 +3,7 @@
 #include <mecab.h>
 
 #include "errors.h"
+#include "tag/analysis_engine.h"
 #include "tag/char_classes.h"
 #include "tag/dictionary_check.h"
 #include "fs/paths.h"
@@ -52,6 +53,12 @@ MecabModel::MecabModel(const std::optional<std::filesystem::path>& dicdir,
   if (info != nullptr && info->filename != nullptr) {
     where_ = path_to_utf8(path_from_utf8(info->filename).parent_path());
     classes_ = std::make_shared<const CharClasses>(path_from_utf8(where_) / "char.bin");
+  }
+  if (!dicdir) {
+    // MeCab's default reads a system-wide resource file too.
+    engine_note_ = "MeCab's default dictionary is analysed by MeCab itself";
+  } else {
+    engine_ = AnalysisEngine::open(*dicdir, user_dic, engine_note_);
   }
 }
 

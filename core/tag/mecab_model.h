@@ -15,6 +15,7 @@ class Lattice;
 
 namespace sorvika {
 
+class AnalysisEngine;
 class CharClasses;
 
 class MecabModel {
@@ -35,6 +36,11 @@ class MecabModel {
   // MeCab does not say where the dictionary is.
   const std::shared_ptr<const CharClasses>& char_classes() const { return classes_; }
 
+  // Sorvika's own engine over the same files, when it can give MeCab's
+  // results for this dictionary; else null, and engine_note() says why.
+  const AnalysisEngine* engine() const { return engine_.get(); }
+  const std::string& engine_note() const { return engine_note_; }
+
  private:
   struct ModelDeleter {
     void operator()(MeCab::Model* m) const;
@@ -42,6 +48,8 @@ class MecabModel {
   std::unique_ptr<MeCab::Model, ModelDeleter> model_;
   std::string where_;
   std::shared_ptr<const CharClasses> classes_;
+  std::unique_ptr<const AnalysisEngine> engine_;
+  std::string engine_note_;
 };
 
 // MeCab's arguments for a dictionary folder: its own dicrc doubles as the

@@ -1,0 +1,307 @@
+#include "tag/analysis_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors.h"
+#include "fs/paths.h"
+#include "tag/dictionary_check.h"
+
+namespace sorvika {
+
+namespace {
+
+// MeCab's utf8_to_ucs2: what it reads at `begin`, never past `end` except
+// for the first byte, which it reads even at `end`. Code points past U+FFFF
+// and bytes that start no sequence read as U+0000.
+std::uint32_t decode(const char* begin, const char* end, std::size_t& length) {
+  const std::size_t room = static_cast<std::size_t>(end - begin);
+  const auto b0 = static_cast<unsigned char>(begin[0]);
+  if (b0 < 0x80) {
+    length = 1;
+    return b0;
+  }
+  if (room >= 2 && (b0 & 0xe0) == 0xc0) {
+    length = 2;
+    return (b0 & 0x1fu) << 6 | (static_cast<unsigned char>(begin[1]) & 0x3fu);
+  }
+  if (room >= 3 && (b0 & 0xf0) == 0xe0) {
+    length = 3;
+    return ((b0 & 0x0fu) << 12 | (static_cast<unsigned char>(begin[1]) & 0x3fu) << 6 |
+            (static_cast<unsigned char>(begin[2]) & 0x3fu)) & 0xffffu;
+  }
+  if (room >= 4 && (b0 & 0xf8) == 0xf0) {
+    length = 4;
+  } else if (room >= 5 && (b0 & 0xfc) == 0xf8) {
+    length = 5;
+  } else if (room >= 6 && (b0 & 0xfe) == 0xfc) {
+    length = 6;
+  } else {
+    length = 1;
+  }
+  return 0;
+}
+
+// MeCab's path costs are `long`: 64 bits on Linux, 32 on Windows, where a
+// sum past 2^31 wraps as MeCab's does.
+long add_cost(long path, int step) {
+  return static_cast<long>(static_cast<unsigned long>(path) +
+                           static_cast<unsigned long>(static_cast<long>(step)));
+}
+
+constexpr long kNoPath = 2147483647;  // MeCab's bound: a path must cost less
+
+// The byte limit of one lookup, as MeCab keeps lengths in 16 bits.
+constexpr std::ptrdiff_t kLookupBytes = 65535;
+
+// Resource keys that change how MeCab analyses, and that the engine does
+// not do. Other keys are either done (unk-feature, userdic), fixed by
+// MeCab's defaults before the dicrc is read (max-grouping-size, nbest,
+// lattice-level, theta, cost-factor), or only shape MeCab's own output.
+constexpr const char* kModesNotDone[] = {"partial", "all-morphs", "marginal"};
+
+}  // namespace
+
+class CharScan {
+ public:
+  explicit CharScan(const CharFile& chars) : chars_(chars) {}
+  CharInfo at(const char* begin, const char* end, std::size_t& length) const {
+    return chars_.info(decode(begin, end, length));
+  }
+  // MeCab's seekToOtherType: past the characters that each share a class
+  // with the one before them (the first with `kind`); `fail` is the
+  // character it stopped at, or the last one when it reached `end`.
+  const char* skip(const char* p, const char* end, CharInfo kind, CharInfo& fail,
+                   std::size_t& length, std::size_t& count) const {
+    count = 0;
+    while (p != end) {
+      fail = at(p, end, length);
+      if (!kind.kind_of(fail)) break;
+      p += length;
+      ++count;
+      kind = fail;
+    }
+    return p;
+  }
+
+ private:
+  const CharFile& chars_;
+};
+
+AnalysisEngine::AnalysisEngine(const std::filesystem::path& dicdir,
+                               const std::vector<std::filesystem::path>& user_dics)
+    : system_(dicdir / "sys.dic"),
+      unknown_(dicdir / "unk.dic"),
+      matrix_(dicdir / "matrix.bin"),
+      chars_(dicdir / "char.bin") {
+  dictionaries_.push_back(&system_);
+  for (const auto& file : user_dics) {
+    users_.push_back(std::make_unique<DictionaryFile>(file));
+    dictionaries_.push_back(users_.back().get());
+  }
+  for (const std::string& name : chars_.names()) {
+    const std::optional<DicMatch> m = unknown_.exact(name);
+    if (!m) {
+      throw DictionaryError("The dictionary file " +
+                            in_quotes(path_to_utf8(unknown_.path())) +
+                            " has no unknown-word entries for the class " + in_quotes(name) +
+                            ". Install that dictionary again or choose another folder.");
+    }
+    unknown_tokens_.emplace_back(unknown_.tokens(*m), DictionaryFile::token_count(*m));
+  }
+  space_ = chars_.info(0x20);
+}
+
+std::unique_ptr<const AnalysisEngine> AnalysisEngine::open(
+    const std::filesystem::path& dicdir, const std::optional<std::filesystem::path>& user_dic,
+    std::string& why_not) {
+  const std::map<std::string, std::string> settings = read_resource_file(dicdir / "dicrc");
+  for (const char* key : kModesNotDone) {
+    if (settings.contains(key)) {
+      why_not = std::string("its dicrc sets MeCab's \"") + key + "\"";
+      return nullptr;
+    }
+  }
+  const std::string charset = dictionary_charset(dicdir / "sys.dic");
+  if (!is_utf8_charset(charset)) {
+    why_not = "it is compiled for " + (charset.empty() ? std::string("another charset") : charset) +
+              ", not UTF-8";
+    return nullptr;
+  }
+  std::vector<std::filesystem::path> users;
+  if (user_dic) {
+    users.push_back(*user_dic);
+  } else {
+    users = dicrc_user_dictionaries(dicdir);
+  }
+  std::unique_ptr<AnalysisEngine> engine(new AnalysisEngine(dicdir, users));
+  if (const auto it = settings.find("unk-feature"); it != settings.end()) {
+    engine->unknown_feature_ = it->second;
+  }
+  return engine;
+}
+
+EngineLattice::EngineLattice(const AnalysisEngine& engine) : engine_(engine) {}
+
+void EngineLattice::add_unknown(CharInfo info, const char* begin, const char* surface,
+                                const char* surface_end) {
+  const std::size_t cls = info.default_class();
+  if (cls >= engine_.unknown_tokens_.size()) return;
+  const auto [tokens, count] = engine_.unknown_tokens_[cls];
+  const char* const fixed =
+      engine_.unknown_feature_.empty() ? nullptr : engine_.unknown_feature_.c_str();
+  for (std::size_t k = 0; k < count; ++k) {
+    const DicToken& t = tokens[k];
+    nodes_.push_back(Node{0, fixed != nullptr ? fixed : engine_.unknown_.feature(t), -1, -1,
+                          static_cast<std::uint32_t>(surface - sentence_),
+                          static_cast<std::uint16_t>(surface_end - surface),
+                          static_cast<std::uint16_t>(surface_end - begin), t.left_id,
+                          t.right_id, t.cost, true});
+  }
+}
+
+void EngineLattice::look_up(const char* sentence_end, std::size_t pos) {
+  const CharScan scan(engine_.chars_);
+  const char* const begin = sentence_ + pos;
+  const char* const end = sentence_end - begin >= kLookupBytes ? begin + kLookupBytes : sentence_end;
+  CharInfo info;
+  std::size_t length = 0;
+  std::size_t count = 0;
+  const char* const surface = scan.skip(begin, end, engine_.space_, info, length, count);
+  const std::size_t first = nodes_.size();
+
+  for (const DictionaryFile* dic : engine_.dictionaries_) {
+    // The double array's search reads up to a NUL when given no length.
+    std::size_t room = static_cast<std::size_t>(end - surface);
+    if (room == 0) room = std::strlen(surface);
+    matches_.clear();
+    dic->prefixes(surface, room, matches_);
+    for (const DicMatch& m : matches_) {
+      const DicToken* tokens = dic->tokens(m);
+      const auto match_length = static_cast<std::uint16_t>(m.length);
+      for (std::size_t j = 0; j < DictionaryFile::token_count(m); ++j) {
+        const DicToken& t = tokens[j];
+        nodes_.push_back(Node{0, dic->feature(t), -1, -1,
+                              static_cast<std::uint32_t>(surface - sentence_), match_length,
+                              static_cast<std::uint16_t>(surface - begin + match_length),
+                              t.left_id, t.right_id, t.cost, false});
+      }
+    }
+  }
+  const auto made_any = [&] { return nodes_.size() > first; };
+  if (made_any() && !info.invoke()) return;
+
+  // Unknown words, in MeCab's order: one character past the end, the
+  // grouped run, then 1..length characters.
+  const char* word_end = surface + length;
+  const char* group_end = nullptr;
+  if (word_end > end) {
+    add_unknown(info, begin, surface, word_end);
+    if (made_any()) return;
+  }
+  if (info.group()) {
+    const char* const after_first = word_end;
+    CharInfo fail;
+    word_end = scan.skip(word_end, end, info, fail, length, count);
+    if (count <= engine_.max_grouping_) add_unknown(info, begin, surface, word_end);
+    group_end = word_end;
+    word_end = after_first;
+  }
+  for (std::size_t i = 1; i <= info.length(); ++i) {
+    if (word_end > end) break;
+    if (word_end == group_end) continue;
+    add_unknown(info, begin, surface, word_end);
+    if (!info.kind_of(scan.at(word_end, end, length))) break;
+    word_end += length;
+  }
+  if (!made_any()) add_unknown(info, begin, surface, word_end);
+}
+
+bool EngineLattice::connect(std::size_t pos, std::size_t first) {
+  // The words ending here, newest first: MeCab's end-node list, in which
+  // the first of the cheapest wins.
+  left_right_ids_.clear();
+  left_costs_.clear();
+  left_nodes_.clear();
+  for (std::int32_t i = ending_at_[pos]; i >= 0; i = nodes_[static_cast<std::size_t>(i)].next_ending) {
+    const Node& l = nodes_[static_cast<std::size_t>(i)];
+    left_right_ids_.push_back(l.right_id);
+    left_costs_.push_back(l.cost);
+    left_nodes_.push_back(i);
+  }
+  const std::int16_t* costs = engine_.matrix_.costs();
+  const std::size_t left_size = engine_.matrix_.left_size();
+  // MeCab connects a position's words newest first.
+  for (std::size_t r = nodes_.size(); r-- > first;) {
+    Node& node = nodes_[r];
+    const std::int16_t* row = costs + left_size * node.left_id;
+    long best = kNoPath;
+    std::int32_t best_node = -1;
+    for (std::size_t k = 0; k < left_nodes_.size(); ++k) {
+      const long cost = add_cost(left_costs_[k], row[left_right_ids_[k]] + node.word_cost);
+      if (cost < best) {
+        best = cost;
+        best_node = left_nodes_[k];
+      }
+    }
+    if (best_node < 0) return false;
+    node.prev = best_node;
+    node.cost = best;
+    const std::size_t x = pos + node.rlength;
+    node.next_ending = ending_at_[x];
+    ending_at_[x] = static_cast<std::int32_t>(r);
+    if (x == pos) {
+      // A length that wrapped to 0 ends where it starts: MeCab's list
+      // takes it at once, before the position's next word.
+      left_right_ids_.insert(left_right_ids_.begin(), node.right_id);
+      left_costs_.insert(left_costs_.begin(), node.cost);
+      left_nodes_.insert(left_nodes_.begin(), static_cast<std::int32_t>(r));
+    }
+  }
+  return true;
+}
+
+const std::vector<AnalysedWord>& EngineLattice::analyse(std::string_view sentence) {
+  sentence_ = sentence.data();
+  const std::size_t size = sentence.size();
+  const char* const sentence_end = sentence_ + size;
+  nodes_.clear();
+  // A word can end a few bytes past the sentence (one character looked at
+  // past it).
+  ending_at_.assign(size + 8, -1);
+  nodes_.push_back(Node{0, nullptr, -1, -1, 0, 0, 0, 0, 0, 0, false});  // the sentence start
+  ending_at_[0] = 0;
+  for (std::size_t pos = 0; pos < size; ++pos) {
+    if (ending_at_[pos] < 0) continue;
+    const std::size_t first = nodes_.size();
+    look_up(sentence_end, pos);
+    if (!connect(pos, first)) throw AnalysisError("too long sentence.");
+  }
+  // The sentence end, IDs 0 and no cost of its own, after the words that
+  // end nearest the end.
+  std::int32_t last = -1;
+  for (std::size_t pos = size + 1; pos-- > 0;) {
+    if (ending_at_[pos] < 0) continue;
+    long best = kNoPath;
+    const std::int16_t* costs = engine_.matrix_.costs();
+    for (std::int32_t i = ending_at_[pos]; i >= 0; i = nodes_[static_cast<std::size_t>(i)].next_ending) {
+      const Node& l = nodes_[static_cast<std::size_t>(i)];
+      const long cost = add_cost(l.cost, costs[l.right_id]);
+      if (cost < best) {
+        best = cost;
+        last = i;
+      }
+    }
+    if (last < 0) throw AnalysisError("too long sentence.");
+    break;
+  }
+  words_.clear();
+  for (std::int32_t i = last; i > 0; i = nodes_[static_cast<std::size_t>(i)].prev) {
+    const Node& n = nodes_[static_cast<std::size_t>(i)];
+    words_.push_back(AnalysedWord{n.begin, n.length, n.feature, n.unknown});
+  }
+  std::reverse(words_.begin(), words_.end());
+  return words_;
+}
+
+}  // namespace sorvika

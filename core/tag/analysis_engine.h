@@ -1,0 +1,107 @@
+// Sorvika's own analysis over MeCab's compiled dictionary, read in place:
+// the lattice and best path of MeCab 0.996's one-best analysis, rule for
+// rule, so that every line gets MeCab's words and features. It is faster
+// for compact nodes reused from line to line, and the left words' costs
+// and IDs gathered once per position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tag/mecab_files.h"
+
+namespace sorvika {
+
+// One word of the best path.
+struct AnalysedWord {
+  std::uint32_t offset;  // where its surface starts in the sentence
+  std::uint32_t length;  // the surface's bytes
+  const char* feature;   // in the dictionary: the same for every occurrence
+  bool unknown;          // made from the unknown-word entries
+};
+
+// The dictionary and its settings, shared by every worker of a run.
+class AnalysisEngine {
+ public:
+  // The engine for the dictionary in `dicdir` with the user dictionaries
+  // MeCab would load beside it (`user_dic`, else those its dicrc names),
+  // or nothing, with the reason in `why_not`, when the dictionary asks for
+  // something it does not do as MeCab does. Files are expected to have
+  // passed check_dictionary_files. Throws DictionaryError or InputError
+  // when a file cannot be read.
+  static std::unique_ptr<const AnalysisEngine> open(
+      const std::filesystem::path& dicdir, const std::optional<std::filesystem::path>& user_dic,
+      std::string& why_not);
+
+ private:
+  friend class EngineLattice;
+  AnalysisEngine(const std::filesystem::path& dicdir,
+                 const std::vector<std::filesystem::path>& user_dics);
+
+  DictionaryFile system_;
+  std::vector<std::unique_ptr<DictionaryFile>> users_;
+  DictionaryFile unknown_;
+  MatrixFile matrix_;
+  CharFile chars_;
+  std::vector<const DictionaryFile*> dictionaries_;  // the system's, then users'
+  std::vector<std::pair<const DicToken*, std::size_t>> unknown_tokens_;  // by class
+  std::string unknown_feature_;  // dicrc's unk-feature, or empty
+  CharInfo space_;
+  std::size_t max_grouping_ = 24;
+};
+
+// One worker's lattice, reused for every sentence.
+class EngineLattice {
+ public:
+  explicit EngineLattice(const AnalysisEngine& engine);
+
+  // The best path's words of `sentence`, which must be followed in memory
+  // by a NUL (as a std::string's bytes are): MeCab looks at the byte after
+  // the end. Throws AnalysisError("too long sentence.") where MeCab's path
+  // costs overflow.
+  const std::vector<AnalysedWord>& analyse(std::string_view sentence);
+
+ private:
+  struct Node {
+    long cost;              // MeCab's path cost: its `long`, 32 bits on Windows
+    const char* feature;
+    std::int32_t prev;
+    std::int32_t next_ending;  // the next node in its end position's list
+    std::uint32_t begin;       // the surface's offset
+    std::uint16_t length;      // MeCab keeps lengths in 16 bits
+    std::uint16_t rlength;     // with the white space before the surface
+    std::uint16_t left_id;
+    std::uint16_t right_id;
+    std::int16_t word_cost;
+    bool unknown;
+  };
+
+  // Makes the words that start at `pos` (after its white space), in MeCab's
+  // order.
+  void look_up(const char* sentence_end, std::size_t pos);
+  void add_unknown(CharInfo info, const char* begin, const char* surface,
+                   const char* surface_end);
+  // Gives each word made since `first` its best left word; false where
+  // every path overflows.
+  bool connect(std::size_t pos, std::size_t first);
+
+  const AnalysisEngine& engine_;
+  const char* sentence_ = nullptr;
+  std::vector<Node> nodes_;
+  std::vector<std::int32_t> ending_at_;  // the newest node ending at each byte
+  std::vector<std::int32_t> new_nodes_;  // one position's nodes, in MeCab's order of making
+  std::vector<DicMatch> matches_;
+  std::vector<std::uint16_t> left_right_ids_;
+  std::vector<long> left_costs_;
+  std::vector<std::int32_t> left_nodes_;
+  std::vector<AnalysedWord> words_;
+};
+
+}  // namespace sorvika

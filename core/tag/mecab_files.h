@@ -1,0 +1,204 @@
+// MeCab's compiled dictionary files, read in place from their mappings:
+// sys.dic, unk.dic and user dictionaries (a header, a double array, tokens
+// and features), matrix.bin (connection costs) and char.bin (character
+// classes), and the resource files (dicrc, mecabrc) with MeCab's own rules.
+// The layouts are those MeCab 0.996 writes, little-endian.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/mapped_file.h"
+
+namespace sorvika {
+
+// The files of a compiled dictionary's folder, as MeCab opens them.
+inline constexpr std::array<const char*, 5> kDictionaryFiles = {
+    "sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"};
+
+// Little-endian loads from a mapping.
+inline std::uint32_t load_u32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline std::int32_t load_i32(const char* p) {
+  std::int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline std::uint16_t load_u16(const char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline std::int16_t load_i16(const char* p) {
+  std::int16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// One entry's analysis data: MeCab's Token (16 bytes in the file).
+struct DicToken {
+  std::uint16_t left_id;
+  std::uint16_t right_id;
+  std::uint16_t pos_id;
+  std::int16_t cost;
+  std::uint32_t feature;   // offset into the feature area
+  std::uint32_t compound;
+};
+static_assert(sizeof(DicToken) == 16);
+
+// A double-array match: the entry's tokens and the key's length in bytes.
+struct DicMatch {
+  std::uint32_t value;   // token index << 8 | token count
+  std::uint32_t length;
+};
+
+// The header of a compiled dictionary file (sys.dic, unk.dic, a user
+// dictionary).
+struct DicHeader {
+  std::uint32_t version = 0;
+  std::uint32_t type = 0;       // 0 system, 1 user, 2 unknown words
+  std::uint32_t lexicon = 0;    // entries
+  std::uint32_t left_size = 0;  // the matrix's sizes it was made for
+  std::uint32_t right_size = 0;
+  std::uint32_t double_array_bytes = 0;
+  std::uint32_t token_bytes = 0;
+  std::uint32_t feature_bytes = 0;
+  std::string charset;
+};
+
+inline constexpr std::uint32_t kDicMagic = 0xef718f77u;
+inline constexpr std::uint32_t kDicVersion = 102;
+inline constexpr std::size_t kDicHeaderBytes = 10 * 4 + 32;
+
+// Reads a header from the first bytes of `bytes` (the whole file, whose
+// size the magic number encodes). Throws DictionaryError naming `file`.
+DicHeader read_dic_header(std::string_view bytes, const std::filesystem::path& file);
+
+class DictionaryFile {
+ public:
+  // Maps `file` and checks its header and sizes as MeCab does. Throws
+  // DictionaryError naming the file.
+  explicit DictionaryFile(const std::filesystem::path& file);
+
+  const DicHeader& header() const { return header_; }
+  const std::filesystem::path& path() const { return map_.path(); }
+
+  // Every key of the double array that is a prefix of `key[0, length)`,
+  // shortest first, appended to `out` (MeCab's commonPrefixSearch). Trusts
+  // a file that check_dictionary_files passed: every state it reaches lies
+  // inside the array.
+  template <typename Out>
+  void prefixes(const char* key, std::size_t length, Out& out) const {
+    std::int32_t b = unit_base(0);
+    for (std::size_t i = 0; i < length; ++i) {
+      leaf_at(b, i, out);
+      const std::uint32_t p = static_cast<std::uint32_t>(b) +
+                              static_cast<unsigned char>(key[i]) + 1;
+      if (static_cast<std::uint32_t>(b) != unit_check(p)) return;
+      b = unit_base(p);
+    }
+    leaf_at(b, length, out);
+  }
+
+  // The match of `key` exactly, if any (MeCab's exactMatchSearch).
+  std::optional<DicMatch> exact(std::string_view key) const;
+
+  const DicToken* tokens(const DicMatch& m) const { return tokens_ + (m.value >> 8); }
+  static std::size_t token_count(const DicMatch& m) { return m.value & 0xff; }
+  const DicToken* token_array() const { return tokens_; }
+  std::size_t token_total() const { return header_.token_bytes / sizeof(DicToken); }
+  const char* feature(const DicToken& t) const { return features_ + t.feature; }
+  std::string_view double_array() const { return {units_, header_.double_array_bytes}; }
+
+ private:
+  MappedFile map_;
+  DicHeader header_;
+  const char* units_ = nullptr;
+  const DicToken* tokens_ = nullptr;
+  const char* features_ = nullptr;
+
+  std::int32_t unit_base(std::uint32_t p) const { return load_i32(units_ + 8 * std::size_t{p}); }
+  std::uint32_t unit_check(std::uint32_t p) const {
+    return load_u32(units_ + 8 * std::size_t{p} + 4);
+  }
+  template <typename Out>
+  void leaf_at(std::int32_t b, std::size_t length, Out& out) const {
+    const std::uint32_t p = static_cast<std::uint32_t>(b);
+    const std::int32_t n = unit_base(p);
+    if (static_cast<std::uint32_t>(b) == unit_check(p) && n < 0) {
+      out.push_back(DicMatch{static_cast<std::uint32_t>(-n - 1),
+                             static_cast<std::uint32_t>(length)});
+    }
+  }
+};
+
+// matrix.bin: the connection cost of a left word's right ID and a right
+// word's left ID.
+class MatrixFile {
+ public:
+  explicit MatrixFile(const std::filesystem::path& file);
+  std::uint16_t left_size() const { return left_size_; }
+  std::uint16_t right_size() const { return right_size_; }
+  // The costs, indexed [right_id of the left word + left_size * left_id of
+  // the right word].
+  const std::int16_t* costs() const { return costs_; }
+  int cost(std::uint16_t left_word_right_id, std::uint16_t right_word_left_id) const {
+    return load_i16(reinterpret_cast<const char*>(
+        costs_ + left_word_right_id + std::size_t{left_size_} * right_word_left_id));
+  }
+
+ private:
+  MappedFile map_;
+  std::uint16_t left_size_ = 0;
+  std::uint16_t right_size_ = 0;
+  const std::int16_t* costs_ = nullptr;
+};
+
+// MeCab's CharInfo, as char.bin stores it for each of U+0000..U+FFFE.
+struct CharInfo {
+  std::uint32_t bits = 0;
+  std::uint32_t classes() const { return bits & ((1u << 18) - 1); }
+  std::uint32_t default_class() const { return bits >> 18 & 0xff; }
+  std::uint32_t length() const { return bits >> 26 & 0xf; }
+  bool group() const { return (bits >> 30 & 1) != 0; }
+  bool invoke() const { return (bits >> 31 & 1) != 0; }
+  bool kind_of(CharInfo other) const { return (classes() & other.classes()) != 0; }
+};
+
+class CharFile {
+ public:
+  // Throws DictionaryError naming the file.
+  explicit CharFile(const std::filesystem::path& file);
+  const std::vector<std::string>& names() const { return names_; }
+  // The file holds U+0000..U+FFFE. MeCab reads U+FFFF's one entry past
+  // them, where the mapping's page is zero: no class at all.
+  CharInfo info(std::uint32_t code) const {
+    return code < 0xffff ? CharInfo{load_u32(map_.data() + infos_ + 4 * std::size_t{code})}
+                         : CharInfo{};
+  }
+
+ private:
+  MappedFile map_;
+  std::vector<std::string> names_;
+  std::size_t infos_ = 0;
+};
+
+// A resource file (dicrc, mecabrc) as MeCab reads it: "key = value" lines;
+// empty lines and those that start with ';' or '#' are skipped; a key
+// keeps its first value. Throws DictionaryError naming the file for a line
+// without '=' (MeCab's "format error"), InputError when it cannot be read.
+std::map<std::string, std::string> read_resource_file(const std::filesystem::path& file);
+
+}  // namespace sorvika
