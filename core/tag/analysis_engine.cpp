@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "errors.h"
 #include "fs/paths.h"
@@ -50,6 +51,7 @@ long add_cost(long path, int step) {
 }
 
 constexpr long kNoPath = 2147483647;  // MeCab's bound: a path must cost less
+constexpr bool kLongIs64 = sizeof(long) == 8;
 
 // The byte limit of one lookup, as MeCab keeps lengths in 16 bits.
 constexpr std::ptrdiff_t kLookupBytes = 65535;
@@ -141,7 +143,10 @@ std::unique_ptr<const AnalysisEngine> AnalysisEngine::open(
   return engine;
 }
 
-EngineLattice::EngineLattice(const AnalysisEngine& engine) : engine_(engine) {}
+EngineLattice::EngineLattice(const AnalysisEngine& engine)
+    : engine_(engine),
+      right_id_seen_(engine.matrix_.left_size()),
+      left_id_best_(engine.matrix_.right_size()) {}
 
 void EngineLattice::add_unknown(CharInfo info, const char* begin, const char* surface,
                                 const char* surface_end) {
@@ -220,28 +225,64 @@ void EngineLattice::look_up(const char* sentence_end, std::size_t pos) {
 bool EngineLattice::connect(std::size_t pos, std::size_t first) {
   // The words ending here, newest first: MeCab's end-node list, in which
   // the first of the cheapest wins.
-  left_right_ids_.clear();
-  left_costs_.clear();
-  left_nodes_.clear();
-  for (std::int32_t i = ending_at_[pos]; i >= 0; i = nodes_[static_cast<std::size_t>(i)].next_ending) {
+  lefts_.clear();
+  ++stamp_;
+  std::uint32_t place = 0;
+  for (std::int32_t i = ending_at_[pos]; i >= 0;
+       i = nodes_[static_cast<std::size_t>(i)].next_ending, ++place) {
     const Node& l = nodes_[static_cast<std::size_t>(i)];
-    left_right_ids_.push_back(l.right_id);
-    left_costs_.push_back(l.cost);
-    left_nodes_.push_back(i);
+    if constexpr (kLongIs64) {
+      // Of the words with one right ID only the cheapest (the first of
+      // them on a tie) can win, whatever follows: one matrix look-up for
+      // them all. Each keeps its place in the list for ties between IDs.
+      Seen& seen = right_id_seen_[l.right_id];
+      if (seen.stamp == stamp_) {
+        Left& kept = lefts_[seen.slot];
+        if (l.cost < kept.cost) kept = Left{l.cost, i, place, l.right_id};
+        continue;
+      }
+      seen = Seen{stamp_, static_cast<std::uint32_t>(lefts_.size())};
+    }
+    lefts_.push_back(Left{l.cost, i, place, l.right_id});
   }
   const std::int16_t* costs = engine_.matrix_.costs();
   const std::size_t left_size = engine_.matrix_.left_size();
+  const Left* const lefts = lefts_.data();
+  const std::size_t count = lefts_.size();
   // MeCab connects a position's words newest first.
   for (std::size_t r = nodes_.size(); r-- > first;) {
     Node& node = nodes_[r];
-    const std::int16_t* row = costs + left_size * node.left_id;
     long best = kNoPath;
     std::int32_t best_node = -1;
-    for (std::size_t k = 0; k < left_nodes_.size(); ++k) {
-      const long cost = add_cost(left_costs_[k], row[left_right_ids_[k]] + node.word_cost);
-      if (cost < best) {
-        best = cost;
-        best_node = left_nodes_[k];
+    if constexpr (kLongIs64) {
+      // With 64-bit costs the word's own cost only shifts every sum alike:
+      // words with one left ID share the best left word and its sum.
+      Best& known = left_id_best_[node.left_id];
+      if (known.stamp != stamp_) {
+        const std::int16_t* row = costs + left_size * node.left_id;
+        long low = lefts[0].cost + row[lefts[0].right_id];
+        std::size_t low_k = 0;
+        for (std::size_t k = 1; k < count; ++k) {
+          const long cost = lefts[k].cost + row[lefts[k].right_id];
+          if (cost < low || (cost == low && lefts[k].place < lefts[low_k].place)) {
+            low = cost;
+            low_k = k;
+          }
+        }
+        known = Best{stamp_, lefts[low_k].node, low};
+      }
+      if (known.cost + node.word_cost < kNoPath) {
+        best = known.cost + node.word_cost;
+        best_node = known.node;
+      }
+    } else {
+      const std::int16_t* row = costs + left_size * node.left_id;
+      for (std::size_t k = 0; k < count; ++k) {
+        const long cost = add_cost(lefts[k].cost, row[lefts[k].right_id] + node.word_cost);
+        if (cost < best) {
+          best = cost;
+          best_node = lefts[k].node;
+        }
       }
     }
     if (best_node < 0) return false;
@@ -252,11 +293,38 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
     ending_at_[x] = static_cast<std::int32_t>(r);
     if (x == pos) {
       // A length that wrapped to 0 ends where it starts: MeCab's list
-      // takes it at once, before the position's next word.
-      left_right_ids_.insert(left_right_ids_.begin(), node.right_id);
-      left_costs_.insert(left_costs_.begin(), node.cost);
-      left_nodes_.insert(left_nodes_.begin(), static_cast<std::int32_t>(r));
+      // takes it at once, before the position's next word. Go on with it
+      // in the list.
+      return connect_again(pos, first, r);
     }
+  }
+  return true;
+}
+
+bool EngineLattice::connect_again(std::size_t pos, std::size_t first, std::size_t done) {
+  // Rare enough to take the plain way: every word left, against every word
+  // in the list as it now stands.
+  const std::int16_t* costs = engine_.matrix_.costs();
+  const std::size_t left_size = engine_.matrix_.left_size();
+  for (std::size_t r = done; r-- > first;) {
+    Node& node = nodes_[r];
+    const std::int16_t* row = costs + left_size * node.left_id;
+    long best = kNoPath;
+    std::int32_t best_node = -1;
+    for (std::int32_t i = ending_at_[pos]; i >= 0; i = nodes_[static_cast<std::size_t>(i)].next_ending) {
+      const Node& l = nodes_[static_cast<std::size_t>(i)];
+      const long cost = add_cost(l.cost, row[l.right_id] + node.word_cost);
+      if (cost < best) {
+        best = cost;
+        best_node = i;
+      }
+    }
+    if (best_node < 0) return false;
+    node.prev = best_node;
+    node.cost = best;
+    const std::size_t x = pos + node.rlength;
+    node.next_ending = ending_at_[x];
+    ending_at_[x] = static_cast<std::int32_t>(r);
   }
   return true;
 }

@@ -91,6 +91,7 @@ class EngineLattice {
   // Gives each word made since `first` its best left word; false where
   // every path overflows.
   bool connect(std::size_t pos, std::size_t first);
+  bool connect_again(std::size_t pos, std::size_t first, std::size_t done);
 
   const AnalysisEngine& engine_;
   const char* sentence_ = nullptr;
@@ -98,9 +99,28 @@ class EngineLattice {
   std::vector<std::int32_t> ending_at_;  // the newest node ending at each byte
   std::vector<std::int32_t> new_nodes_;  // one position's nodes, in MeCab's order of making
   std::vector<DicMatch> matches_;
-  std::vector<std::uint16_t> left_right_ids_;
-  std::vector<long> left_costs_;
-  std::vector<std::int32_t> left_nodes_;
+  // The words ending at the position connected, one per right ID.
+  struct Left {
+    long cost;
+    std::int32_t node;
+    std::uint32_t place;  // its place in MeCab's list
+    std::uint16_t right_id;
+  };
+  std::vector<Left> lefts_;
+  // Per position (stamp): the left words kept for each right ID, and the
+  // best left word found for each left ID.
+  struct Seen {
+    std::uint64_t stamp = 0;
+    std::uint32_t slot = 0;
+  };
+  struct Best {
+    std::uint64_t stamp = 0;
+    std::int32_t node = -1;
+    long cost = 0;
+  };
+  std::uint64_t stamp_ = 0;
+  std::vector<Seen> right_id_seen_;
+  std::vector<Best> left_id_best_;
   std::vector<AnalysedWord> words_;
 };
 
