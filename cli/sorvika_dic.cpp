@@ -366,6 +366,10 @@ int info_job(const std::vector<std::string>& positional) {
             << (!d.renumbered_copy        ? std::string("no")
                 : d.copy_problem.empty() ? std::string("yes, verified")
                                          : "not good: " + d.copy_problem)
+            << "\n"
+            << "engine:  "
+            << (d.engine_refusal.empty() ? std::string("Sorvika's own, with MeCab's results")
+                                         : "MeCab's, as " + d.engine_refusal)
             << "\n";
   return 0;
 }

@@ -122,11 +122,36 @@ TEST(SorvikaDicInfo, PrintsTheKindCharsetAndFieldsOrSaysThereIsNone) {
             "edition: 7.0\n"
             "charset: utf-8\n"
             "fields:  pos1,pos2,cType,cForm,lemma,kana,info\n"
-            "renumbered copy: no\n");
+            "renumbered copy: no\n"
+            "engine:  Sorvika's own, with MeCab's results\n");
   EXPECT_EQ(run_dic("info " + q(dir.path())), 1);
   EXPECT_EQ(run_dic("info a b"), 2);
   // An empty name is a mistake in the command, not a missing UniDic.
   EXPECT_EQ(run_dic("info ''"), 2);
+}
+
+// Where our engine cannot give MeCab's results, info says that MeCab
+// analyses, and why.
+TEST(SorvikaDicInfo, NamesTheEngineAndWhyMecabsWhenItIsMecabs) {
+  test::TempDir dir;
+  const fs::path partial = dir / "partial";
+  fs::copy(SORVIKA_TINYDIC, partial);
+  const std::string dicrc = test::read_bytes(partial / "dicrc");
+  fs::remove(partial / "dicrc");
+  test::write_bytes(partial / "dicrc", dicrc + "partial = 1\n");
+  const struct {
+    fs::path folder;
+    std::string engine;
+  } cases[] = {
+      {SORVIKA_TINYDIC, "engine:  Sorvika's own, with MeCab's results\n"},
+      {"/var/lib/mecab/dic/ipadic", "engine:  MeCab's, as it is compiled for EUC-JP, not UTF-8\n"},
+      {partial, "engine:  MeCab's, as its dicrc sets MeCab's \"partial\"\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(run_dic("info " + q(c.folder) + " > " + q(dir / "out.txt")), 0) << c.folder;
+    const std::string out = test::read_bytes(dir / "out.txt");
+    EXPECT_NE(out.find(c.engine), std::string::npos) << out;
+  }
 }
 
 // compile into a place that cannot be a folder ends with the documented

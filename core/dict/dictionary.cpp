@@ -1,6 +1,7 @@
 #include "dict/dictionary.h"
 
 #include "dict/source_dictionary.h"
+#include "tag/analysis_engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -286,6 +287,12 @@ DictionaryDescription describe_dictionary(const std::filesystem::path& dir) {
                                   : "compiled for UTF-8 into " + path_to_utf8(compiled));
   }
   d.fields = dictionary_field_names(dir);
+  {
+    std::error_code ec;
+    const std::filesystem::path compiled =
+        std::filesystem::exists(dir / "sys.dic", ec) ? dir : already_compiled(dir);
+    d.engine_refusal = compiled.empty() ? std::string() : sorvika::engine_refusal(compiled);
+  }
   const std::string dicrc = head_of(dir / "dicrc", 1 << 16);
   const std::string low = lower(dicrc);
   const std::string folder = lower(path_to_utf8(dir.filename().empty() ? dir.parent_path().filename()

@@ -89,6 +89,9 @@ struct DictionaryDescription {
   // ("sources in EUC-JP, compiled for UTF-8 into ..."); "" for a compiled one.
   std::string sources;
   std::vector<std::string> source_warnings;  // see sources_charset
+  // Why MeCab rather than Sorvika's own engine analyses with it
+  // (engine_refusal); "" when the engine does.
+  std::string engine_refusal;
 };
 
 DictionaryDescription describe_dictionary(const std::filesystem::path& dir);

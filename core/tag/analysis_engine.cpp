@@ -114,22 +114,30 @@ AnalysisEngine::AnalysisEngine(const std::filesystem::path& dicdir,
   space_ = chars_.info(0x20);
 }
 
-std::unique_ptr<const AnalysisEngine> AnalysisEngine::open(
-    const std::filesystem::path& dicdir, const std::optional<std::filesystem::path>& user_dic,
-    std::string& why_not) {
-  const std::map<std::string, std::string> settings = read_resource_file(dicdir / "dicrc");
+std::string engine_refusal(const std::filesystem::path& dicdir) {
+  std::map<std::string, std::string> settings;
+  try {
+    settings = read_resource_file(dicdir / "dicrc");
+  } catch (const Error& e) {
+    return e.what();
+  }
   for (const char* key : kModesNotDone) {
-    if (settings.contains(key)) {
-      why_not = std::string("its dicrc sets MeCab's \"") + key + "\"";
-      return nullptr;
-    }
+    if (settings.contains(key)) return std::string("its dicrc sets MeCab's \"") + key + "\"";
   }
   const std::string charset = dictionary_charset(dicdir / "sys.dic");
   if (!is_utf8_charset(charset)) {
-    why_not = "it is compiled for " + (charset.empty() ? std::string("another charset") : charset) +
-              ", not UTF-8";
-    return nullptr;
+    return "it is compiled for " + (charset.empty() ? std::string("an unknown charset") : charset) +
+           ", not UTF-8";
   }
+  return {};
+}
+
+std::unique_ptr<const AnalysisEngine> AnalysisEngine::open(
+    const std::filesystem::path& dicdir, const std::optional<std::filesystem::path>& user_dic,
+    std::string& why_not) {
+  why_not = engine_refusal(dicdir);
+  if (!why_not.empty()) return nullptr;
+  const std::map<std::string, std::string> settings = read_resource_file(dicdir / "dicrc");
   std::vector<std::filesystem::path> users;
   if (user_dic) {
     users.push_back(*user_dic);

@@ -27,6 +27,11 @@ struct AnalysedWord {
   bool unknown;          // made from the unknown-word entries
 };
 
+// Why the engine cannot give MeCab's results with the compiled dictionary
+// in `dicdir` (its dicrc asks for a mode it does not do, or its charset is
+// not UTF-8), so that MeCab analyses with it; "" when it can.
+std::string engine_refusal(const std::filesystem::path& dicdir);
+
 // The dictionary and its settings, shared by every worker of a run.
 class AnalysisEngine {
  public:
