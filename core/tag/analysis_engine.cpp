@@ -214,8 +214,21 @@ void EngineLattice::look_up(const char* sentence_end, std::size_t pos) {
   }
   if (info.group()) {
     const char* const after_first = word_end;
-    CharInfo fail;
-    word_end = scan.skip(word_end, end, info, fail, length, count);
+    if (run_.from == after_first && run_.kind == info.bits &&
+        (run_.end < run_.limit || run_.limit == end)) {
+      word_end = run_.end;
+      count = run_.count;
+    } else {
+      CharInfo fail;
+      word_end = scan.skip(after_first, end, info, fail, length, count);
+    }
+    // The next character's lookup scans the rest of this same run: keep
+    // its end, so that a run is scanned once, not once per character.
+    if (after_first < word_end) {
+      std::size_t next_length = 0;
+      const CharInfo next = scan.at(after_first, end, next_length);
+      run_ = Run{after_first + next_length, word_end, end, count - 1, next.bits};
+    }
     if (count <= engine_.max_grouping_) add_unknown(info, begin, surface, word_end);
     group_end = word_end;
     word_end = after_first;
@@ -234,7 +247,12 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
   // The words ending here, newest first: MeCab's end-node list, in which
   // the first of the cheapest wins.
   lefts_.clear();
-  ++stamp_;
+  if (++stamp_ == 0) {
+    // Every stamp is in use: forget them all.
+    std::fill(right_id_seen_.begin(), right_id_seen_.end(), Seen{});
+    std::fill(left_id_best_.begin(), left_id_best_.end(), Best{});
+    stamp_ = 1;
+  }
   std::uint32_t place = 0;
   for (std::int32_t i = ending_at_[pos]; i >= 0;
        i = nodes_[static_cast<std::size_t>(i)].next_ending, ++place) {
@@ -277,7 +295,7 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
             low_k = k;
           }
         }
-        known = Best{stamp_, lefts[low_k].node, low};
+        known = Best{low, stamp_, lefts[low_k].node};
       }
       if (known.cost + node.word_cost < kNoPath) {
         best = known.cost + node.word_cost;
@@ -342,6 +360,7 @@ const std::vector<AnalysedWord>& EngineLattice::analyse(std::string_view sentenc
   const std::size_t size = sentence.size();
   const char* const sentence_end = sentence_ + size;
   nodes_.clear();
+  run_ = Run{};
   // A word can end a few bytes past the sentence (one character looked at
   // past it).
   ending_at_.assign(size + 8, -1);

@@ -104,6 +104,17 @@ class EngineLattice {
   std::vector<std::int32_t> ending_at_;  // the newest node ending at each byte
   std::vector<std::int32_t> new_nodes_;  // one position's nodes, in MeCab's order of making
   std::vector<DicMatch> matches_;
+  // The last run of one class scanned for grouping, as the lookup of the
+  // character `from` will scan it: its end, the `limit` it was scanned to,
+  // its characters from `from`, and the class of the character before.
+  struct Run {
+    const char* from = nullptr;
+    const char* end = nullptr;
+    const char* limit = nullptr;
+    std::size_t count = 0;
+    std::uint32_t kind = 0;
+  };
+  Run run_;
   // The words ending at the position connected, one per right ID.
   struct Left {
     long cost;
@@ -115,15 +126,15 @@ class EngineLattice {
   // Per position (stamp): the left words kept for each right ID, and the
   // best left word found for each left ID.
   struct Seen {
-    std::uint64_t stamp = 0;
+    std::uint32_t stamp = 0;
     std::uint32_t slot = 0;
   };
   struct Best {
-    std::uint64_t stamp = 0;
-    std::int32_t node = -1;
     long cost = 0;
+    std::uint32_t stamp = 0;
+    std::int32_t node = -1;
   };
-  std::uint64_t stamp_ = 0;
+  std::uint32_t stamp_ = 0;
   std::vector<Seen> right_id_seen_;
   std::vector<Best> left_id_best_;
   std::vector<AnalysedWord> words_;
