@@ -52,6 +52,11 @@ long add_cost(long path, int step) {
 
 constexpr long kNoPath = 2147483647;  // MeCab's bound: a path must cost less
 constexpr bool kLongIs64 = sizeof(long) == 8;
+// Places in one end list, as the low part of a cost-and-place number.
+// Each word adds at most 2^16 to a path's cost either way, so on a
+// sentence of at most 2^22 bytes the number stays within 2^62.
+constexpr std::int64_t kPlaces = std::int64_t{1} << 24;
+constexpr std::size_t kKeyedBytes = std::size_t{1} << 22;
 
 // The byte limit of one lookup, as MeCab keeps lengths in 16 bits.
 constexpr std::ptrdiff_t kLookupBytes = 65535;
@@ -254,9 +259,11 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
     stamp_ = 1;
   }
   std::uint32_t place = 0;
+  nodes_in_list_.clear();
   for (std::int32_t i = ending_at_[pos]; i >= 0;
        i = nodes_[static_cast<std::size_t>(i)].next_ending, ++place) {
     const Node& l = nodes_[static_cast<std::size_t>(i)];
+    nodes_in_list_.push_back(i);
     if constexpr (kLongIs64) {
       // Of the words with one right ID only the cheapest (the first of
       // them on a tie) can win, whatever follows: one matrix look-up for
@@ -275,6 +282,7 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
   const std::size_t left_size = engine_.matrix_.left_size();
   const Left* const lefts = lefts_.data();
   const std::size_t count = lefts_.size();
+  const bool keyed = keyed_ && place < kPlaces;
   // MeCab connects a position's words newest first.
   for (std::size_t r = nodes_.size(); r-- > first;) {
     Node& node = nodes_[r];
@@ -286,16 +294,29 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
       Best& known = left_id_best_[node.left_id];
       if (known.stamp != stamp_) {
         const std::int16_t* row = costs + left_size * node.left_id;
-        long low = lefts[0].cost + row[lefts[0].right_id];
-        std::size_t low_k = 0;
-        for (std::size_t k = 1; k < count; ++k) {
-          const long cost = lefts[k].cost + row[lefts[k].right_id];
-          if (cost < low || (cost == low && lefts[k].place < lefts[low_k].place)) {
-            low = cost;
-            low_k = k;
+        if (keyed) {
+          // The cheapest, and the first in the list on a tie: the least of
+          // cost and place as one number, found without a branch.
+          std::int64_t low = std::numeric_limits<std::int64_t>::max();
+          for (std::size_t k = 0; k < count; ++k) {
+            const std::int64_t cost = lefts[k].cost + row[lefts[k].right_id];
+            low = std::min(low, cost * kPlaces + lefts[k].place);
           }
+          const std::int64_t place = ((low % kPlaces) + kPlaces) % kPlaces;
+          known = Best{static_cast<long>((low - place) / kPlaces), stamp_,
+                       nodes_in_list_[static_cast<std::size_t>(place)]};
+        } else {
+          long low = lefts[0].cost + row[lefts[0].right_id];
+          std::size_t low_k = 0;
+          for (std::size_t k = 1; k < count; ++k) {
+            const long cost = lefts[k].cost + row[lefts[k].right_id];
+            if (cost < low || (cost == low && lefts[k].place < lefts[low_k].place)) {
+              low = cost;
+              low_k = k;
+            }
+          }
+          known = Best{low, stamp_, lefts[low_k].node};
         }
-        known = Best{low, stamp_, lefts[low_k].node};
       }
       if (known.cost + node.word_cost < kNoPath) {
         best = known.cost + node.word_cost;
@@ -361,6 +382,7 @@ const std::vector<AnalysedWord>& EngineLattice::analyse(std::string_view sentenc
   const char* const sentence_end = sentence_ + size;
   nodes_.clear();
   run_ = Run{};
+  keyed_ = size <= kKeyedBytes;
   // A word can end a few bytes past the sentence (one character looked at
   // past it).
   ending_at_.assign(size + 8, -1);

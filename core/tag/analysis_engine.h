@@ -100,6 +100,7 @@ class EngineLattice {
 
   const AnalysisEngine& engine_;
   const char* sentence_ = nullptr;
+  bool keyed_ = true;  // costs and places fit one number (see connect)
   std::vector<Node> nodes_;
   std::vector<std::int32_t> ending_at_;  // the newest node ending at each byte
   std::vector<std::int32_t> new_nodes_;  // one position's nodes, in MeCab's order of making
@@ -123,6 +124,7 @@ class EngineLattice {
     std::uint16_t right_id;
   };
   std::vector<Left> lefts_;
+  std::vector<std::int32_t> nodes_in_list_;  // by place
   // Per position (stamp): the left words kept for each right ID, and the
   // best left word found for each left ID.
   struct Seen {
