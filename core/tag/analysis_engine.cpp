@@ -254,8 +254,8 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
   lefts_.clear();
   if (++stamp_ == 0) {
     // Every stamp is in use: forget them all.
-    std::fill(right_id_seen_.begin(), right_id_seen_.end(), Seen{});
-    std::fill(left_id_best_.begin(), left_id_best_.end(), Best{});
+    right_id_seen_.clear();
+    left_id_best_.clear();
     stamp_ = 1;
   }
   std::uint32_t place = 0;

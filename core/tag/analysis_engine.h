@@ -5,10 +5,13 @@
 // and IDs gathered once per position.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,11 +137,26 @@ class EngineLattice {
   struct Best {
     long cost = 0;
     std::uint32_t stamp = 0;
-    std::int32_t node = -1;
+    std::int32_t node = 0;
   };
   std::uint32_t stamp_ = 0;
-  std::vector<Seen> right_id_seen_;
-  std::vector<Best> left_id_best_;
+  // Zeroed pages from the system, touched only where an ID is used: a
+  // worker that analyses one short line costs little to start.
+  template <typename T>
+  struct Zeroed {
+    struct Free {
+      void operator()(T* p) const { std::free(p); }
+    };
+    explicit Zeroed(std::size_t n) : n(n), at(static_cast<T*>(std::calloc(n, sizeof(T)))) {
+      if (!at) throw std::bad_alloc();
+    }
+    T& operator[](std::size_t i) { return at.get()[i]; }
+    void clear() { std::fill(at.get(), at.get() + n, T{}); }
+    std::size_t n;
+    std::unique_ptr<T, Free> at;
+  };
+  Zeroed<Seen> right_id_seen_;
+  Zeroed<Best> left_id_best_;
   std::vector<AnalysedWord> words_;
 };
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tag/mecab_files.h"
+
 namespace sorvika {
 
 class CharClasses {
  public:
-  // Reads `file` (a dictionary's char.bin). Throws DictionaryError when it
-  // cannot be read or is not of MeCab's format.
+  // Maps `file` (a dictionary's char.bin). Throws DictionaryError when it
+  // is not of MeCab's format, InputError when it cannot be read.
   explicit CharClasses(const std::filesystem::path& file);
 
   // The class bits of code point `c` as the file gives them (MeCab looks
@@ -29,8 +31,7 @@ class CharClasses {
   std::vector<std::string> names(std::uint32_t bits) const;
 
  private:
-  std::vector<std::string> names_;
-  std::vector<std::uint32_t> map_;  // class bits of U+0000..U+FFFE
+  CharFile chars_;
   std::uint32_t space_ = 0;
 };
 

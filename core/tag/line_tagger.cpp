@@ -180,15 +180,23 @@ bool append_token(std::string_view surface, const char* feature, int depth,
 }
 
 const std::string* LineTagger::kept_fields(const char* feature, int depth) {
+  // Most words are a few hundred common ones: a slot per pointer's hash
+  // answers them before the map does.
+  const std::size_t slot =
+      (reinterpret_cast<std::uintptr_t>(feature) >> 3) * 0x9E3779B97F4A7C15ull >> (64 - kRecentBits);
+  if (depth == cached_depth_ && recent_[slot].feature == feature) return recent_[slot].fields;
   if (depth != cached_depth_ || kept_.size() > (1u << 20)) {
     kept_.clear();
+    recent_.fill(Recent{});
     cached_depth_ = depth;
   }
   // Kept fields always start with "_"; an empty entry is a sentence start
   // or end.
   auto [it, added] = kept_.try_emplace(feature);
   if (added) append_token("", feature, depth, it->second);
-  return it->second.empty() ? nullptr : &it->second;
+  const std::string* fields = it->second.empty() ? nullptr : &it->second;
+  recent_[slot] = Recent{feature, fields};
+  return fields;
 }
 
 void LineTagger::append_result(std::string_view line, const Mode& mode,

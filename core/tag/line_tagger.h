@@ -3,6 +3,7 @@
 // tokens joined by spaces). One per thread; the model may be shared.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <stop_token>
@@ -195,6 +196,13 @@ class LineTagger {
   // dictionary for every occurrence of a word, so each string is split once.
   const std::string* kept_fields(const char* feature, int depth);
   std::unordered_map<const char*, std::string> kept_;
+  // Recent answers of kept_fields; the map's strings never move.
+  struct Recent {
+    const char* feature = nullptr;
+    const std::string* fields = nullptr;
+  };
+  static constexpr unsigned kRecentBits = 12;
+  std::array<Recent, std::size_t{1} << kRecentBits> recent_{};
   int cached_depth_ = 0;
   std::unordered_map<const char*, std::string> derived_;
   // Unknown words' features with their surface as lemma, by the feature
