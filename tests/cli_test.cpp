@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fs/paths.h"
+#include "sorvika_version.h"
 #include "test_support.h"
 
 namespace {
@@ -227,7 +228,7 @@ TEST(SorvikaTag, HelpVersionAndDicdir) {
   EXPECT_NE(r.out.find("Usage: sorvika-tag"), std::string::npos);
   r = sorvika_tag(dir, "--version");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "sorvika-tag 1.0\n");
+  EXPECT_EQ(r.out, "sorvika-tag " SORVIKA_VERSION "\n");
 
   dir.write("a.txt", "AB");
   r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
