@@ -1,6 +1,9 @@
-// Turns one trimmed line into its line result: segmentation (every word
-// followed by a space, then a line feed) or tagging at depth N (word_f1_..._fN
-// tokens joined by spaces). One per thread; the model may be shared.
+// A line through MeCab: where a long line is cut into the pieces MeCab
+// analyses (cut_points, run_cut_points, PieceCutter); a line's words handed
+// to a WordSink; and LineTagger, which turns one trimmed line into its line
+// result, segmentation (every word followed by a space, then a line feed)
+// or tagging at depth N (word_f1_..._fN tokens, append_token's, joined by
+// spaces). One LineTagger per thread; the model may be shared.
 #pragma once
 
 #include <array>
