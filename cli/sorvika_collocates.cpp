@@ -57,8 +57,7 @@ constexpr const char* kUsage =
 // What the command line asks for, besides the shared options.
 struct CollocateArguments {
   cli::StudyArgs study{kProgram};
-  std::optional<std::string> columns;
-  std::vector<std::string> skips;
+  cli::CountedWords counted;
   sorvika::CollocateOptions options;  // the window and --min-count
   sorvika::CollocateOrder order = sorvika::CollocateOrder::ll;
   std::string node;
@@ -70,11 +69,7 @@ struct CollocateArguments {
 std::optional<int> read_collocate_arguments(const std::vector<std::string>& args,
                                             CollocateArguments& collocates) {
   const auto take = [&](cli::Option& option) {
-    if (option.is("--columns")) {
-      collocates.columns = option.value();
-    } else if (option.is("--skip")) {
-      collocates.skips.push_back(option.value());
-    } else if (option.is("--window")) {
+    if (option.is("--window")) {
       if (!sorvika::parse_window(option.value(), collocates.options.left,
                                  collocates.options.right)) {
         throw cli::UsageError("--window takes L,R: two whole numbers up to 1000.");
@@ -86,12 +81,10 @@ std::optional<int> read_collocate_arguments(const std::vector<std::string>& args
         throw cli::UsageError("--sort takes mi, t, ll, logdice or count, not \"" + value + "\".");
       }
       collocates.order = *parsed;
-    } else if (option.is("--min-count")) {
-      const auto k = cli::min_count_value(option.value());
-      if (!k) throw cli::UsageError("--min-count takes a whole number.");
-      collocates.options.min_count = *k;
     } else {
-      return cli::take_study_option(option, collocates.study);
+      return cli::take_counted_option(option, collocates.counted) ||
+             cli::take_min_count(option, collocates.options.min_count) ||
+             cli::take_study_option(option, collocates.study);
     }
     return true;
   };
@@ -114,8 +107,8 @@ int collocates_in_files(const CollocateArguments& args) {
   sorvika::CollocateOptions options = args.options;
   try {
     options.node = sorvika::parse_condition(args.node, field_names);
-    options.columns = cli::count_columns(args.columns, field_names);
-    options.skip = cli::skip_conditions(args.skips, field_names);
+    options.columns = cli::count_columns(args.counted, field_names);
+    options.skip = cli::skip_conditions(args.counted, field_names);
   } catch (const sorvika::ColumnError& e) {
     return cli::usage_error(kProgram, e.what());
   }

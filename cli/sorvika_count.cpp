@@ -67,8 +67,7 @@ constexpr const char* kUsage =
 // What the command line asks for, besides the shared options.
 struct CountArguments {
   cli::StudyArgs study{kProgram};
-  std::optional<std::string> columns;
-  std::vector<std::string> skips;
+  cli::CountedWords counted;
   bool per_file = false;
   bool stats = false;
   bool merge = false;
@@ -93,12 +92,9 @@ std::optional<int> read_count_arguments(const std::vector<std::string>& args,
       count.ngram = static_cast<std::size_t>(value[0] - '0');
     } else if (option.is("--merge")) {
       count.merge = true;
-    } else if (option.is("--columns")) {
-      count.columns = option.value();
-    } else if (option.is("--skip")) {
-      count.skips.push_back(option.value());
     } else {
-      return cli::take_study_option(option, count.study);
+      return cli::take_counted_option(option, count.counted) ||
+             cli::take_study_option(option, count.study);
     }
     return true;
   };
@@ -108,7 +104,7 @@ std::optional<int> read_count_arguments(const std::vector<std::string>& args,
   if (count.files.empty()) {
     return cli::usage_error(kProgram, count.merge ? "no TABLE given." : "no FILE given.");
   }
-  if (count.merge && (count.columns || !count.skips.empty() || count.per_file || count.ngram > 1)) {
+  if (count.merge && (count.counted.columns || !count.counted.skips.empty() || count.per_file || count.ngram > 1)) {
     return cli::usage_error(kProgram,
                             "--merge adds up tables as they are: --columns, --skip, "
                             "--ngram and --per-file belong to the runs that made them "
@@ -145,8 +141,8 @@ int count_files(const CountArguments& args) {
   count.stats = args.stats;
   count.ngram = args.ngram;
   try {
-    count.columns = cli::count_columns(args.columns, field_names);
-    count.skip = cli::skip_conditions(args.skips, field_names);
+    count.columns = cli::count_columns(args.counted, field_names);
+    count.skip = cli::skip_conditions(args.counted, field_names);
   } catch (const sorvika::ColumnError& e) {
     return cli::usage_error(kProgram, e.what());
   }

@@ -61,8 +61,7 @@ constexpr const char* kUsage =
 // What the command line asks for, besides the shared options.
 struct KeywordArguments {
   cli::StudyArgs study{kProgram};
-  std::optional<std::string> columns;
-  std::vector<std::string> skips;
+  cli::CountedWords counted;
   std::vector<std::string> references;
   std::optional<std::string> reference_table;
   std::uint64_t min_count = 1;
@@ -74,20 +73,14 @@ struct KeywordArguments {
 std::optional<int> read_keyword_arguments(const std::vector<std::string>& args,
                                           KeywordArguments& keywords) {
   const auto take = [&](cli::Option& option) {
-    if (option.is("--columns")) {
-      keywords.columns = option.value();
-    } else if (option.is("--skip")) {
-      keywords.skips.push_back(option.value());
-    } else if (option.is("--reference")) {
+    if (option.is("--reference")) {
       keywords.references.push_back(option.value());
     } else if (option.is("--reference-table")) {
       keywords.reference_table = option.value();
-    } else if (option.is("--min-count")) {
-      const auto k = cli::min_count_value(option.value());
-      if (!k) throw cli::UsageError("--min-count takes a whole number.");
-      keywords.min_count = *k;
     } else {
-      return cli::take_study_option(option, keywords.study);
+      return cli::take_counted_option(option, keywords.counted) ||
+             cli::take_min_count(option, keywords.min_count) ||
+             cli::take_study_option(option, keywords.study);
     }
     return true;
   };
@@ -111,8 +104,8 @@ int compare_files(const KeywordArguments& args) {
   if (!model) return 2;
   sorvika::CountOptions count;
   try {
-    count.columns = cli::count_columns(args.columns, field_names);
-    count.skip = cli::skip_conditions(args.skips, field_names);
+    count.columns = cli::count_columns(args.counted, field_names);
+    count.skip = cli::skip_conditions(args.counted, field_names);
   } catch (const sorvika::ColumnError& e) {
     return cli::usage_error(kProgram, e.what());
   }

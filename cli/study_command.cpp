@@ -33,27 +33,41 @@ bool take_study_option(Option& option, StudyArgs& study) {
   return true;
 }
 
-std::vector<Column> count_columns(const std::optional<std::string>& columns,
-                                  const std::vector<std::string>& field_names) {
-  return parse_columns(columns ? *columns : default_count_columns(field_names), field_names,
-                       ColumnSet::counting);
+bool take_counted_option(Option& option, CountedWords& counted) {
+  if (option.is("--columns")) {
+    counted.columns = option.value();
+  } else if (option.is("--skip")) {
+    counted.skips.push_back(option.value());
+  } else {
+    return false;
+  }
+  return true;
 }
 
-std::vector<WordCondition> skip_conditions(const std::vector<std::string>& skips,
+bool take_min_count(Option& option, std::uint64_t& min_count) {
+  if (!option.is("--min-count")) return false;
+  const std::string& value = option.value();
+  if (value.empty() || value.size() > 9 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    throw UsageError("--min-count takes a whole number.");
+  }
+  min_count = std::stoull(value);
+  return true;
+}
+
+std::vector<Column> count_columns(const CountedWords& counted,
+                                  const std::vector<std::string>& field_names) {
+  return parse_columns(counted.columns ? *counted.columns : default_count_columns(field_names),
+                       field_names, ColumnSet::counting);
+}
+
+std::vector<WordCondition> skip_conditions(const CountedWords& counted,
                                            const std::vector<std::string>& field_names) {
   std::vector<WordCondition> skip;
-  for (const auto& s : skips) skip.push_back(parse_condition(s, field_names));
+  for (const auto& s : counted.skips) skip.push_back(parse_condition(s, field_names));
   // A set checks that it can hold them all; the runs make their own.
   const ConditionSet checked(skip);
   return skip;
-}
-
-std::optional<std::uint64_t> min_count_value(const std::string& value) {
-  if (value.empty() || value.size() > 9 ||
-      value.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  return std::stoull(value);
 }
 
 std::vector<TagTask> study_tasks(const std::vector<std::string>& given, const StudyArgs& study) {

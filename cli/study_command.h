@@ -32,18 +32,29 @@ struct StudyArgs {
 // UsageError for a bad value.
 bool take_study_option(Option& option, StudyArgs& study);
 
+// What the counting commands (sorvika-count, -keywords, -collocates) count
+// a word as, and which words they leave out.
+struct CountedWords {
+  std::optional<std::string> columns;  // --columns
+  std::vector<std::string> skips;      // each --skip
+};
+
+// Takes `option` when it is --columns or --skip.
+bool take_counted_option(Option& option, CountedWords& counted);
+
+// Takes `option` when it is --min-count. Throws UsageError for a value
+// that is not a whole number.
+bool take_min_count(Option& option, std::uint64_t& min_count);
+
 // The columns of --columns (the dictionary's default when not given), as
 // the counting commands read them. Throws ColumnError, a usage error.
-std::vector<Column> count_columns(const std::optional<std::string>& columns,
+std::vector<Column> count_columns(const CountedWords& counted,
                                   const std::vector<std::string>& field_names);
 
 // The --skip conditions. Throws ColumnError (a usage error) for a bad one,
 // or for more conditions than one set holds.
-std::vector<WordCondition> skip_conditions(const std::vector<std::string>& skips,
+std::vector<WordCondition> skip_conditions(const CountedWords& counted,
                                            const std::vector<std::string>& field_names);
-
-// --min-count's value: a whole number, or nothing.
-std::optional<std::uint64_t> min_count_value(const std::string& value);
 
 // The tasks for the FILE arguments (input_tasks), with a word for each
 // name that is not UTF-8, which the table shows with replacement
