@@ -116,15 +116,15 @@ int collocates_in_files(const CollocateArguments& args) {
   const std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
   if (cli::output_refused(study, inputs, "nothing was counted")) return 1;
   sorvika::CollocateResult result;
-  if (const auto stopped = cli::run_study(study, tasks, [&](const sorvika::RunOptions& run) {
-        result = sorvika::find_collocates(*model, tasks, options, run);
-      })) {
-    return *stopped;
-  }
-  if (const auto stopped = cli::stopped_status(study)) return *stopped;
-  sorvika::sort_collocates(result.collocates.rows, args.order);
-  if (const auto stopped =
-          cli::put_table(sorvika::collocates_table(result.collocates), study, inputs)) {
+  if (const auto stopped = cli::analyse_to_table(
+          study, tasks, inputs,
+          [&](const sorvika::RunOptions& run) {
+            result = sorvika::find_collocates(*model, tasks, options, run);
+          },
+          [&] {
+            sorvika::sort_collocates(result.collocates.rows, args.order);
+            return sorvika::collocates_table(result.collocates);
+          })) {
     return *stopped;
   }
   for (const auto& note : result.unpicked) std::cerr << kProgram << ": " << note << std::endl;

@@ -150,13 +150,12 @@ int count_files(const CountArguments& args) {
   const std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
   if (cli::output_refused(study, inputs, "nothing was counted")) return 1;
   sorvika::CountResult result;
-  if (const auto stopped = cli::run_study(study, tasks, [&](const sorvika::RunOptions& options) {
-        result = sorvika::count_words(*model, tasks, count, options);
-      })) {
-    return *stopped;
-  }
-  if (const auto stopped = cli::stopped_status(study)) return *stopped;
-  if (const auto stopped = cli::put_table(sorvika::count_table(result.counts), study, inputs)) {
+  if (const auto stopped = cli::analyse_to_table(
+          study, tasks, inputs,
+          [&](const sorvika::RunOptions& options) {
+            result = sorvika::count_words(*model, tasks, count, options);
+          },
+          [&] { return sorvika::count_table(result.counts); })) {
     return *stopped;
   }
   for (const auto& note : result.unpicked) std::cerr << kProgram << ": " << note << std::endl;

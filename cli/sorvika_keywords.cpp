@@ -127,16 +127,17 @@ int compare_files(const KeywordArguments& args) {
   sorvika::CountResult target;
   std::vector<sorvika::TagTask> all = tasks;
   all.insert(all.end(), reference_tasks.begin(), reference_tasks.end());
-  if (const auto stopped = cli::run_study(study, all, [&](const sorvika::RunOptions& options) {
-        target = sorvika::count_words(*model, tasks, count, options);
-        if (args.reference_table || target.run.stopped) return;
-        reference = sorvika::count_words(*model, reference_tasks, count, options).counts;
-      })) {
-    return *stopped;
-  }
-  if (const auto stopped = cli::stopped_status(study)) return *stopped;
-  const sorvika::Keywords found = sorvika::keywords(target.counts, reference, args.min_count);
-  if (const auto stopped = cli::put_table(sorvika::keywords_table(found), study, inputs)) {
+  if (const auto stopped = cli::analyse_to_table(
+          study, all, inputs,
+          [&](const sorvika::RunOptions& options) {
+            target = sorvika::count_words(*model, tasks, count, options);
+            if (args.reference_table || target.run.stopped) return;
+            reference = sorvika::count_words(*model, reference_tasks, count, options).counts;
+          },
+          [&] {
+            return sorvika::keywords_table(
+                sorvika::keywords(target.counts, reference, args.min_count));
+          })) {
     return *stopped;
   }
   for (const auto& note : target.unpicked) std::cerr << kProgram << ": " << note << std::endl;

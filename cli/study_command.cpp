@@ -193,6 +193,15 @@ std::optional<int> put_table(const Table& table, const StudyArgs& study,
   return std::nullopt;
 }
 
+std::optional<int> analyse_to_table(const StudyArgs& study, const std::vector<TagTask>& tasks,
+                                    const std::vector<std::filesystem::path>& inputs,
+                                    const std::function<void(const RunOptions&)>& analyse,
+                                    const std::function<Table()>& table) {
+  if (const auto stopped = run_study(study, tasks, analyse)) return stopped;
+  if (const auto stopped = stopped_status(study)) return stopped;
+  return put_table(table(), study, inputs);
+}
+
 void binary_stdout() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);

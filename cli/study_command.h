@@ -95,6 +95,15 @@ std::optional<int> run_study(const StudyArgs& study, const std::vector<TagTask>&
 std::optional<int> put_table(const Table& table, const StudyArgs& study,
                              const std::vector<std::filesystem::path>& inputs);
 
+// What the counting commands do once their options are read: `analyse`
+// runs (run_study), then the table that `table` makes of its result goes
+// out (put_table), a stop between them heard. The exit status when it did
+// not all happen, else nothing.
+std::optional<int> analyse_to_table(const StudyArgs& study, const std::vector<TagTask>& tasks,
+                                    const std::vector<std::filesystem::path>& inputs,
+                                    const std::function<void(const RunOptions&)>& analyse,
+                                    const std::function<Table()>& table);
+
 // Standard output as bytes: on Windows, no CR added before each LF.
 void binary_stdout();
 
