@@ -24,7 +24,7 @@ TEST(ExpandFolders, FoldersBecomeTheirTextFilesInPlace) {
   const fs::path texts = dir / "texts";
   fs::create_directories(texts / "sub.txt");
   for (const char* name : {"b.txt", "A.TXT", "猫.Txt", ".hidden.txt", "notes.md", "a.txt.bak"}) {
-    test::write_bytes(texts / name, "x");
+    test::write_bytes(texts / sorvika::path_from_utf8(name), "x");
   }
   fs::create_directories(dir / "empty");
   fs::create_directories(dir / "only others");
