@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "fs/file_identity.h"
 #include "fs/paths.h"
+#include "fs/text_files.h"
 #include "remembered.h"
 #include "study/keywords.h"
 #include "study/word_condition.h"
@@ -140,20 +141,13 @@ void KeywordsPage::start_click() {
       sorvika::check_reference_columns(names, reference_counts);
       made.inputs.push_back(file);
     } else {
-      for (const std::string& p : paths) {
-        const std::filesystem::path path = sorvika::path_from_utf8(p);
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) {
-          const auto found = sorvika::text_files_in(path);
-          if (found.empty()) {
-            throw sorvika::InputError(sorvika::in_quotes(p) +
-                                      " holds no .txt files, so there is no reference to compare with.");
-          }
-          for (const auto& f : found) reference_tasks.push_back(sorvika::task_for_path(f));
-        } else {
-          reference_tasks.push_back(sorvika::task_for_path(path));
-        }
-      }
+      std::vector<std::filesystem::path> given;
+      for (const std::string& p : paths) given.push_back(sorvika::path_from_utf8(p));
+      const auto files = sorvika::expand_folders(given, [](const std::filesystem::path& folder) {
+        throw sorvika::InputError(sorvika::in_quotes(sorvika::path_to_utf8(folder)) +
+                                  " holds no .txt files, so there is no reference to compare with.");
+      });
+      for (const auto& f : files) reference_tasks.push_back(sorvika::task_for_path(f));
       sorvika::leave_out_earlier_outputs(reference_tasks);
       for (const auto& t : reference_tasks) made.inputs.push_back(t.input);
     }

@@ -4,6 +4,7 @@
 
 #include "dict/dictionary.h"
 #include "fs/paths.h"
+#include "sorvika_version.h"
 
 namespace {
 
@@ -36,12 +37,12 @@ std::string dictionary_credit(const std::filesystem::path& dir) {
 wxString about_text(const std::filesystem::path& dictionary) {
   std::string text =
       "\n\n\n\n"
-      "Sorvika, Japanese annotation tool for Windows 1.0.\n"
+      "Sorvika, Japanese annotation tool for Windows " SORVIKA_VERSION ".\n"
       "© 2026 the Sorvika developers; free software under the BSD 3-Clause "
       "licence. Words are analysed by MeCab.\n" +
       dictionary_credit(dictionary.empty() ? sorvika::dictionary_in_use() : dictionary) +
       "\n\n"
-      "To cite: The Sorvika developers (2026). Sorvika 1.0: Japanese "
+      "To cite: The Sorvika developers (2026). Sorvika " SORVIKA_VERSION ": Japanese "
       "annotation tool for Windows [Computer software].";
 #ifndef _WIN32
   // Offered here once and quietly, never in the way: on Linux the stock

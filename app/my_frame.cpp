@@ -15,6 +15,7 @@
 #include "keywords_page.h"
 #include "options_page.h"
 #include "screen.h"
+#include "sorvika_version.h"
 
 MyFrame::MyFrame()
     : wxFrame(nullptr, wxID_ANY, "Sorvika " SORVIKA_VERSION,

@@ -1,237 +1,87 @@
-// What the commands share: UTF-8 arguments, the progress line, stopping
-// on Ctrl+C as the window's Stop does, and how a run's failure is said.
+// How the commands read their arguments: as UTF-8 on every platform, in
+// one loop that knows positional arguments, "--", --help and --version,
+// and with one reading of the options that every command analysing text
+// takes (--dicdir, --words, --encoding, --jobs).
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <cstdint>
-#include <exception>
-#include <iostream>
-#include <mutex>
-#include <stop_token>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <io.h>
-#include <shellapi.h>
-#else
-#include <unistd.h>
-#endif
+#include "read/text_decoding.h"
 
-#include "errors.h"
-#include "fs/paths.h"
-#include "run/run_progress.h"
-#include "run/status.h"
-#include "run/tag_run.h"
+namespace sorvika::cli {
 
-namespace {
+// The arguments as UTF-8, the program's name first. On Windows, main's
+// argv is in the ANSI code page, which cannot hold every Japanese file
+// name: the wide ones are asked for, and the console is set to show UTF-8.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
-// The arguments as UTF-8. On Windows, main's argv is in the ANSI code page,
-// which cannot hold every Japanese file name: ask for the wide ones.
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  SetConsoleOutputCP(CP_UTF8);
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0,
-                                      nullptr, nullptr);
-    std::string arg(n > 0 ? n - 1 : 0, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr,
-                        nullptr);
-    args.push_back(std::move(arg));
-  }
-  LocalFree(wide);
-  return args;
-#else
-  return std::vector<std::string>(argv, argv + argc);
-#endif
-}
+// Past a file size limit (ulimit -f), a write fails with "File too large"
+// and the command says so, rather than the signal killing it mid-output.
+void fail_writes_past_size_limit();
 
-bool stderr_is_terminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) != 0;
-#endif
-}
-
-// On a terminal, one line redrawn in place a few times a second from the
-// run's byte count, rather than a line per file. Its own thread draws, so
-// the run's workers only add to two counters.
-class ProgressLine {
+// A mistake in the arguments: said with usage_error, status 2.
+class UsageError : public std::runtime_error {
  public:
-  ProgressLine(const sorvika::RunProgress& progress, std::uint64_t total_bytes,
-               std::size_t total_files)
-      : progress_(progress),
-        total_bytes_(total_bytes),
-        total_files_(total_files),
-        began_(std::chrono::steady_clock::now()),
-        drawer_([this] { draw_until_done(); }) {}
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-  ~ProgressLine() { finish(); }
-
-  // Draws the last state and ends the line, so what follows starts afresh.
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      if (done_) return;
-      done_ = true;
-    }
-    wake_.notify_all();
-    drawer_.join();
-    draw();
-    std::cerr << std::endl;
-  }
-
- private:
-  void draw_until_done() {
-    std::unique_lock lock(mutex_);
-    while (!done_) {
-      lock.unlock();
-      draw();
-      lock.lock();
-      wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; });
-    }
-  }
-
-  void draw() {
-    const std::uint64_t bytes = progress_.bytes.load(std::memory_order_relaxed);
-    const double seconds = std::chrono::duration<double>(
-                               std::chrono::steady_clock::now() - began_)
-                               .count();
-    std::string line = sorvika::progress_line(
-        sorvika::percent_done(bytes, total_bytes_), progress_.files.load(),
-        total_files_, sorvika::seconds_left(bytes, total_bytes_, seconds));
-    // Spaces wipe what a longer earlier line left; no terminal escapes, so
-    // that every console shows it.
-    const std::size_t length = line.size();
-    if (length < drawn_length_) line.append(drawn_length_ - length, ' ');
-    drawn_length_ = length;
-    std::cerr << '\r' << line << std::flush;
-  }
-
-  const sorvika::RunProgress& progress_;
-  const std::uint64_t total_bytes_;
-  const std::size_t total_files_;
-  const std::chrono::steady_clock::time_point began_;
-  std::size_t drawn_length_ = 0;  // only the drawing thread, then finish()
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread drawer_;  // last: it starts once everything above is set
+  using std::runtime_error::runtime_error;
 };
 
-// The signal that asked the run to stop (SIGINT or SIGTERM), 0 for none.
-// Set from a signal handler, so only a lock-free atomic; a watcher thread
-// turns it into a stop request, as the window's Stop button does.
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+// Says "PROGRAM: MESSAGE" and where to read more; returns 2, the status.
+int usage_error(std::string_view program, std::string_view message);
 
-#ifdef _WIN32
-BOOL WINAPI on_console_event(DWORD event) {
-  // Ctrl+C and Ctrl+Break stop; closing the console is left to Windows.
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (stop_signal.exchange(SIGINT) != 0) ExitProcess(128 + SIGINT);
-  return TRUE;
-}
-#else
-extern "C" void on_stop_signal(int signal) {
-  // A reader of the output that went away (`| head`) stops the run as
-  // Ctrl+C does; every later write to it raises this again.
-  if (signal == SIGPIPE) {
-    int none = 0;
-    stop_signal.compare_exchange_strong(none, SIGPIPE);
-    return;
-  }
-  // A second one ends at once, as users expect of a second Ctrl+C (the
-  // next run or save into the folder takes away what is left).
-  if (stop_signal.exchange(signal) != 0) _exit(128 + signal);
-}
-#endif
-
-void catch_stop_signals() {
-#ifdef _WIN32
-  SetConsoleCtrlHandler(on_console_event, TRUE);
-#else
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGPIPE, &action, nullptr);
-#endif
-}
-
-// Asks `stop` to stop once a signal has come, until it goes out of scope.
-class SignalWatcher {
+// An option met in the arguments, which may take the argument after it as
+// its value.
+class Option {
  public:
-  explicit SignalWatcher(std::stop_source stop)
-      : thread_([this, stop]() mutable {
-          std::unique_lock lock(mutex_);
-          while (!done_) {
-            if (stop_signal.load() != 0) {
-              stop.request_stop();
-              return;
-            }
-            wake_.wait_for(lock, std::chrono::milliseconds(50));
-          }
-        }) {}
-  SignalWatcher(const SignalWatcher&) = delete;
-  SignalWatcher& operator=(const SignalWatcher&) = delete;
-  ~SignalWatcher() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
+  // The option is args[at]; taking its value moves `at` on to it.
+  Option(const std::vector<std::string>& args, std::size_t& at)
+      : args_(args), at_(at), name_(args[at]) {}
+  const std::string& name() const { return name_; }
+  bool is(std::string_view name) const { return name_ == name; }
+  // The next argument. Throws UsageError ("NAME needs a value.") when
+  // there is none.
+  const std::string& value();
+  // The next argument, or "" when there is none: for an option whose own
+  // message says what it takes.
+  std::string value_or_empty();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;  // last: it starts once everything above is set
+  const std::vector<std::string>& args_;
+  std::size_t& at_;
+  const std::string& name_;
 };
 
-// The FILE arguments with every folder replaced by its .txt files.
-std::vector<std::string> expand_folders(const std::vector<std::string>& given,
-                                        std::string_view program) {
-  std::vector<std::string> files;
-  std::vector<std::string> empty_folders;
-  for (const std::string& arg : given) {
-    const std::filesystem::path path = sorvika::path_from_utf8(arg);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) {
-      files.push_back(arg);
-      continue;
-    }
-    const auto found = sorvika::text_files_in(path);
-    if (found.empty()) empty_folders.push_back(arg);
-    for (const auto& file : found) files.push_back(sorvika::path_to_utf8(file));
-  }
-  // Nothing at all to read is a failure, not a run that did nothing.
-  if (files.empty() && !empty_folders.empty()) {
-    throw sorvika::InputError(sorvika::in_quotes(empty_folders.front()) +
-                              " holds no .txt files, so there was nothing to read.");
-  }
-  for (const std::string& folder : empty_folders) {
-    std::cerr << program << ": " << sorvika::in_quotes(folder) << " holds no .txt files."
-              << std::endl;
-  }
-  return files;
-}
+struct Command {
+  std::string_view program;  // "sorvika-tag"
+  std::string_view usage;    // what --help prints
+};
 
+// Reads args[1...] as the commands do: "-", "" and every argument not
+// starting with "-" (and all after "--") go to `positional`; --help and -h
+// print the usage, --version the name and version. Every other option goes
+// to `take`, which returns false for one it does not know and may throw
+// UsageError. Returns the status to end with once one of these is met (0,
+// or 2 for a usage error, said), else nothing.
+std::optional<int> read_arguments(const std::vector<std::string>& args, const Command& command,
+                                  const std::function<bool(Option&)>& take,
+                                  std::vector<std::string>& positional);
 
-}  // namespace
+// What to analyse with: the options of every command that analyses text.
+struct AnalysisOptions {
+  std::optional<std::string> dicdir;
+  std::optional<std::string> words_file;
+  unsigned jobs;  // the usable cores unless --jobs
+  EncodingRequest encoding{EncodingChoice::utf8_only, Encoding::utf8};
+  AnalysisOptions();
+};
+
+// Takes `option` into `into` when it is --dicdir, --words, --encoding or
+// --jobs. Throws UsageError for a value none of them takes.
+bool take_analysis_option(Option& option, AnalysisOptions& into);
+
+}  // namespace sorvika::cli

@@ -2,14 +2,24 @@
 // the same analysis as sorvika-count.
 //   sorvika-collocates [--window L,R] [--min-count K] [--columns LIST] [--skip C]...
 //                      [--sort mi|t|ll|logdice|count] [-o FILE] NODE FILE...
+#include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "command_line.h"
+#include "failure.h"
 #include "study/collocates.h"
 #include "study/word_counts.h"
 #include "study_command.h"
 
 namespace {
+
+namespace cli = sorvika::cli;
+
+constexpr std::string_view kProgram = "sorvika-collocates";
 
 constexpr const char* kUsage =
     "Usage: sorvika-collocates [--window L,R] [--min-count K] [--columns LIST]\n"
@@ -44,107 +54,96 @@ constexpr const char* kUsage =
     "Exit status: 0 done, 1 a file could not be read or written, 2 usage\n"
     "error, 130 stopped by Ctrl+C (SIGINT), 141 by a closed pipe, 143 by SIGTERM.\n";
 
+// What the command line asks for, besides the shared options.
+struct CollocateArguments {
+  cli::StudyArgs study{kProgram};
+  cli::CountedWords counted;
+  sorvika::CollocateOptions options;  // the window and --min-count
+  sorvika::CollocateOrder order = sorvika::CollocateOrder::ll;
+  std::string node;
+  std::vector<std::string> files;
+};
+
+// Reads the arguments into `collocates`. The status to end with when that
+// is all (--help, --version, a usage error, said), else nothing.
+std::optional<int> read_collocate_arguments(const std::vector<std::string>& args,
+                                            CollocateArguments& collocates) {
+  const auto take = [&](cli::Option& option) {
+    if (option.is("--window")) {
+      if (!sorvika::parse_window(option.value(), collocates.options.left,
+                                 collocates.options.right)) {
+        throw cli::UsageError("--window takes L,R: two whole numbers up to 1000.");
+      }
+    } else if (option.is("--sort")) {
+      const std::string& value = option.value();
+      const auto parsed = sorvika::parse_collocate_order(value);
+      if (!parsed) {
+        throw cli::UsageError("--sort takes mi, t, ll, logdice or count, not \"" + value + "\".");
+      }
+      collocates.order = *parsed;
+    } else {
+      return cli::take_counted_option(option, collocates.counted) ||
+             cli::take_min_count(option, collocates.options.min_count) ||
+             cli::take_study_option(option, collocates.study);
+    }
+    return true;
+  };
+  if (const auto done = cli::read_arguments(args, {kProgram, kUsage}, take, collocates.files)) {
+    return done;
+  }
+  if (collocates.files.empty()) return cli::usage_error(kProgram, "no NODE given.");
+  if (collocates.files.size() < 2) return cli::usage_error(kProgram, "no FILE given.");
+  collocates.node = collocates.files.front();
+  collocates.files.erase(collocates.files.begin());
+  return std::nullopt;
+}
+
+// The collocates counted in the files, and the table written.
+int collocates_in_files(const CollocateArguments& args) {
+  const cli::StudyArgs& study = args.study;
+  std::vector<std::string> field_names;
+  const auto model = cli::study_model(study, field_names);
+  if (!model) return 2;
+  sorvika::CollocateOptions options = args.options;
+  try {
+    options.node = sorvika::parse_condition(args.node, field_names);
+    options.columns = cli::count_columns(args.counted, field_names);
+    options.skip = cli::skip_conditions(args.counted, field_names);
+  } catch (const sorvika::ColumnError& e) {
+    return cli::usage_error(kProgram, e.what());
+  }
+  const std::vector<sorvika::TagTask> tasks = cli::study_tasks(args.files, study);
+  const std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
+  if (cli::output_refused(study, inputs, "nothing was counted")) return 1;
+  sorvika::CollocateResult result;
+  if (const auto stopped = cli::analyse_to_table(
+          study, tasks, inputs,
+          [&](const sorvika::RunOptions& run) {
+            result = sorvika::find_collocates(*model, tasks, options, run);
+          },
+          [&] {
+            sorvika::sort_collocates(result.collocates.rows, args.order);
+            return sorvika::collocates_table(result.collocates);
+          })) {
+    return *stopped;
+  }
+  for (const auto& note : result.unpicked) std::cerr << kProgram << ": " << note << std::endl;
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-  const std::vector<std::string> args = utf8_arguments(argc, argv);
-  StudyArgs study;
-  study.program = "sorvika-collocates";
-  std::optional<std::string> columns;
-  std::vector<std::string> skips;
-  sorvika::CollocateOptions options;
-  sorvika::CollocateOrder order = sorvika::CollocateOrder::ll;
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << "sorvika-collocates " SORVIKA_VERSION "\n";
-      return 0;
-    } else if (arg == "--columns" || arg == "--skip" || arg == "--window" ||
-               arg == "--min-count" || arg == "--sort") {
-      if (i + 1 >= args.size()) return study_usage_error(study.program, arg + " needs a value.");
-      const std::string& value = args[++i];
-      if (arg == "--columns") {
-        columns = value;
-      } else if (arg == "--skip") {
-        skips.push_back(value);
-      } else if (arg == "--window") {
-        if (!sorvika::parse_window(value, options.left, options.right)) {
-          return study_usage_error(study.program,
-                                   "--window takes L,R: two whole numbers up to 1000.");
-        }
-      } else if (arg == "--sort") {
-        const auto parsed = sorvika::parse_collocate_order(value);
-        if (!parsed) {
-          return study_usage_error(study.program, "--sort takes mi, t, ll, logdice or count, not \"" +
-                                                      value + "\".");
-        }
-        order = *parsed;
-      } else {
-        const auto k = min_count_value(value);
-        if (!k) return study_usage_error(study.program, "--min-count takes a whole number.");
-        options.min_count = *k;
-      }
-    } else if (const int taken = take_study_option(args, i, study)) {
-      if (taken == 2) return 2;
-    } else {
-      return study_usage_error(study.program, "unknown option " + arg + ".");
-    }
+  cli::fail_writes_past_size_limit();
+  CollocateArguments collocates;
+  if (const auto done = read_collocate_arguments(cli::utf8_arguments(argc, argv), collocates)) {
+    return *done;
   }
-  if (positional.empty()) return study_usage_error(study.program, "no NODE given.");
-  if (positional.size() < 2) return study_usage_error(study.program, "no FILE given.");
-  const std::string node_text = positional.front();
-  positional.erase(positional.begin());
   try {
-    std::vector<std::string> field_names;
-    const auto model = study_model(study, field_names);
-    if (!model) return 2;
-    try {
-      options.node = sorvika::parse_condition(node_text, field_names);
-      options.columns = count_columns(columns, field_names);
-      options.skip = skip_conditions(skips, field_names);
-    } catch (const sorvika::ColumnError& e) {
-      return study_usage_error(study.program, e.what());
-    }
-    const std::vector<sorvika::TagTask> tasks = study_tasks(positional, study);
-    const std::vector<std::filesystem::path> inputs = files_read(study, *model, tasks);
-    if (output_refused(study, inputs, "nothing was counted")) return 1;
-    sorvika::CollocateResult result;
-    if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& run) {
-          result = sorvika::find_collocates(*model, tasks, options, run);
-          return result.run;
-        })) {
-      return *stopped;
-    }
-    if (const auto stopped = stopped_status(study)) return *stopped;
-    sorvika::sort_collocates(result.collocates.rows, order);
-    if (const auto stopped =
-            put_table(sorvika::collocates_table(result.collocates), study, inputs)) {
-      return *stopped;
-    }
-    for (const auto& note : result.unpicked) std::cerr << study.program << ": " << note << std::endl;
-  } catch (const sorvika::EncodingError& e) {
-    std::cerr << study.program << ": " << e.command_message() << std::endl;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << study.program << ": Out of memory while counting collocates. Close other programs, or "
-                 "give fewer files at a time." << std::endl;
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << study.program << ": " << e.what() << std::endl;
-    return 1;
+    return collocates_in_files(collocates);
+  } catch (const std::exception&) {
+    return cli::said_failure(kProgram,
+                             "Out of memory while counting collocates. Close other programs, "
+                             "or give fewer files at a time.");
   }
-  return 0;
 }

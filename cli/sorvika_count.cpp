@@ -2,13 +2,26 @@
 // sorvika-tag, and the sum of lists counted apart.
 //   sorvika-count [--columns LIST] [--skip CONDITION]... [--per-file] [--stats] [-o FILE] FILE...
 //   sorvika-count --merge [--stats] [-o FILE] TABLE...
+#include <cstddef>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "command_line.h"
+#include "failure.h"
+#include "fs/paths.h"
+#include "stop_signals.h"
 #include "study/word_counts.h"
 #include "study_command.h"
 
 namespace {
+
+namespace cli = sorvika::cli;
+
+constexpr std::string_view kProgram = "sorvika-count";
 
 constexpr const char* kUsage =
     "Usage: sorvika-count [--columns LIST] [--skip CONDITION]... [--per-file]\n"
@@ -51,123 +64,118 @@ constexpr const char* kUsage =
     "Exit status: 0 done, 1 a file could not be read or written, 2 usage\n"
     "error, 130 stopped by Ctrl+C (SIGINT), 141 by a closed pipe, 143 by SIGTERM.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifndef _WIN32
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-  const std::vector<std::string> args = utf8_arguments(argc, argv);
-  StudyArgs study;
-  study.program = "sorvika-count";
-  std::optional<std::string> columns;
-  std::vector<std::string> skips;
+// What the command line asks for, besides the shared options.
+struct CountArguments {
+  cli::StudyArgs study{kProgram};
+  cli::CountedWords counted;
   bool per_file = false;
   bool stats = false;
   bool merge = false;
   std::size_t ngram = 1;
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << "sorvika-count " SORVIKA_VERSION "\n";
-      return 0;
-    } else if (arg == "--per-file") {
-      per_file = true;
-    } else if (arg == "--stats") {
-      stats = true;
-    } else if (arg == "--ngram") {
-      const std::string value = i + 1 < args.size() ? args[++i] : "";
+  std::vector<std::string> files;  // or the tables of a merge
+};
+
+// Reads the arguments into `count`. The status to end with when that is
+// all (--help, --version, a usage error, said), else nothing.
+std::optional<int> read_count_arguments(const std::vector<std::string>& args,
+                                        CountArguments& count) {
+  const auto take = [&](cli::Option& option) {
+    if (option.is("--per-file")) {
+      count.per_file = true;
+    } else if (option.is("--stats")) {
+      count.stats = true;
+    } else if (option.is("--ngram")) {
+      const std::string value = option.value_or_empty();
       if (value.size() != 1 || value[0] < '2' || value[0] > '9') {
-        return study_usage_error(study.program, "--ngram takes a number from 2 to 9.");
+        throw cli::UsageError("--ngram takes a number from 2 to 9.");
       }
-      ngram = static_cast<std::size_t>(value[0] - '0');
-    } else if (arg == "--merge") {
-      merge = true;
-    } else if (arg == "--columns" || arg == "--skip") {
-      if (i + 1 >= args.size()) return study_usage_error(study.program, arg + " needs a value.");
-      if (arg == "--columns") {
-        columns = args[++i];
-      } else {
-        skips.push_back(args[++i]);
-      }
-    } else if (const int taken = take_study_option(args, i, study)) {
-      if (taken == 2) return 2;
+      count.ngram = static_cast<std::size_t>(value[0] - '0');
+    } else if (option.is("--merge")) {
+      count.merge = true;
     } else {
-      return study_usage_error(study.program, "unknown option " + arg + ".");
+      return cli::take_counted_option(option, count.counted) ||
+             cli::take_study_option(option, count.study);
     }
+    return true;
+  };
+  if (const auto done = cli::read_arguments(args, {kProgram, kUsage}, take, count.files)) {
+    return done;
   }
-  if (positional.empty()) {
-    return study_usage_error(study.program, merge ? "no TABLE given." : "no FILE given.");
+  if (count.files.empty()) {
+    return cli::usage_error(kProgram, count.merge ? "no TABLE given." : "no FILE given.");
   }
-  if (merge) {
-    if (columns || !skips.empty() || per_file || ngram > 1) {
-      return study_usage_error(study.program,
-                               "--merge adds up tables as they are: --columns, --skip, "
-                               "--ngram and --per-file belong to the runs that made them "
-                               "(--stats works the statistics out again).");
-    }
-    try {
-      std::vector<std::filesystem::path> tables;
-      for (const auto& t : positional) tables.push_back(sorvika::path_from_utf8(t));
-      catch_stop_signals();
-      const sorvika::WordCounts merged = sorvika::merge_count_tables(tables, stats);
-      if (const auto stopped = put_table(sorvika::count_table(merged), study, tables)) {
-        return *stopped;
-      }
-    } catch (const std::exception& e) {
-      std::cerr << study.program << ": " << e.what() << std::endl;
-      return 1;
-    }
-    return 0;
+  if (count.merge && (count.counted.columns || !count.counted.skips.empty() || count.per_file || count.ngram > 1)) {
+    return cli::usage_error(kProgram,
+                            "--merge adds up tables as they are: --columns, --skip, "
+                            "--ngram and --per-file belong to the runs that made them "
+                            "(--stats works the statistics out again).");
   }
+  return std::nullopt;
+}
+
+// --merge: the tables added up into the one a single run would give.
+int merge_tables(const CountArguments& count) {
   try {
-    std::vector<std::string> field_names;
-    const auto model = study_model(study, field_names);
-    if (!model) return 2;
-    sorvika::CountOptions count;
-    count.per_file = per_file;
-    count.stats = stats;
-    count.ngram = ngram;
-    try {
-      count.columns = count_columns(columns, field_names);
-      count.skip = skip_conditions(skips, field_names);
-    } catch (const sorvika::ColumnError& e) {
-      return study_usage_error(study.program, e.what());
-    }
-    const std::vector<sorvika::TagTask> tasks = study_tasks(positional, study);
-    const std::vector<std::filesystem::path> inputs = files_read(study, *model, tasks);
-    if (output_refused(study, inputs, "nothing was counted")) return 1;
-    sorvika::CountResult result;
-    if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {
-          result = sorvika::count_words(*model, tasks, count, options);
-          return result.run;
-        })) {
+    std::vector<std::filesystem::path> tables;
+    for (const auto& t : count.files) tables.push_back(sorvika::path_from_utf8(t));
+    cli::catch_stop_signals();
+    const sorvika::WordCounts merged = sorvika::merge_count_tables(tables, count.stats);
+    if (const auto stopped = cli::put_table(sorvika::count_table(merged), count.study, tables)) {
       return *stopped;
     }
-    if (const auto stopped = stopped_status(study)) return *stopped;
-    if (const auto stopped = put_table(sorvika::count_table(result.counts), study, inputs)) {
-      return *stopped;
-    }
-    for (const auto& note : result.unpicked) std::cerr << study.program << ": " << note << std::endl;
-  } catch (const sorvika::EncodingError& e) {
-    std::cerr << study.program << ": " << e.command_message() << std::endl;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << study.program << ": Out of memory while counting. Close other programs, or "
-                 "give fewer files at a time." << std::endl;
-    return 1;
   } catch (const std::exception& e) {
-    std::cerr << study.program << ": " << e.what() << std::endl;
+    std::cerr << kProgram << ": " << e.what() << std::endl;
     return 1;
   }
   return 0;
+}
+
+// The words of the files counted, and the table written.
+int count_files(const CountArguments& args) {
+  const cli::StudyArgs& study = args.study;
+  std::vector<std::string> field_names;
+  const auto model = cli::study_model(study, field_names);
+  if (!model) return 2;
+  sorvika::CountOptions count;
+  count.per_file = args.per_file;
+  count.stats = args.stats;
+  count.ngram = args.ngram;
+  try {
+    count.columns = cli::count_columns(args.counted, field_names);
+    count.skip = cli::skip_conditions(args.counted, field_names);
+  } catch (const sorvika::ColumnError& e) {
+    return cli::usage_error(kProgram, e.what());
+  }
+  const std::vector<sorvika::TagTask> tasks = cli::study_tasks(args.files, study);
+  const std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
+  if (cli::output_refused(study, inputs, "nothing was counted")) return 1;
+  sorvika::CountResult result;
+  if (const auto stopped = cli::analyse_to_table(
+          study, tasks, inputs,
+          [&](const sorvika::RunOptions& options) {
+            result = sorvika::count_words(*model, tasks, count, options);
+          },
+          [&] { return sorvika::count_table(result.counts); })) {
+    return *stopped;
+  }
+  for (const auto& note : result.unpicked) std::cerr << kProgram << ": " << note << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::fail_writes_past_size_limit();
+  CountArguments count;
+  if (const auto done = read_count_arguments(cli::utf8_arguments(argc, argv), count)) {
+    return *done;
+  }
+  if (count.merge) return merge_tables(count);
+  try {
+    return count_files(count);
+  } catch (const std::exception&) {
+    return cli::said_failure(kProgram,
+                             "Out of memory while counting. Close other programs, or give "
+                             "fewer files at a time.");
+  }
 }

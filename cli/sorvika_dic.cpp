@@ -15,18 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "fs/atomic_file.h"
+#include "command_line.h"
 #include "dict/dic_compare.h"
 #include "dict/dic_renumber.h"
 #include "dict/dictionary.h"
 #include "dict/source_dictionary.h"
 #include "errors.h"
+#include "fs/atomic_file.h"
 #include "fs/folder_lock.h"
 #include "fs/paths.h"
+#include "sorvika_version.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#include <shellapi.h>
 #endif
 
 #ifndef _WIN32
@@ -400,27 +401,10 @@ int compile_job(const std::vector<std::string>& positional) {
   return 0;
 }
 
-// The arguments as UTF-8. On Windows, main's argv is in the ANSI code page,
-// which cannot hold every Japanese folder name: ask for the wide ones.
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(sorvika::path_to_utf8(fs::path(wide[i])));
-  LocalFree(wide);
-  return args;
-#else
-  return std::vector<std::string>(argv, argv + argc);
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> all = utf8_arguments(argc, argv);
+  const std::vector<std::string> all = sorvika::cli::utf8_arguments(argc, argv);
   std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
   if (args.empty()) return usage_error("no job given.");
   if (args[0] == "--help" || args[0] == "-h") {

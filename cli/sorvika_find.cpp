@@ -2,16 +2,33 @@
 // the same analysis as sorvika-tag.
 //   sorvika-find [--context N] [--sort text|left|right] [--columns LIST] [--plot FILE.svg]
 //                [-o FILE] PATTERN FILE...
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "command_line.h"
+#include "errors.h"
+#include "failure.h"
+#include "fs/atomic_file.h"
 #include "fs/file_identity.h"
+#include "fs/paths.h"
+#include "stop_signals.h"
 #include "study/concordance.h"
 #include "study/hit_spool.h"
 #include "study_command.h"
 
 namespace {
+
+namespace cli = sorvika::cli;
+
+constexpr std::string_view kProgram = "sorvika-find";
 
 constexpr const char* kUsage =
     "Usage: sorvika-find [--context N] [--sort text|left|right] [--columns LIST]\n"
@@ -50,193 +67,187 @@ constexpr const char* kUsage =
     "Exit status: 0 done, 1 a file could not be read or written, 2 usage\n"
     "error, 130 stopped by Ctrl+C (SIGINT), 141 by a closed pipe, 143 by SIGTERM.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifndef _WIN32
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-  const std::vector<std::string> args = utf8_arguments(argc, argv);
-  StudyArgs study;
-  study.program = "sorvika-find";
+// What the command line asks for, besides the shared options.
+struct FindArguments {
+  cli::StudyArgs study{kProgram};
   std::size_t context = sorvika::kDefaultContextWords;
   sorvika::HitOrder order = sorvika::HitOrder::text;
   std::optional<std::string> columns;
   std::optional<std::string> plot;
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << "sorvika-find " SORVIKA_VERSION "\n";
-      return 0;
-    } else if (arg == "--context" || arg == "--sort" || arg == "--columns" || arg == "--plot") {
-      if (i + 1 >= args.size()) return study_usage_error(study.program, arg + " needs a value.");
-      const std::string& value = args[++i];
-      if (arg == "--plot") {
-        if (value.empty()) return study_usage_error(study.program, "--plot needs a file name.");
-        if (!sorvika::fold_ascii_case(value).ends_with(".svg")) {
-          return study_usage_error(study.program,
-                                   "--plot writes SVG: give a name ending in .svg, not \"" +
-                                       value + "\".");
-        }
-        plot = value;
-      } else if (arg == "--columns") {
-        columns = value;
-      } else if (arg == "--sort") {
-        const auto parsed = sorvika::parse_hit_order(value);
-        if (!parsed) {
-          return study_usage_error(study.program,
-                                   "--sort takes text, left or right, not \"" + value + "\".");
-        }
-        order = *parsed;
-      } else {
-        if (value.empty() || value.size() > 4 ||
-            value.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoul(value) > 1000) {
-          return study_usage_error(study.program,
-                                   "--context takes a whole number from 0 to 1000.");
-        }
-        context = std::stoul(value);
+  std::string pattern;
+  std::vector<std::string> files;
+};
+
+// Reads the arguments into `find`. The status to end with when that is all
+// (--help, --version, a usage error, said), else nothing.
+std::optional<int> read_find_arguments(const std::vector<std::string>& args,
+                                       FindArguments& find) {
+  const auto take = [&](cli::Option& option) {
+    if (option.is("--plot")) {
+      const std::string& value = option.value();
+      if (value.empty()) throw cli::UsageError("--plot needs a file name.");
+      if (!sorvika::fold_ascii_case(value).ends_with(".svg")) {
+        throw cli::UsageError("--plot writes SVG: give a name ending in .svg, not \"" + value +
+                              "\".");
       }
-    } else if (const int taken = take_study_option(args, i, study)) {
-      if (taken == 2) return 2;
+      find.plot = value;
+    } else if (option.is("--columns")) {
+      find.columns = option.value();
+    } else if (option.is("--sort")) {
+      const std::string& value = option.value();
+      const auto parsed = sorvika::parse_hit_order(value);
+      if (!parsed) throw cli::UsageError("--sort takes text, left or right, not \"" + value + "\".");
+      find.order = *parsed;
+    } else if (option.is("--context")) {
+      const std::string& value = option.value();
+      if (value.empty() || value.size() > 4 ||
+          value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(value) > 1000) {
+        throw cli::UsageError("--context takes a whole number from 0 to 1000.");
+      }
+      find.context = std::stoul(value);
     } else {
-      return study_usage_error(study.program, "unknown option " + arg + ".");
+      return cli::take_study_option(option, find.study);
+    }
+    return true;
+  };
+  if (const auto done = cli::read_arguments(args, {kProgram, kUsage}, take, find.files)) {
+    return done;
+  }
+  if (find.files.empty()) return cli::usage_error(kProgram, "no PATTERN given.");
+  if (find.files.size() < 2) return cli::usage_error(kProgram, "no FILE given.");
+  find.pattern = find.files.front();
+  find.files.erase(find.files.begin());
+  return std::nullopt;
+}
+
+// Hands each hit to the plot and to the table, or to the spool that sorts
+// them first.
+struct Fan final : sorvika::HitSink {
+  void start_file(std::size_t file, std::uint64_t words) override {
+    if (plot) plot->start_file(file, words);
+  }
+  void hit(const sorvika::Hit& hit) override {
+    if (plot) plot->hit(hit);
+    if (spool) {
+      spool->add(hit);
+    } else {
+      table->row(sorvika::concordance_row(*files, hit));
     }
   }
-  if (positional.empty()) return study_usage_error(study.program, "no PATTERN given.");
-  if (positional.size() < 2) return study_usage_error(study.program, "no FILE given.");
-  const std::string pattern_text = positional.front();
-  positional.erase(positional.begin());
+  sorvika::DispersionPlot* plot = nullptr;
+  sorvika::HitSpool* spool = nullptr;
+  sorvika::TableWriter* table = nullptr;
+  const std::vector<std::string>* files = nullptr;
+};
+
+// The matches found in the files, and the table (and plot) written.
+int find_in_files(const FindArguments& args) {
+  const cli::StudyArgs& study = args.study;
+  std::vector<std::string> field_names;
+  const auto model = cli::study_model(study, field_names);
+  if (!model) return 2;
+  sorvika::FindOptions find;
+  find.context = args.context;
   try {
-    std::vector<std::string> field_names;
-    const auto model = study_model(study, field_names);
-    if (!model) return 2;
-    sorvika::FindOptions find;
-    find.context = context;
-    try {
-      find.pattern = sorvika::parse_pattern(pattern_text, field_names);
-      if (columns) {
-        find.columns = sorvika::parse_columns(*columns, field_names, sorvika::ColumnSet::counting);
-      }
-    } catch (const sorvika::ColumnError& e) {
-      return study_usage_error(study.program, e.what());
+    find.pattern = sorvika::parse_pattern(args.pattern, field_names);
+    if (args.columns) {
+      find.columns = sorvika::parse_columns(*args.columns, field_names, sorvika::ColumnSet::counting);
     }
-    const std::vector<sorvika::TagTask> tasks = study_tasks(positional, study);
-    const std::vector<std::filesystem::path> inputs = files_read(study, *model, tasks);
-    if (output_refused(study, inputs, "nothing was searched")) return 1;
-    if (plot && sorvika::is_one_of_inputs(sorvika::path_from_utf8(*plot), inputs)) {
-      std::cerr << study.program << ": " << sorvika::in_quotes(*plot)
-                << " is one of the files read, so nothing was searched. Write the plot "
-                   "under another name."
-                << std::endl;
-      return 1;
-    }
-    // The table is written as the hits come, in text order, or sorted
-    // from a spool on disk: memory stays bounded whatever the hits. Its
-    // file is made first, so that a folder that takes none fails at once.
-    const sorvika::Table kinds = sorvika::concordance_header(
-        [&] {
-          std::vector<std::string> names;
-          for (const auto& column : find.columns) names.push_back(column.name);
-          return names;
-        }());
-#ifdef _WIN32
-    if (!study.output) _setmode(_fileno(stdout), _O_BINARY);  // no CR added before each LF
-#endif
-    sorvika::TableWriter table = study.output
-                                     ? sorvika::TableWriter(sorvika::path_from_utf8(*study.output), kinds)
-                                     : sorvika::TableWriter(stdout, kinds);
-    const std::vector<std::string> files = sorvika::file_names(tasks);
-    std::optional<sorvika::DispersionPlot> dispersion;
-    if (plot) dispersion.emplace(files);
-    std::optional<sorvika::HitSpool> spool;
-    if (order != sorvika::HitOrder::text) spool.emplace();
-    struct Fan final : sorvika::HitSink {
-      void start_file(std::size_t file, std::uint64_t words) override {
-        if (plot) plot->start_file(file, words);
-      }
-      void hit(const sorvika::Hit& hit) override {
-        if (plot) plot->hit(hit);
-        if (spool) {
-          spool->add(hit);
-        } else {
-          table->row(sorvika::concordance_row(*files, hit));
-        }
-      }
-      sorvika::DispersionPlot* plot = nullptr;
-      sorvika::HitSpool* spool = nullptr;
-      sorvika::TableWriter* table = nullptr;
-      const std::vector<std::string>* files = nullptr;
-    } fan;
-    fan.plot = dispersion ? &*dispersion : nullptr;
-    fan.spool = spool ? &*spool : nullptr;
-    fan.table = &table;
-    fan.files = &files;
-    find.sink = &fan;
-    find.keep = 0;
-    find.context_words = order != sorvika::HitOrder::text;
-    sorvika::FindResult result;
-    // The reader of standard output went away: a stop, said by the status
-    // alone, as the other commands have it.
-    const auto reader_gone = [&] { return !study.output && stop_signal.load() != 0; };
-    try {
-      if (const auto stopped = run_study(study, tasks, [&](const sorvika::RunOptions& options) {
-            result = sorvika::find_words(*model, tasks, find, options);
-            return result.run;
-          })) {
-        if (reader_gone()) return 128 + stop_signal.load();
-        return *stopped;
-      }
-    } catch (const sorvika::OutputError&) {
-      if (reader_gone()) return 128 + stop_signal.load();
-      throw;
-    }
-    if (plot) {
-      sorvika::AtomicFile file(sorvika::path_from_utf8(*plot));
-      file.write(dispersion->svg());
-      if (const auto stopped = stopped_status(study)) return *stopped;
-      file.commit();
-    }
-    std::stop_source stop;
-    const SignalWatcher watcher(stop);
-    try {
-      if (spool) {
-        spool->each(order, [&](const sorvika::Hit& hit) {
-          table.row(sorvika::concordance_row(files, hit));
-        }, stop.get_token());
-      }
-      if (const auto stopped = stopped_status(study)) return *stopped;
-      if (const std::size_t cut = table.commit(); cut > 0) {
-        std::cerr << study.program << ": " << sorvika::cut_cells_note(cut) << std::endl;
-      }
-    } catch (const sorvika::Stopped&) {
-      if (reader_gone()) return 128 + stop_signal.load();
-      return stopped_status(study).value_or(130);
-    } catch (const sorvika::OutputError&) {
-      if (reader_gone()) return 128 + stop_signal.load();
-      if (const auto stopped = stopped_status(study)) return *stopped;
-      throw;
-    }
-    for (const auto& note : result.unpicked) std::cerr << study.program << ": " << note << std::endl;
-  } catch (const sorvika::EncodingError& e) {
-    std::cerr << study.program << ": " << e.command_message() << std::endl;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << study.program << ": Out of memory while finding " << pattern_text
-              << ". Give fewer files at a time, or a narrower pattern or context." << std::endl;
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << study.program << ": " << e.what() << std::endl;
+  } catch (const sorvika::ColumnError& e) {
+    return cli::usage_error(kProgram, e.what());
+  }
+  const std::vector<sorvika::TagTask> tasks = cli::study_tasks(args.files, study);
+  const std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
+  if (cli::output_refused(study, inputs, "nothing was searched")) return 1;
+  if (args.plot && sorvika::is_one_of_inputs(sorvika::path_from_utf8(*args.plot), inputs)) {
+    std::cerr << kProgram << ": " << sorvika::in_quotes(*args.plot)
+              << " is one of the files read, so nothing was searched. Write the plot "
+                 "under another name."
+              << std::endl;
     return 1;
   }
+  // The table is written as the hits come, in text order, or sorted
+  // from a spool on disk: memory stays bounded whatever the hits. Its
+  // file is made first, so that a folder that takes none fails at once.
+  const sorvika::Table kinds = sorvika::concordance_header([&] {
+    std::vector<std::string> names;
+    for (const auto& column : find.columns) names.push_back(column.name);
+    return names;
+  }());
+  if (!study.output) cli::binary_stdout();
+  sorvika::TableWriter table = study.output
+                                   ? sorvika::TableWriter(sorvika::path_from_utf8(*study.output), kinds)
+                                   : sorvika::TableWriter(stdout, kinds);
+  const std::vector<std::string> files = sorvika::file_names(tasks);
+  std::optional<sorvika::DispersionPlot> dispersion;
+  if (args.plot) dispersion.emplace(files);
+  std::optional<sorvika::HitSpool> spool;
+  if (args.order != sorvika::HitOrder::text) spool.emplace();
+  Fan fan;
+  fan.plot = dispersion ? &*dispersion : nullptr;
+  fan.spool = spool ? &*spool : nullptr;
+  fan.table = &table;
+  fan.files = &files;
+  find.sink = &fan;
+  find.keep = 0;
+  find.context_words = args.order != sorvika::HitOrder::text;
+  sorvika::FindResult result;
+  // The reader of standard output went away: a stop, said by the status
+  // alone, as the other commands have it.
+  const auto reader_gone = [&] { return !study.output && cli::stop_signal.load() != 0; };
+  try {
+    if (const auto stopped = cli::run_study(study, tasks, [&](const sorvika::RunOptions& options) {
+          result = sorvika::find_words(*model, tasks, find, options);
+        })) {
+      if (reader_gone()) return 128 + cli::stop_signal.load();
+      return *stopped;
+    }
+  } catch (const sorvika::OutputError&) {
+    if (reader_gone()) return 128 + cli::stop_signal.load();
+    throw;
+  }
+  if (args.plot) {
+    sorvika::AtomicFile file(sorvika::path_from_utf8(*args.plot));
+    file.write(dispersion->svg());
+    if (const auto stopped = cli::stopped_status(study)) return *stopped;
+    file.commit();
+  }
+  std::stop_source stop;
+  const cli::SignalWatcher watcher(stop);
+  try {
+    if (spool) {
+      spool->each(args.order, [&](const sorvika::Hit& hit) {
+        table.row(sorvika::concordance_row(files, hit));
+      }, stop.get_token());
+    }
+    if (const auto stopped = cli::stopped_status(study)) return *stopped;
+    if (const std::size_t cut = table.commit(); cut > 0) {
+      std::cerr << kProgram << ": " << sorvika::cut_cells_note(cut) << std::endl;
+    }
+  } catch (const sorvika::Stopped&) {
+    if (reader_gone()) return 128 + cli::stop_signal.load();
+    return cli::stopped_status(study).value_or(130);
+  } catch (const sorvika::OutputError&) {
+    if (reader_gone()) return 128 + cli::stop_signal.load();
+    if (const auto stopped = cli::stopped_status(study)) return *stopped;
+    throw;
+  }
+  for (const auto& note : result.unpicked) std::cerr << kProgram << ": " << note << std::endl;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::fail_writes_past_size_limit();
+  FindArguments find;
+  if (const auto done = read_find_arguments(cli::utf8_arguments(argc, argv), find)) return *done;
+  try {
+    return find_in_files(find);
+  } catch (const std::exception&) {
+    return cli::said_failure(kProgram, "Out of memory while finding " + find.pattern +
+                                           ". Give fewer files at a time, or a narrower "
+                                           "pattern or context.");
+  }
 }

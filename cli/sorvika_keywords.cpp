@@ -2,14 +2,26 @@
 // reference, counted from its files or read from a count table.
 //   sorvika-keywords [--columns LIST] [--skip CONDITION]... [--min-count K]
 //                    (--reference FILE... | --reference-table TABLE) [-o FILE] FILE...
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "command_line.h"
+#include "failure.h"
+#include "fs/paths.h"
 #include "study/keywords.h"
 #include "study/word_counts.h"
 #include "study_command.h"
 
 namespace {
+
+namespace cli = sorvika::cli;
+
+constexpr std::string_view kProgram = "sorvika-keywords";
 
 constexpr const char* kUsage =
     "Usage: sorvika-keywords [--columns LIST] [--skip CONDITION]... [--min-count K]\n"
@@ -46,117 +58,105 @@ constexpr const char* kUsage =
     "Exit status: 0 done, 1 a file could not be read or written, 2 usage\n"
     "error, 130 stopped by Ctrl+C (SIGINT), 141 by a closed pipe, 143 by SIGTERM.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifndef _WIN32
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-  const std::vector<std::string> args = utf8_arguments(argc, argv);
-  StudyArgs study;
-  study.program = "sorvika-keywords";
-  std::optional<std::string> columns;
-  std::vector<std::string> skips;
+// What the command line asks for, besides the shared options.
+struct KeywordArguments {
+  cli::StudyArgs study{kProgram};
+  cli::CountedWords counted;
   std::vector<std::string> references;
   std::optional<std::string> reference_table;
   std::uint64_t min_count = 1;
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << "sorvika-keywords " SORVIKA_VERSION "\n";
-      return 0;
-    } else if (arg == "--columns" || arg == "--skip" || arg == "--reference" ||
-               arg == "--reference-table" || arg == "--min-count") {
-      if (i + 1 >= args.size()) return study_usage_error(study.program, arg + " needs a value.");
-      const std::string& value = args[++i];
-      if (arg == "--columns") {
-        columns = value;
-      } else if (arg == "--skip") {
-        skips.push_back(value);
-      } else if (arg == "--reference") {
-        references.push_back(value);
-      } else if (arg == "--reference-table") {
-        reference_table = value;
-      } else {
-        const auto k = min_count_value(value);
-        if (!k) return study_usage_error(study.program, "--min-count takes a whole number.");
-        min_count = *k;
-      }
-    } else if (const int taken = take_study_option(args, i, study)) {
-      if (taken == 2) return 2;
+  std::vector<std::string> files;
+};
+
+// Reads the arguments into `keywords`. The status to end with when that is
+// all (--help, --version, a usage error, said), else nothing.
+std::optional<int> read_keyword_arguments(const std::vector<std::string>& args,
+                                          KeywordArguments& keywords) {
+  const auto take = [&](cli::Option& option) {
+    if (option.is("--reference")) {
+      keywords.references.push_back(option.value());
+    } else if (option.is("--reference-table")) {
+      keywords.reference_table = option.value();
     } else {
-      return study_usage_error(study.program, "unknown option " + arg + ".");
+      return cli::take_counted_option(option, keywords.counted) ||
+             cli::take_min_count(option, keywords.min_count) ||
+             cli::take_study_option(option, keywords.study);
     }
+    return true;
+  };
+  if (const auto done = cli::read_arguments(args, {kProgram, kUsage}, take, keywords.files)) {
+    return done;
   }
-  if (references.empty() == !reference_table) {
-    return study_usage_error(study.program,
-                             "give the reference: --reference FILE... or --reference-table "
-                             "TABLE, one of them.");
+  if (keywords.references.empty() == !keywords.reference_table) {
+    return cli::usage_error(kProgram,
+                            "give the reference: --reference FILE... or --reference-table "
+                            "TABLE, one of them.");
   }
-  if (positional.empty()) return study_usage_error(study.program, "no FILE given.");
+  if (keywords.files.empty()) return cli::usage_error(kProgram, "no FILE given.");
+  return std::nullopt;
+}
+
+// The target's counts against the reference's, and the table written.
+int compare_files(const KeywordArguments& args) {
+  const cli::StudyArgs& study = args.study;
+  std::vector<std::string> field_names;
+  const auto model = cli::study_model(study, field_names);
+  if (!model) return 2;
+  sorvika::CountOptions count;
   try {
-    std::vector<std::string> field_names;
-    const auto model = study_model(study, field_names);
-    if (!model) return 2;
-    sorvika::CountOptions count;
-    try {
-      count.columns = count_columns(columns, field_names);
-      count.skip = skip_conditions(skips, field_names);
-    } catch (const sorvika::ColumnError& e) {
-      return study_usage_error(study.program, e.what());
-    }
-    const std::vector<sorvika::TagTask> tasks = study_tasks(positional, study);
-    std::vector<sorvika::TagTask> reference_tasks;
-    if (!references.empty()) reference_tasks = study_tasks(references, study);
-    std::vector<std::filesystem::path> inputs = files_read(study, *model, tasks);
-    for (const auto& t : reference_tasks) inputs.push_back(t.input);
-    if (reference_table) inputs.push_back(sorvika::path_from_utf8(*reference_table));
-    if (output_refused(study, inputs, "nothing was compared")) return 1;
-    // The table first: a wrong one is found before the counting.
-    sorvika::WordCounts reference;
-    if (reference_table) {
-      reference = sorvika::reference_table(sorvika::path_from_utf8(*reference_table));
-      std::vector<std::string> names;
-      for (const auto& c : count.columns) names.push_back(c.name);
-      sorvika::check_reference_columns(names, reference);
-    }
-    sorvika::CountResult target;
-    std::vector<sorvika::TagTask> all = tasks;
-    all.insert(all.end(), reference_tasks.begin(), reference_tasks.end());
-    if (const auto stopped = run_study(study, all, [&](const sorvika::RunOptions& options) {
-          target = sorvika::count_words(*model, tasks, count, options);
-          if (reference_table || target.run.stopped) return target.run;
-          sorvika::CountResult ref = sorvika::count_words(*model, reference_tasks, count, options);
-          reference = std::move(ref.counts);
-          return ref.run;
-        })) {
-      return *stopped;
-    }
-    if (const auto stopped = stopped_status(study)) return *stopped;
-    const sorvika::Keywords found = sorvika::keywords(target.counts, reference, min_count);
-    if (const auto stopped = put_table(sorvika::keywords_table(found), study, inputs)) {
-      return *stopped;
-    }
-    for (const auto& note : target.unpicked) std::cerr << study.program << ": " << note << std::endl;
-  } catch (const sorvika::EncodingError& e) {
-    std::cerr << study.program << ": " << e.command_message() << std::endl;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << study.program << ": Out of memory while comparing the counts. Close other programs, or "
-                 "give fewer files at a time." << std::endl;
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << study.program << ": " << e.what() << std::endl;
-    return 1;
+    count.columns = cli::count_columns(args.counted, field_names);
+    count.skip = cli::skip_conditions(args.counted, field_names);
+  } catch (const sorvika::ColumnError& e) {
+    return cli::usage_error(kProgram, e.what());
   }
+  const std::vector<sorvika::TagTask> tasks = cli::study_tasks(args.files, study);
+  std::vector<sorvika::TagTask> reference_tasks;
+  if (!args.references.empty()) reference_tasks = cli::study_tasks(args.references, study);
+  std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
+  for (const auto& t : reference_tasks) inputs.push_back(t.input);
+  if (args.reference_table) inputs.push_back(sorvika::path_from_utf8(*args.reference_table));
+  if (cli::output_refused(study, inputs, "nothing was compared")) return 1;
+  // The table first: a wrong one is found before the counting.
+  sorvika::WordCounts reference;
+  if (args.reference_table) {
+    reference = sorvika::reference_table(sorvika::path_from_utf8(*args.reference_table));
+    std::vector<std::string> names;
+    for (const auto& c : count.columns) names.push_back(c.name);
+    sorvika::check_reference_columns(names, reference);
+  }
+  sorvika::CountResult target;
+  std::vector<sorvika::TagTask> all = tasks;
+  all.insert(all.end(), reference_tasks.begin(), reference_tasks.end());
+  if (const auto stopped = cli::analyse_to_table(
+          study, all, inputs,
+          [&](const sorvika::RunOptions& options) {
+            target = sorvika::count_words(*model, tasks, count, options);
+            if (args.reference_table || target.run.stopped) return;
+            reference = sorvika::count_words(*model, reference_tasks, count, options).counts;
+          },
+          [&] {
+            return sorvika::keywords_table(
+                sorvika::keywords(target.counts, reference, args.min_count));
+          })) {
+    return *stopped;
+  }
+  for (const auto& note : target.unpicked) std::cerr << kProgram << ": " << note << std::endl;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::fail_writes_past_size_limit();
+  KeywordArguments keywords;
+  if (const auto done = read_keyword_arguments(cli::utf8_arguments(argc, argv), keywords)) {
+    return *done;
+  }
+  try {
+    return compare_files(keywords);
+  } catch (const std::exception&) {
+    return cli::said_failure(kProgram,
+                             "Out of memory while comparing the counts. Close other "
+                             "programs, or give fewer files at a time.");
+  }
 }

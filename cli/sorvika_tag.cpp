@@ -2,42 +2,36 @@
 //   sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE] [--encoding NAME]
 //               [--keep-going] MODE FILE|FOLDER...
 //   sorvika-tag --layout lines|table|workbook [--columns LIST] [--dicdir DIR] ... FILE...
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
+#include <cstddef>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <io.h>
-#include <shellapi.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <csignal>
-
-#include "run/usable_cpus.h"
-#include "tag/columns.h"
+#include "analysis.h"
+#include "command_line.h"
 #include "dict/dictionary.h"
-#include "errors.h"
-#include "write/layout_writer.h"
 #include "dict/own_words.h"
-#include "tag/modes.h"
+#include "failure.h"
 #include "fs/paths.h"
+#include "input_files.h"
+#include "progress_line.h"
 #include "run/status.h"
 #include "run/tag_run.h"
-#include "command_line.h"
+#include "stop_signals.h"
+#include "tag/columns.h"
+#include "tag/modes.h"
+#include "write/layout_writer.h"
 
 namespace {
+
+namespace cli = sorvika::cli;
+
+constexpr std::string_view kProgram = "sorvika-tag";
 
 constexpr const char* kUsage =
     "Usage: sorvika-tag [--dicdir DIR] [--jobs N] [--words FILE]\n"
@@ -89,6 +83,68 @@ constexpr const char* kUsage =
     "a file was skipped), 2 usage error, 130 stopped by Ctrl+C (SIGINT),\n"
     "143 by SIGTERM.\n";
 
+// What the command line asks for.
+struct TagArguments {
+  cli::AnalysisOptions analysis;
+  std::optional<sorvika::LayoutKind> layout;
+  std::optional<std::string> columns;
+  bool keep_going = false;
+  std::optional<sorvika::Mode> mode;  // nothing for a layout
+  std::vector<std::string> files;
+
+  bool with_layout() const { return layout || columns; }
+  sorvika::LayoutKind kind() const { return layout.value_or(sorvika::LayoutKind::lines); }
+  sorvika::OutputKind output_kind() const {
+    if (!with_layout()) return sorvika::OutputKind::text;
+    switch (kind()) {
+      case sorvika::LayoutKind::table: return sorvika::OutputKind::table;
+      case sorvika::LayoutKind::workbook: return sorvika::OutputKind::workbook;
+      case sorvika::LayoutKind::lines: break;
+    }
+    return sorvika::OutputKind::text;
+  }
+};
+
+// Reads the arguments into `tag`. The status to end with when that is all
+// (--help, --version, a usage error, said), else nothing.
+std::optional<int> read_tag_arguments(const std::vector<std::string>& args, TagArguments& tag) {
+  std::vector<std::string> positional;
+  const auto take = [&](cli::Option& option) {
+    if (option.is("--keep-going") || option.is("-k")) {
+      tag.keep_going = true;
+    } else if (option.is("--layout")) {
+      const std::string& value = option.value();
+      tag.layout = sorvika::parse_layout_kind(value);
+      if (!tag.layout) {
+        throw cli::UsageError("--layout takes lines, table or workbook, not \"" + value + "\".");
+      }
+    } else if (option.is("--columns")) {
+      tag.columns = option.value();
+    } else {
+      return cli::take_analysis_option(option, tag.analysis);
+    }
+    return true;
+  };
+  if (const auto done = cli::read_arguments(args, {kProgram, kUsage}, take, positional)) {
+    return done;
+  }
+  if (!tag.with_layout()) {
+    if (positional.empty()) return cli::usage_error(kProgram, "no MODE given.");
+    tag.mode = sorvika::parse_mode(positional.front());
+    if (!tag.mode) {
+      return cli::usage_error(kProgram, "unknown MODE \"" + positional.front() + "\".");
+    }
+    positional.erase(positional.begin());
+  } else if (!positional.empty() && sorvika::parse_mode(positional.front())) {
+    return cli::usage_error(kProgram,
+                            "give either a MODE or --layout/--columns, not both (\"" +
+                                positional.front() + "\").");
+  }
+  if (positional.empty()) return cli::usage_error(kProgram, "no FILE given.");
+  tag.files = std::move(positional);
+  return std::nullopt;
+}
+
 // A folder of sources is compiled once before its first run: a line at
 // each tenth of the way.
 sorvika::CompileProgress compile_progress() {
@@ -96,248 +152,121 @@ sorvika::CompileProgress compile_progress() {
     const int t = static_cast<int>(done * 10);
     if (t == tenth) return;
     tenth = t;
-    std::cerr << "sorvika-tag: " << what << ": " << t * 10 << "%" << std::endl;
+    std::cerr << kProgram << ": " << what << ": " << t * 10 << "%" << std::endl;
   };
 }
 
-// A run's failure as the command says it.
-std::string failure_message(const std::exception_ptr& error) {
+// The mode, or the layout with its columns. The names are the loaded
+// dictionary's own, so the columns are read once it is loaded; a wrong one
+// is still a usage error: nothing then, said.
+std::optional<sorvika::OutputFormat> output_format(const TagArguments& tag,
+                                                   const sorvika::MecabModel& model) {
+  if (tag.mode) return *tag.mode;
+  const std::vector<std::string> fields =
+      sorvika::dictionary_field_names(sorvika::path_from_utf8(model.where()));
+  const std::string list = tag.columns ? *tag.columns : sorvika::default_columns(tag.kind(), fields);
   try {
-    std::rethrow_exception(error);
-  } catch (const sorvika::EncodingError& e) {
-    return e.command_message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Something went wrong.";
+    return sorvika::Layout{tag.kind(), sorvika::parse_columns(list, fields)};
+  } catch (const sorvika::ColumnError& e) {
+    cli::usage_error(kProgram, e.what());
+    return std::nullopt;
   }
 }
 
-int usage_error(const std::string& message) {
-  std::cerr << "sorvika-tag: " << message << "\n"
-            << "Try 'sorvika-tag --help' for more.\n";
-  return 2;
+// Tags the files: on a terminal with the progress line (the files read in
+// another encoding named once before it), elsewhere with a line per file
+// as it starts, for logs and scripts.
+sorvika::RunResult tag_files(const sorvika::MecabModel& model,
+                             const std::vector<sorvika::TagTask>& tasks,
+                             const sorvika::OutputFormat& format, sorvika::RunOptions options) {
+  // The path as given, with the platform's own separators, and the
+  // encoding it is read in when that is not UTF-8.
+  const auto file_line = [&](std::size_t i) {
+    std::string text = sorvika::tagging_status(sorvika::path_to_utf8(tasks[i].input));
+    if (tasks[i].encoding != sorvika::Encoding::utf8) {
+      text += " (read as " + std::string(sorvika::encoding_name(tasks[i].encoding)) + ")";
+    }
+    return text;
+  };
+  std::mutex said;
+  sorvika::RunProgress progress;
+  std::optional<cli::ProgressLine> line;
+  if (cli::stderr_is_terminal()) {
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      if (tasks[i].encoding != sorvika::Encoding::utf8) std::cerr << file_line(i) << std::endl;
+    }
+    options.progress = &progress;
+    line.emplace(progress, sorvika::input_bytes(tasks), tasks.size());
+  } else {
+    options.on_start = [&](std::size_t i) {
+      std::lock_guard lock(said);
+      std::cerr << file_line(i) << std::endl;
+    };
+  }
+  // On a failure the line ends as `line` goes, before the message.
+  sorvika::RunResult result = sorvika::run_tagging(model, tasks, format, options);
+  if (line) line->finish();
+  return result;
+}
+
+// What the run came to, said; the exit status.
+int said_result(const sorvika::RunResult& result, std::size_t files,
+                const sorvika::PreparedWords* words) {
+  if (const int signal = cli::stop_signal.load()) {
+    // Files in progress were abandoned with their earlier outputs intact.
+    std::cerr << kProgram << ": "
+              << sorvika::stopped_by_user_status(result.written.size(), files) << std::endl;
+    return 128 + signal;
+  }
+  if (words) {
+    std::cerr << kProgram << ": " << sorvika::own_words_status(words->count, words->forms)
+              << std::endl;
+  }
+  if (!result.failed.empty()) {
+    std::cerr << kProgram << ": " << result.failed.size() << " of " << files
+              << (files == 1 ? " file was" : " files were") << " skipped:" << std::endl;
+    for (const auto& failure : result.failed) {
+      std::cerr << "  " << cli::failure_message(failure.error) << std::endl;
+    }
+    return 1;
+  }
+  std::cerr << sorvika::kTaggingComplete << std::endl;
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-  // Past a file size limit (ulimit -f), a write fails with "File too large"
-  // and the run says so, rather than the signal killing it mid-output.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-  const std::vector<std::string> args = utf8_arguments(argc, argv);
-  std::optional<std::string> dicdir;
-  std::optional<std::string> words_file;
-  std::optional<sorvika::LayoutKind> layout;
-  std::optional<std::string> columns;
-  unsigned jobs = sorvika::usable_cpus();
-  sorvika::EncodingRequest encoding{sorvika::EncodingChoice::utf8_only,
-                                    sorvika::Encoding::utf8};
-  bool keep_going = false;
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--keep-going" || arg == "-k") {
-      keep_going = true;
-    } else if (arg == "--version") {
-      std::cout << "sorvika-tag " SORVIKA_VERSION "\n";
-      return 0;
-    } else if (arg == "--encoding") {
-      if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
-      const auto request = sorvika::parse_encoding_request(args[++i]);
-      if (!request) {
-        return usage_error("unknown encoding \"" + args[i] +
-                           "\"; --encoding takes auto, utf-8, cp932, "
-                           "shift_jis, euc-jp, iso-2022-jp, utf-16 or utf-32.");
-      }
-      encoding = *request;
-    } else if (arg == "--dicdir" || arg == "--jobs" || arg == "--layout" ||
-               arg == "--columns" || arg == "--words") {
-      if (i + 1 >= args.size()) return usage_error(arg + " needs a value.");
-      const std::string& value = args[++i];
-      if (arg == "--dicdir") {
-        if (value.empty()) return usage_error("--dicdir needs a folder.");
-        dicdir = value;
-      } else if (arg == "--words") {
-        words_file = value;
-      } else if (arg == "--layout") {
-        layout = sorvika::parse_layout_kind(value);
-        if (!layout) {
-          return usage_error("--layout takes lines, table or workbook, not \"" + value +
-                             "\".");
-        }
-      } else if (arg == "--columns") {
-        columns = value;
-      } else {
-        try {
-          // Plain digits only: stoul would also take leading white space
-          // and a sign.
-          if (value.empty() ||
-              value.find_first_not_of("0123456789") != std::string::npos) {
-            throw std::exception();
-          }
-          std::size_t used = 0;
-          const unsigned long n = std::stoul(value, &used);
-          if (used != value.size() || n < 1 || n > 1024) throw std::exception();
-          jobs = static_cast<unsigned>(n);
-        } catch (...) {
-          return usage_error("--jobs takes a whole number from 1 to 1024.");
-        }
-      }
-    } else {
-      return usage_error("unknown option " + arg + ".");
-    }
-  }
-  const bool with_layout = layout || columns;
-  std::optional<sorvika::Mode> mode;
-  if (!with_layout) {
-    if (positional.empty()) return usage_error("no MODE given.");
-    mode = sorvika::parse_mode(positional.front());
-    if (!mode) {
-      return usage_error("unknown MODE \"" + positional.front() + "\".");
-    }
-    positional.erase(positional.begin());
-  } else if (!positional.empty() && sorvika::parse_mode(positional.front())) {
-    return usage_error("give either a MODE or --layout/--columns, not both (\"" +
-                       positional.front() + "\").");
-  }
-  if (positional.empty()) return usage_error("no FILE given.");
-  const sorvika::LayoutKind kind = layout.value_or(sorvika::LayoutKind::lines);
-  catch_stop_signals();
+  cli::fail_writes_past_size_limit();
+  TagArguments tag;
+  if (const auto done = read_tag_arguments(cli::utf8_arguments(argc, argv), tag)) return *done;
+  cli::catch_stop_signals();
   std::stop_source stop;
-  const SignalWatcher watcher(stop);
-  std::mutex progress_mutex;
-  std::vector<sorvika::TagTask> tasks;
+  const cli::SignalWatcher watcher(stop);
   try {
-    std::vector<std::string> files = expand_folders(positional, "sorvika-tag");
-    sorvika::sort_code_point(files);
-    for (const auto& f : files) {
-      tasks.push_back(sorvika::task_for_path(
-          sorvika::path_from_utf8(f),
-          !with_layout                          ? sorvika::OutputKind::text
-          : kind == sorvika::LayoutKind::table    ? sorvika::OutputKind::table
-          : kind == sorvika::LayoutKind::workbook ? sorvika::OutputKind::workbook
-                                                  : sorvika::OutputKind::text));
-    }
-    if (const std::size_t left_out = sorvika::leave_out_earlier_outputs(tasks)) {
-      std::cerr << "sorvika-tag: " << sorvika::left_out_status(left_out) << std::endl;
-    }
-    sorvika::choose_encodings(tasks, encoding.choice, encoding.fixed);
-    std::string note;
-    auto model = sorvika::load_chosen_dictionary(
-        dicdir ? sorvika::path_from_utf8(*dicdir) : std::filesystem::path(), compile_progress(),
-        &note);
-    if (!note.empty()) std::cerr << "sorvika-tag: " << note << std::endl;
-    std::vector<std::filesystem::path> also_read = sorvika::dictionary_files_read(
-        *model, dicdir ? sorvika::path_from_utf8(*dicdir) : std::filesystem::path());
-    if (words_file) also_read.push_back(sorvika::path_from_utf8(*words_file));
-    // Refused before own words are compiled or anything is read.
-    sorvika::check_not_read(tasks, also_read);
-    sorvika::OutputFormat format;
-    if (mode) {
-      format = *mode;
-    } else {
-      // The names are the loaded dictionary's own, so the columns are read
-      // once it is loaded; a wrong one is still a usage error.
-      const std::vector<std::string> fields =
-          sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
-      const std::string list =
-          columns ? *columns : sorvika::default_columns(kind, fields);
-      try {
-        format = sorvika::Layout{kind, sorvika::parse_columns(list, fields)};
-      } catch (const sorvika::ColumnError& e) {
-        return usage_error(e.what());
-      }
-    }
-    std::size_t own_words = 0;
-    std::size_t own_word_forms = 0;
-    if (words_file) {
-      // A bad words file is a mistake in the command: nothing is tagged.
-      sorvika::PreparedWords prepared;
-      try {
-        prepared = sorvika::prepare_words(*model, sorvika::path_from_utf8(*words_file));
-      } catch (const sorvika::InputError& e) {
-        std::cerr << "sorvika-tag: " << e.what() << std::endl;
-        return 2;
-      }
-      for (const auto& n : prepared.notes) std::cerr << "sorvika-tag: " << n << std::endl;
-      own_words = prepared.count;
-      own_word_forms = prepared.forms;
-      model = std::move(prepared.model);
-    }
+    const std::vector<sorvika::TagTask> tasks =
+        cli::input_tasks(tag.files, kProgram, tag.analysis.encoding, tag.output_kind());
+    auto model = cli::load_dictionary(kProgram, tag.analysis, compile_progress());
     sorvika::RunOptions options;
-    options.jobs = jobs;
-    options.keep_going = keep_going;
+    options.also_read = cli::files_also_read(tag.analysis, *model);
+    // Refused before own words are compiled or anything is read.
+    sorvika::check_not_read(tasks, options.also_read);
+    const auto format = output_format(tag, *model);
+    if (!format) return 2;
+    std::optional<sorvika::PreparedWords> words;
+    if (tag.analysis.words_file) {
+      words = cli::prepare_own_words(kProgram, tag.analysis, *model);
+      if (!words) return 2;
+      model = std::move(words->model);
+    }
+    options.jobs = tag.analysis.jobs;
+    options.keep_going = tag.keep_going;
     options.stop = stop.get_token();
-    options.also_read = std::move(also_read);
-    // The path as given, with the platform's own separators, and the
-    // encoding it is read in when that is not UTF-8.
-    const auto file_line = [&](std::size_t i) {
-      std::string text = sorvika::tagging_status(sorvika::path_to_utf8(tasks[i].input));
-      if (tasks[i].encoding != sorvika::Encoding::utf8) {
-        text += " (read as " + std::string(sorvika::encoding_name(tasks[i].encoding)) + ")";
-      }
-      return text;
-    };
-    sorvika::RunProgress progress;
-    std::optional<ProgressLine> line;
-    if (stderr_is_terminal()) {
-      // What is read in another encoding is said once, before the line.
-      for (std::size_t i = 0; i < tasks.size(); ++i) {
-        if (tasks[i].encoding != sorvika::Encoding::utf8) std::cerr << file_line(i) << std::endl;
-      }
-      options.progress = &progress;
-      line.emplace(progress, sorvika::input_bytes(tasks), tasks.size());
-    } else {
-      // Logs and scripts get a line per file, as it starts.
-      options.on_start = [&](std::size_t i) {
-        std::lock_guard lock(progress_mutex);
-        std::cerr << file_line(i) << std::endl;
-      };
-    }
-    // On a failure the line ends as `line` goes, before the message below.
-    const sorvika::RunResult result = sorvika::run_tagging(*model, tasks, format, options);
-    if (line) line->finish();
-    if (const int signal = stop_signal.load()) {
-      // Files in progress were abandoned with their earlier outputs intact.
-      std::cerr << "sorvika-tag: "
-                << sorvika::stopped_by_user_status(result.written.size(), tasks.size())
-                << std::endl;
-      return 128 + signal;
-    }
-    if (words_file) {
-      std::cerr << "sorvika-tag: " << sorvika::own_words_status(own_words, own_word_forms) << std::endl;
-    }
-    if (!result.failed.empty()) {
-      std::cerr << "sorvika-tag: " << result.failed.size() << " of " << tasks.size()
-                << (tasks.size() == 1 ? " file was" : " files were")
-                << " skipped:" << std::endl;
-      for (const auto& failure : result.failed) {
-        std::cerr << "  " << failure_message(failure.error) << std::endl;
-      }
-      return 1;
-    }
-  } catch (const sorvika::EncodingError& e) {
-    std::cerr << "sorvika-tag: " << e.command_message() << std::endl;
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << "sorvika-tag: Out of memory while tagging. Close other programs, or use "
-                 "fewer jobs (--jobs)." << std::endl;
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "sorvika-tag: " << e.what() << std::endl;
-    return 1;
+    const sorvika::RunResult result = tag_files(*model, tasks, *format, std::move(options));
+    return said_result(result, tasks.size(), words ? &*words : nullptr);
+  } catch (const std::exception&) {
+    return cli::said_failure(kProgram,
+                             "Out of memory while tagging. Close other programs, or use "
+                             "fewer jobs (--jobs).");
   }
-  std::cerr << sorvika::kTaggingComplete << std::endl;
-  return 0;
 }

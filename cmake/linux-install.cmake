@@ -10,7 +10,11 @@ set(linux_dir ${PROJECT_SOURCE_DIR}/packaging/linux)
 install(TARGETS sorvika sorvika-tag sorvika-count sorvika-find sorvika-keywords sorvika-collocates sorvika-dic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${linux_dir}/${SORVIKA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${linux_dir}/${SORVIKA_APP_ID}.metainfo.xml
+# The files that name the version take it from project().
+set(packaging_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+configure_file(${linux_dir}/${SORVIKA_APP_ID}.metainfo.xml.in
+               ${packaging_dir}/${SORVIKA_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${packaging_dir}/${SORVIKA_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${linux_dir}/${SORVIKA_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -25,11 +29,16 @@ endforeach()
 find_program(GZIP gzip REQUIRED)
 set(compressed)
 foreach(doc sorvika.1 sorvika-tag.1 sorvika-count.1 sorvika-find.1 sorvika-keywords.1 sorvika-collocates.1 sorvika-dic.1 changelog)
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/packaging/${doc}.gz)
+  if(EXISTS ${linux_dir}/${doc}.in)
+    configure_file(${linux_dir}/${doc}.in ${packaging_dir}/${doc} @ONLY)
+    set(source ${packaging_dir}/${doc})
+  else()
+    set(source ${linux_dir}/${doc})
+  endif()
+  set(out ${packaging_dir}/${doc}.gz)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
-    COMMAND ${GZIP} -9nc ${linux_dir}/${doc} > ${out}
-    DEPENDS ${linux_dir}/${doc} VERBATIM)
+    COMMAND ${GZIP} -9nc ${source} > ${out}
+    DEPENDS ${source} VERBATIM)
   list(APPEND compressed ${out})
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressed})

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fs/paths.h"
+#include "sorvika_version.h"
 #include "test_support.h"
 
 namespace {
@@ -54,13 +55,13 @@ std::string printed(const std::filesystem::path& file) {
 // Each run's printout goes to files of its own, outside the test's folder:
 // under Wine a finished run's handles can outlive the shell for a moment,
 // and a name reused too soon cannot be made again while they do.
-Result sorvika_tag(const test::TempDir&, const std::string& args) {
+Result run_program(const char* exe, const std::string& args) {
   static const test::TempDir captures;
   static int runs = 0;
   const std::string run = std::to_string(++runs);
   const auto err = captures / ("stderr-" + run);
   const auto out = captures / ("stdout-" + run);
-  const std::string command = quote(SORVIKA_TAG_EXE) + " " + args + " >" +
+  const std::string command = quote(exe) + " " + args + " >" +
                               quote(sorvika::path_to_utf8(out)) + " 2>" +
                               quote(sorvika::path_to_utf8(err));
   const int status = test::run_command(command);
@@ -69,6 +70,10 @@ Result sorvika_tag(const test::TempDir&, const std::string& args) {
   std::filesystem::remove(err, ignored);
   std::filesystem::remove(out, ignored);
   return r;
+}
+
+Result sorvika_tag(const test::TempDir&, const std::string& args) {
+  return run_program(SORVIKA_TAG_EXE, args);
 }
 
 // A usage error is the error and one line pointing to --help, as GNU tools
@@ -227,7 +232,7 @@ TEST(SorvikaTag, HelpVersionAndDicdir) {
   EXPECT_NE(r.out.find("Usage: sorvika-tag"), std::string::npos);
   r = sorvika_tag(dir, "--version");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "sorvika-tag 1.0\n");
+  EXPECT_EQ(r.out, "sorvika-tag " SORVIKA_VERSION "\n");
 
   dir.write("a.txt", "AB");
   r = sorvika_tag(dir, std::string("--dicdir ") + quote(SORVIKA_TINYDIC) +
@@ -239,6 +244,47 @@ TEST(SorvikaTag, HelpVersionAndDicdir) {
                            quote(dir.utf8() + "/a.txt"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("holds no MeCab dictionary"), std::string::npos) << r.err;
+}
+
+// Every command that analyses text reads the options it shares with the
+// others alike, and says a mistake in them in the same words.
+TEST(Commands, ReadTheSharedOptionsAlike) {
+  const struct {
+    const char* exe;
+    const char* name;
+  } commands[] = {{SORVIKA_TAG_EXE, "sorvika-tag"},
+                  {SORVIKA_COUNT_EXE, "sorvika-count"},
+                  {SORVIKA_FIND_EXE, "sorvika-find"},
+                  {SORVIKA_KEYWORDS_EXE, "sorvika-keywords"},
+                  {SORVIKA_COLLOCATES_EXE, "sorvika-collocates"}};
+  const struct {
+    std::string args;
+    std::string message;
+  } mistakes[] = {
+      {"--jobs 0", "--jobs takes a whole number from 1 to 1024."},
+      {"--jobs 2x", "--jobs takes a whole number from 1 to 1024."},
+      {"--jobs 99999999999999999999", "--jobs takes a whole number from 1 to 1024."},
+      {"--encoding latin1",
+       "unknown encoding \"latin1\"; --encoding takes auto, utf-8, cp932, shift_jis, euc-jp, "
+       "iso-2022-jp, utf-16 or utf-32."},
+      {"--dicdir " + quote(""), "--dicdir needs a folder."},
+      {"--words", "--words needs a value."},
+      {"--frobnicate --version", "unknown option --frobnicate."},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.name);
+    const Result version = run_program(command.exe, "--jobs 2 --version --frobnicate");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string(command.name) + " " SORVIKA_VERSION "\n");
+    for (const auto& mistake : mistakes) {
+      const Result r = run_program(command.exe, "a.txt " + mistake.args);
+      EXPECT_EQ(r.status, 2) << mistake.args;
+      EXPECT_EQ(r.err, std::string(command.name) + ": " + mistake.message + "\nTry '" +
+                           command.name + " --help' for more.\n")
+          << mistake.args;
+      EXPECT_EQ(r.out, "") << mistake.args;
+    }
+  }
 }
 
 TEST(SorvikaTag, LayoutsWithUniDicsFieldNames) {

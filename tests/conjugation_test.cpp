@@ -98,19 +98,7 @@ TEST(ConjugationTiny, EveryFormIsOneTokenWithItsFields) {
 
 // ---- the real UniDic ----
 
-class ConjugationUnidic : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    model_ = sorvika::load_unidic(sorvika::stock_unidic_candidates()).release();
-  }
-  static void TearDownTestSuite() {
-    delete model_;
-    model_ = nullptr;
-  }
-  static sorvika::MecabModel* model_;
-  test::TempDir dir_;
-};
-sorvika::MecabModel* ConjugationUnidic::model_ = nullptr;
+class ConjugationUnidic : public test::StockUnidicTest {};
 
 const std::string kWords =
     "surface,like,reading,lemma\n"

@@ -534,19 +534,7 @@ TEST(OwnWordsCache, KeepsTheMostRecentlyUsed) {
 
 // ---- the real UniDic ----
 
-class OwnWordsUnidic : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    model_ = sorvika::load_unidic(sorvika::stock_unidic_candidates()).release();
-  }
-  static void TearDownTestSuite() {
-    delete model_;
-    model_ = nullptr;
-  }
-  static sorvika::MecabModel* model_;
-  test::TempDir dir_;
-};
-sorvika::MecabModel* OwnWordsUnidic::model_ = nullptr;
+class OwnWordsUnidic : public test::StockUnidicTest {};
 
 const std::string kWords =
     "surface,like,reading,lemma\n"

@@ -78,7 +78,7 @@ class PreviewTest : public testing::TestWithParam<PreviewCase> {};
 TEST_P(PreviewTest, ReadsTrimsAndEndsEveryLineWithCrLf) {
   test::TempDir dir;
   const auto file = dir.write("in.txt", GetParam().input);
-  EXPECT_EQ(sorvika::read_preview_text(file), GetParam().preview);
+  EXPECT_EQ(sorvika::read_preview(file).text, GetParam().preview);
 }
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -216,7 +216,7 @@ TEST(ReadFile, MissingFileOrFolderIsAnInputErrorNamingIt) {
   test::TempDir dir;
   for (const auto& path : {dir / "missing.txt", dir.path()}) {
     try {
-      sorvika::read_preview_text(path);
+      sorvika::read_preview(path);
       FAIL() << "no error";
     } catch (const sorvika::InputError& e) {
       EXPECT_NE(std::string(e.what()).find(sorvika::path_to_utf8(path)),
@@ -258,7 +258,7 @@ TEST_P(SpecialInputTest, IsRefusedWithoutWaiting) {
   if (c.through_link) std::filesystem::create_symlink(node, file);
   const std::function<std::string()> read = [&] {
     if (c.words_file) return sorvika::read_words_file(file).name;
-    return c.preview ? sorvika::read_preview_text(file)
+    return c.preview ? sorvika::read_preview(file).text
                      : test::read_text(file);
   };
   auto reading = std::async(std::launch::async, read);

@@ -1,7 +1,6 @@
 #include "dict/own_words.h"
 
 #include <mecab.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,10 +17,12 @@
 #include "fs/file_identity.h"
 #include "fs/folder_lock.h"
 #include "fs/paths.h"
+#include "read/csv_records.h"
 #include "read/encoding_guess.h"
 #include "read/input_file.h"
 #include "read/text_decoding.h"
 #include "read/text_reader.h"
+#include "read/utf8.h"
 #include "tag/columns.h"
 #include "tag/dictionary_check.h"
 #include "tag/feature_fields.h"
@@ -33,20 +34,18 @@ namespace {
 // The code points of `s`, which find_invalid_utf8 has passed.
 std::vector<char32_t> code_points(std::string_view s) {
   std::vector<char32_t> out;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto length = static_cast<std::int32_t>(s.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    out.push_back(static_cast<char32_t>(c));
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Char ch = next_utf8(s, i);
+    out.push_back(ch.c);
+    i += ch.length;
   }
   return out;
 }
 
+// What MeCab cannot hold in a word: the white space of text, every control
+// character, and the zero-width space and byte-order mark.
 bool is_space_or_control(char32_t c) {
-  return c < 0x20 || c == 0x7F || c == ' ' || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+  return c < 0x20 || c == 0x7F || c == 0x200B || c == 0xFEFF || is_trimmed_space(c);
 }
 
 bool is_katakana(char32_t c) {
@@ -54,12 +53,6 @@ bool is_katakana(char32_t c) {
   // small katakana of the phonetic extensions.
   return (c >= 0x30A1 && c <= 0x30FA) || (c >= 0x30FC && c <= 0x30FE) ||
          (c >= 0x31F0 && c <= 0x31FF);
-}
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
 }
 
 // Why `text` cannot be one feature field or a surface, or "".
@@ -82,94 +75,19 @@ std::string unfit_cell(std::string_view text, const char* what) {
   return {};
 }
 
-struct Record {
-  std::size_t row = 0;
-  std::vector<std::string> cells;
-  std::string problem;  // quoting that RFC 4180 does not allow
-};
-
-// The length of the line end at `text[i]` (LF, CR LF or a lone CR, as
-// Excel for Mac ends rows), or 0.
-std::size_t line_end_at(std::string_view text, std::size_t i) {
-  if (text[i] == '\n') return 1;
-  if (text[i] != '\r') return 0;
-  return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-}
-
-// RFC 4180 records; a record ends at a line end outside quotes. A
-// record's row is the line it starts on, as an editor counts them (a
-// quoted line break, kept as it is, makes a record span two).
-std::vector<Record> split_records(std::string_view text) {
-  std::vector<Record> records;
-  std::size_t i = 0;
-  std::size_t line = 1;
-  while (i < text.size()) {
-    Record rec;
-    rec.row = line;
-    std::string cell;
-    bool quoted_cell = false;
-    while (i < text.size()) {
-      const char c = text[i];
-      if (c == '"' && cell.empty() && !quoted_cell) {
-        // A quoted cell: up to the quote that is not doubled.
-        quoted_cell = true;
-        ++i;
-        bool closed = false;
-        while (i < text.size()) {
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-              cell += '"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            closed = true;
-            break;
-          }
-          if (const std::size_t end = line_end_at(text, i); end != 0) {
-            ++line;
-            cell.append(text.substr(i, end));
-            i += end;
-            continue;
-          }
-          cell += text[i++];
-        }
-        if (!closed && rec.problem.empty()) {
-          rec.problem = "a quoted cell is not closed before the end of the file";
-        }
-        // Only a separator or the end of the record may follow.
-        if (i < text.size() && text[i] != ',' && line_end_at(text, i) == 0) {
-          if (rec.problem.empty()) {
-            rec.problem = "text follows a closing double quote in the same cell";
-          }
-          while (i < text.size() && text[i] != ',' && line_end_at(text, i) == 0) {
-            cell += text[i++];
-          }
-        }
-        continue;
-      }
-      if (c == ',') {
-        rec.cells.push_back(quoted_cell ? cell : trim(cell));
-        cell.clear();
-        quoted_cell = false;
-        ++i;
-        continue;
-      }
-      if (const std::size_t end = line_end_at(text, i); end != 0) {
-        i += end;
-        ++line;
-        break;
-      }
-      if (c == '"' && rec.problem.empty() && !quoted_cell) {
-        rec.problem = "a double quote stands inside a cell that does not start with one";
-      }
-      cell += c;
-      ++i;
-    }
-    rec.cells.push_back(quoted_cell ? cell : trim(cell));
-    records.push_back(std::move(rec));
+// Why a record's quoting cannot be read, as the words file says it.
+std::string fault_text(CsvFault fault) {
+  switch (fault) {
+    case CsvFault::unclosed_quote:
+      return "a quoted cell is not closed before the end of the file";
+    case CsvFault::text_after_quote:
+      return "text follows a closing double quote in the same cell";
+    case CsvFault::quote_inside_cell:
+      return "a double quote stands inside a cell that does not start with one";
+    case CsvFault::none:
+      break;
   }
-  return records;
+  return {};
 }
 
 // ァ..ヶ as ぁ..ゖ, for a layout that keeps readings in hiragana
@@ -178,10 +96,7 @@ std::string to_hiragana(std::string_view katakana) {
   std::string out;
   for (char32_t c : code_points(katakana)) {
     if (c >= 0x30A1 && c <= 0x30F6) c -= 0x60;
-    std::uint8_t buffer[4];
-    std::int32_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+    append_utf8(out, c);
   }
   return out;
 }
@@ -237,26 +152,26 @@ WordsFile parse_words(std::string_view bytes, std::string name) {
   }
   std::unordered_map<std::string, std::size_t> first_row;
   bool first = true;
-  for (Record& rec : split_records(bytes)) {
+  for_each_csv_record(bytes, CsvSpaces::trimmed, [&](CsvRecord& rec) {
     bool empty = true;
     for (const auto& c : rec.cells) empty = empty && c.empty();
-    if (empty && rec.problem.empty()) continue;
-    if (!rec.cells.front().empty() && rec.cells.front()[0] == '#') continue;
+    if (empty && rec.fault == CsvFault::none) return;
+    if (!rec.cells.front().empty() && rec.cells.front()[0] == '#') return;
     const bool was_first = first;
     first = false;
-    if (was_first && rec.cells.front() == "surface") continue;
-    auto bad = [&](const std::string& what) { out.problems.push_back({rec.row, what}); };
-    if (!rec.problem.empty()) {
-      bad(rec.problem);
-      continue;
+    if (was_first && rec.cells.front() == "surface") return;
+    auto bad = [&](const std::string& what) { out.problems.push_back({rec.line, what}); };
+    if (rec.fault != CsvFault::none) {
+      bad(fault_text(rec.fault));
+      return;
     }
     if (rec.cells.size() > 4) {
       bad("the row has " + std::to_string(rec.cells.size()) +
           " cells; it takes at most 4 (surface, like, reading, lemma)");
-      continue;
+      return;
     }
     rec.cells.resize(4);
-    OwnWord w{rec.row, rec.cells[0], rec.cells[1], rec.cells[2], rec.cells[3]};
+    OwnWord w{rec.line, rec.cells[0], rec.cells[1], rec.cells[2], rec.cells[3]};
     std::size_t before = out.problems.size();
     if (w.surface.empty()) {
       bad("the surface is empty");
@@ -283,17 +198,17 @@ WordsFile parse_words(std::string_view bytes, std::string name) {
     if (!w.lemma.empty()) {
       if (auto why = unfit_cell(w.lemma, "lemma"); !why.empty()) bad(why);
     }
-    if (out.problems.size() != before) continue;
+    if (out.problems.size() != before) return;
     const auto [it, inserted] = first_row.emplace(w.surface, w.row);
     if (!inserted) {
       out.notes.push_back(out.name + " row " + std::to_string(w.row) + ": " +
                           in_quotes(w.surface) + " is also on row " +
                           std::to_string(it->second) + "; row " +
                           std::to_string(it->second) + " is used.");
-      continue;
+      return;
     }
     out.words.push_back(std::move(w));
-  }
+  });
   return out;
 }
 

@@ -65,8 +65,4 @@ PreviewText read_preview(const std::filesystem::path& file,
   return result;
 }
 
-std::string read_preview_text(const std::filesystem::path& file) {
-  return read_preview(file).text;
-}
-
 }  // namespace sorvika

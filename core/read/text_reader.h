@@ -77,7 +77,4 @@ struct PreviewText {
 PreviewText read_preview(const std::filesystem::path& file,
                          const PreviewLimits& limits = {});
 
-// The preview's text alone.
-std::string read_preview_text(const std::filesystem::path& file);
-
 }  // namespace sorvika

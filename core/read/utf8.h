@@ -1,6 +1,8 @@
 // UTF-8 as every part of the program reads it: one decoder of a code
-// point, one white-space set and one trim, so that the preview, the run
-// and the words file never disagree about a character.
+// point, one white-space set and one trim of a line, so that the preview,
+// the run and the words file never disagree about a character. (A words
+// file's CSV cells lose only the spaces and tabs around them: see
+// read/csv_records.h.)
 #pragma once
 
 #include <unicode/utf8.h>

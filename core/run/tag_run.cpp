@@ -166,27 +166,6 @@ std::optional<std::size_t> find_any(
 
 }  // namespace
 
-std::vector<std::filesystem::path> text_files_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const std::string name = path_to_utf8(it->path().filename());
-    if (name.starts_with(".") || !has_txt_ending(name)) continue;
-    std::error_code kind;
-    if (it->is_regular_file(kind)) names.push_back(name);
-  }
-  if (ec) {
-    throw InputError("Cannot list the folder " + in_quotes(path_to_utf8(folder)) +
-                     ": " + ec.message() + ".");
-  }
-  sort_code_point(names);
-  std::vector<std::filesystem::path> files;
-  files.reserve(names.size());
-  for (const auto& name : names) files.push_back(folder / path_from_utf8(name));
-  return files;
-}
-
 std::vector<bool> earlier_outputs(const std::vector<TagTask>& tasks,
                                   const FolderIgnoresCase& ignores_case) {
   FileKeys keys(ignores_case);

@@ -51,11 +51,6 @@ std::vector<TagTask> tasks_in_folder(std::string_view dir,
 TagTask task_for_path(const std::filesystem::path& input,
                       OutputKind kind = OutputKind::text);
 
-// The .txt files (in any case) of `folder` as the Files dialog lists them:
-// regular files only, no subfolders and no hidden (dot) files, in
-// code-point order. Throws InputError when the folder cannot be listed.
-std::vector<std::filesystem::path> text_files_in(const std::filesystem::path& folder);
-
 // Takes out of `tasks` every input that a mode run over another task of the
 // list would write as its output (a_TAG.txt chosen beside a.txt, as a
 // second run over a folder does), whatever this run writes, and returns how

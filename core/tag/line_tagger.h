@@ -1,6 +1,10 @@
-// Turns one trimmed line into its line result: segmentation (every word
-// followed by a space, then a line feed) or tagging at depth N (word_f1_..._fN
-// tokens joined by spaces). One per thread; the model may be shared.
+// One line analysed: where a long line is cut into the pieces an analysis
+// takes (cut_points, run_cut_points, PieceCutter); a line's words handed to
+// a WordSink; and LineTagger, which analyses a trimmed line with the
+// model's engine or MeCab's and gives its line result, segmentation (every
+// word followed by a space, then a line feed) or tagging at depth N
+// (word_f1_..._fN tokens, append_token's, joined by spaces). One LineTagger
+// per thread; the model may be shared.
 #pragma once
 
 #include <array>

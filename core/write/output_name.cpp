@@ -1,18 +1,6 @@
 #include "write/output_name.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace sorvika {
-
-bool has_txt_ending(std::string_view name) {
-  constexpr std::string_view ending = ".txt";
-  return name.size() >= ending.size() &&
-         std::equal(ending.begin(), ending.end(), name.end() - ending.size(),
-                    [](char a, char b) {
-                      return a == std::tolower(static_cast<unsigned char>(b));
-                    });
-}
 
 std::string output_name(std::string_view input_name) {
   std::string name(input_name);

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace sorvika {
+#include "fs/text_files.h"  // has_txt_ending, which these names follow
 
-// True for a name ending in ".txt" in any case (.txt, .TXT, .Txt ...).
-bool has_txt_ending(std::string_view name);
+namespace sorvika {
 
 // a.txt -> a_TAG.txt, x.txt.txt -> x.txt_TAG.txt, notes.TXT -> notes_TAG.TXT,
 // notes -> notes_TAG.txt. Never the input's own name.

@@ -13,6 +13,7 @@
 #include "fs/atomic_file.h"
 #include "fs/file_identity.h"
 #include "fs/paths.h"
+#include "read/csv_records.h"
 #include "read/input_file.h"
 #include "read/utf8.h"
 #include "write/layout_writer.h"
@@ -200,71 +201,40 @@ Table read_table_csv(const std::filesystem::path& file) {
   }
 
   Table table;
-  std::vector<std::string> row;
-  std::string cell;
-  std::uint64_t line = 1;
-  const auto bad = [&](const std::string& what) {
+  // The line a message names for the byte at `at`: every LF before it, and
+  // every row ended by a lone CR.
+  std::uint64_t lone_cr_rows = 0;
+  const auto line_at = [&](std::size_t at) {
+    return 1 + lone_cr_rows +
+           static_cast<std::uint64_t>(std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  const auto bad = [&](const std::string& what, std::size_t at) {
     return InputError(name + " is not a table Sorvika wrote: " + what + " on line " +
-                      std::to_string(line) + ".");
+                      std::to_string(line_at(at)) + ".");
   };
-  const auto end_row = [&] {
-    row.push_back(std::move(cell));
-    cell.clear();
+  for_each_csv_record(s, CsvSpaces::kept, [&](CsvRecord& rec) {
+    switch (rec.fault) {
+      case CsvFault::none: break;
+      case CsvFault::unclosed_quote: throw bad("a quote not closed", rec.fault_at);
+      case CsvFault::text_after_quote: throw bad("text after a closing quote", rec.fault_at);
+      case CsvFault::quote_inside_cell:
+        throw bad("a quote inside a cell that is not quoted", rec.fault_at);
+    }
     if (table.header.empty()) {
-      table.header = std::move(row);
+      table.header = std::move(rec.cells);
     } else {
-      if (row.size() != table.header.size()) {
-        throw bad(std::to_string(row.size()) + " cells where the header has " +
-                  std::to_string(table.header.size()));
+      if (rec.cells.size() != table.header.size()) {
+        throw bad(std::to_string(rec.cells.size()) + " cells where the header has " +
+                      std::to_string(table.header.size()),
+                  rec.end);
       }
-      table.rows.push_back(std::move(row));
+      table.rows.push_back(std::move(rec.cells));
     }
-    row.clear();
-  };
-  std::size_t i = 0;
-  bool row_started = false;
-  while (i < s.size()) {
-    row_started = true;
-    if (s[i] == '"' && cell.empty()) {
-      // A quoted cell, up to the quote that is not doubled.
-      ++i;
-      for (;;) {
-        if (i >= s.size()) throw bad("a quote not closed");
-        if (s[i] == '"') {
-          if (i + 1 < s.size() && s[i + 1] == '"') {
-            cell += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        if (s[i] == '\n') ++line;
-        cell += s[i++];
-      }
-      if (i < s.size() && s[i] != ',' && s[i] != '\r' && s[i] != '\n') {
-        throw bad("text after a closing quote");
-      }
-      continue;
+    if (rec.end < s.size() && s[rec.end] == '\r' &&
+        (rec.end + 1 == s.size() || s[rec.end + 1] != '\n')) {
+      ++lone_cr_rows;
     }
-    const char c = s[i];
-    if (c == ',') {
-      row.push_back(std::move(cell));
-      cell.clear();
-      ++i;
-    } else if (c == '\r' || c == '\n') {
-      end_row();
-      row_started = false;
-      i += (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
-      ++line;
-    } else if (c == '"') {
-      throw bad("a quote inside a cell that is not quoted");
-    } else {
-      cell += c;
-      ++i;
-    }
-  }
-  if (row_started) end_row();
+  });
   if (table.header.empty()) throw InputError(name + " is empty: it holds no table.");
   table.numeric.assign(table.header.size(), false);
   return table;

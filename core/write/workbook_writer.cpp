@@ -192,11 +192,9 @@ std::filesystem::path within_sheet_width(std::filesystem::path target, std::size
 }  // namespace
 
 WorkbookWriter::WorkbookWriter(std::filesystem::path target,
-                               const std::vector<std::string>& header, SideTasks* side,
-                               std::uint64_t sheet_rows)
+                               const std::vector<std::string>& header, SideTasks* side)
     : file_(within_sheet_width(std::move(target), header.size())),
       zip_(file_),
-      sheet_rows_(std::max<std::uint64_t>(sheet_rows, 2)),
       side_(side != nullptr && side->width() > 1 ? side : nullptr) {
   for (std::size_t i = 0; i < header.size(); ++i) {
     std::string name;
@@ -304,7 +302,7 @@ void WorkbookWriter::row(std::string_view record) {
     }
     return;
   }
-  if (sheet_open_ && (rows_ >= sheet_rows_ || sheet_bytes_ + xml_used_ >= kMaxSheetBytes)) {
+  if (sheet_open_ && (rows_ >= kSheetRows || sheet_bytes_ + xml_used_ >= kMaxSheetBytes)) {
     end_sheet();
   }
   if (!sheet_open_) start_sheet();

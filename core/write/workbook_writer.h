@@ -57,10 +57,9 @@ class WorkbookWriter {
   // Starts the workbook (a temporary file beside `target`) with these
   // column names. With `side`, the sheets' pieces are deflated by the
   // run's workers, joined in order: the bytes are the same either way.
-  // `sheet_rows`, the header included, is only ever smaller to show the
-  // sheets' split in a test. Throws OutputError.
+  // Throws OutputError.
   WorkbookWriter(std::filesystem::path target, const std::vector<std::string>& header,
-                 SideTasks* side = nullptr, std::uint64_t sheet_rows = kSheetRows);
+                 SideTasks* side = nullptr);
   ~WorkbookWriter();
   WorkbookWriter(const WorkbookWriter&) = delete;
   WorkbookWriter& operator=(const WorkbookWriter&) = delete;
@@ -95,7 +94,6 @@ class WorkbookWriter {
   std::vector<std::string> letters_;  // A, B, ... per column
   std::size_t row_markup_ = 0;        // the most XML a row adds to its cells' bytes
   std::vector<std::size_t> widths_;
-  std::uint64_t sheet_rows_;
   std::string pending_;  // a record not yet ended
   std::string held_;     // the first rows, until the widths are known
   std::size_t held_rows_ = 0;

@@ -1,6 +1,6 @@
 ; Sorvika's Windows installer: per user, no administrator rights, with a
 ; Start menu entry and an uninstaller. Made by scripts/windows/package:
-;   makensis [-DRELEASE] -DVERSION=1.0 -DSTAGE=<unpacked zip folder>
+;   makensis [-DRELEASE] -DVERSION=<project() version> -DSTAGE=<unpacked zip folder>
 ;            -DICON=<ico> -DOUTFILE=<exe> installer.nsi
 Unicode true
 Target amd64-unicode

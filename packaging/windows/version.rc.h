@@ -1,4 +1,4 @@
-// Version information shared by both programs' resources.
-#define SORVIKA_VERSION_NUMBERS 1,0,0,0
-#define SORVIKA_VERSION_TEXT "1.0"
+// Version information shared by every program's resources: the version
+// from the build's generated header, and the copyright.
+#include "sorvika_version.h"
 #define SORVIKA_COPYRIGHT "Copyright (C) 2026 the Sorvika developers"

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(sorvika::find_invalid_utf8(fixed) == std::string_view::npos);
   check((bad == std::string_view::npos) == (fixed == bytes));
 
-  const std::string preview = sorvika::read_preview_text(scratch_file());
+  const std::string preview = sorvika::read_preview(scratch_file()).text;
   check(sorvika::find_invalid_utf8(preview) == std::string_view::npos);
   // A file in an encoding that can be named is shown decoded.
   const auto named = sorvika::likely_encoding(bytes);

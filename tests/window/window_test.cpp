@@ -27,6 +27,7 @@
 #include "collocates_page.h"
 #include "keywords_page.h"
 #include "options_page.h"
+#include "sorvika_version.h"
 #include "errors.h"
 #include "test_support.h"
 #include "concordance_page.h"
@@ -73,7 +74,7 @@ TEST_F(WindowTest, MeasuresTheScreenAndSizesEverythingFromIt) {
   EXPECT_EQ(page->prompt->GetFont().GetPointSize(), e->fontsize);
   EXPECT_EQ(frame->GetSize(), wxSize(e->frame_w, e->frame_h));
   EXPECT_EQ(frame->GetPosition(), wxPoint(e->frame_x, e->frame_y));
-  EXPECT_EQ(frame->GetTitle(), "Sorvika 1.0");
+  EXPECT_EQ(frame->GetTitle(), "Sorvika " SORVIKA_VERSION);
 
   test::TempDir dir;
   choose(std::vector<std::string>{dir.write("a.txt", "x").string(),
@@ -101,7 +102,7 @@ TEST_F(WindowTest, ShowsTheAnnotatorPageFirstThenOptionsTheAnalysesAndAbout) {
             wxColour(225, 229, 236));
   EXPECT_TRUE(frame->IsShown());
   EXPECT_TRUE(frame->tab2->info->GetLabel().StartsWith(
-      "\n\n\n\nSorvika, Japanese annotation tool for Windows 1.0.\n"));
+      "\n\n\n\nSorvika, Japanese annotation tool for Windows " SORVIKA_VERSION ".\n"));
 }
 
 TEST_F(WindowTest, ResizingTheFrameResizesTheNotebookNotTheAboutText) {
