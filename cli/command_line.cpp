@@ -10,6 +10,7 @@
 #endif
 
 #include "run/usable_cpus.h"
+#include "tag/engine_choice.h"
 #include "sorvika_version.h"
 
 namespace sorvika::cli {
@@ -126,6 +127,14 @@ bool take_analysis_option(Option& option, AnalysisOptions& into) {
     into.encoding = *request;
   } else if (option.is("--jobs")) {
     into.jobs = jobs_value(option.value());
+  } else if (option.is("--engine")) {
+    const std::string& value = option.value();
+    EngineChoice choice;
+    if (!parse_engine_choice(value, choice)) {
+      throw UsageError("unknown engine \"" + value + "\"; --engine takes sorvika or mecab.");
+    }
+    // One engine for the whole process, as the window has one choice.
+    set_engine_choice(choice);
   } else {
     return false;
   }

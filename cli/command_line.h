@@ -1,7 +1,7 @@
 // How the commands read their arguments: as UTF-8 on every platform, in
 // one loop that knows positional arguments, "--", --help and --version,
 // and with one reading of the options that every command analysing text
-// takes (--dicdir, --words, --encoding, --jobs).
+// takes (--dicdir, --words, --encoding, --jobs, --engine).
 #pragma once
 
 #include <cstddef>
@@ -81,7 +81,8 @@ struct AnalysisOptions {
 };
 
 // Takes `option` into `into` when it is --dicdir, --words, --encoding or
-// --jobs. Throws UsageError for a value none of them takes.
+// --jobs, and sets the engine for the process on --engine (sorvika or
+// mecab). Throws UsageError for a value none of them takes.
 bool take_analysis_option(Option& option, AnalysisOptions& into);
 
 }  // namespace sorvika::cli

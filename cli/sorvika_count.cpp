@@ -48,7 +48,7 @@ constexpr const char* kUsage =
     "                  counted apart) into the table one run would give\n"
     "  -o FILE         write FILE (CSV, or a workbook when it ends in .xlsx)\n"
     "                  instead of standard output\n"
-    "  --dicdir DIR, --words FILE, --encoding NAME, --jobs N\n"
+    "  --dicdir DIR, --words FILE, --encoding NAME, --jobs N, --engine E\n"
     "                  as for sorvika-tag\n"
     "  --help          show this text\n"
     "  --version       show the version\n"

@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "                  together (default 1)\n"
     "  -o FILE         write FILE (CSV, or a workbook when it ends in .xlsx)\n"
     "                  instead of standard output\n"
-    "  --dicdir DIR, --words FILE, --encoding NAME, --jobs N\n"
+    "  --dicdir DIR, --words FILE, --encoding NAME, --jobs N, --engine E\n"
     "                  as for sorvika-tag\n"
     "  --help          show this text\n"
     "  --version       show the version\n"

@@ -70,6 +70,8 @@ constexpr const char* kUsage =
     "                encoding each file looks to be in), cp932 (or\n"
     "                shift_jis), euc-jp, iso-2022-jp, utf-16, utf-32 (with\n"
     "                a byte-order mark); utf-8, the default, reads UTF-8 only\n"
+    "  --engine E    sorvika (the default: Sorvika's own analysis, with\n"
+    "                MeCab's results) or mecab (MeCab's own analysis)\n"
     "  -k, --keep-going\n"
     "                go on past a file that cannot be read or written, and\n"
     "                list every such file at the end\n"

@@ -270,6 +270,7 @@ TEST(Commands, ReadTheSharedOptionsAlike) {
       {"--dicdir " + quote(""), "--dicdir needs a folder."},
       {"--words", "--words needs a value."},
       {"--frobnicate --version", "unknown option --frobnicate."},
+      {"--engine fast", "unknown engine \"fast\"; --engine takes sorvika or mecab."},
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command.name);
@@ -285,6 +286,25 @@ TEST(Commands, ReadTheSharedOptionsAlike) {
       EXPECT_EQ(r.out, "") << mistake.args;
     }
   }
+}
+
+// MeCab's own analysis, chosen with --engine mecab, writes the same bytes
+// as the default engine, in a mode, a layout and a count.
+TEST(Commands, EitherEngineWritesTheSameBytes) {
+  test::TempDir dir;
+  dir.write("a.txt", "猫が好きだ。 ＡＢＣ　123の本を読んでいる\n\nカーネルメッセージ、ｱｲｳｴｵ😀\n");
+  const std::string file = quote(dir.utf8() + "/a.txt");
+  for (const std::string args : {"tag9 ", "seg ", "--layout table "}) {
+    SCOPED_TRACE(args);
+    ASSERT_EQ(sorvika_tag(dir, args + file).status, 0);
+    const std::string ours = test::read_bytes(dir / (args == "--layout table " ? "a_TAG.csv" : "a_TAG.txt"));
+    ASSERT_EQ(sorvika_tag(dir, "--engine mecab " + args + file).status, 0);
+    EXPECT_EQ(test::read_bytes(dir / (args == "--layout table " ? "a_TAG.csv" : "a_TAG.txt")), ours);
+  }
+  const Result ours = run_program(SORVIKA_COUNT_EXE, "--columns lemma,pos " + file);
+  const Result mecab = run_program(SORVIKA_COUNT_EXE, "--engine mecab --columns lemma,pos " + file);
+  EXPECT_EQ(ours.status, 0) << ours.err;
+  EXPECT_EQ(mecab.out, ours.out);
 }
 
 TEST(SorvikaTag, LayoutsWithUniDicsFieldNames) {
