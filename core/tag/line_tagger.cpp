@@ -131,7 +131,8 @@ std::vector<std::size_t> run_cut_points(std::string_view line, std::size_t run_c
 
 std::vector<std::size_t> PieceCutter::cuts(std::string_view line) const {
   std::vector<std::size_t> runs;
-  if (classes_) runs = run_cut_points(line, run_chars_, *classes_);
+  // A line of no more bytes than a run's characters holds no run to cut.
+  if (classes_ && line.size() > run_chars_) runs = run_cut_points(line, run_chars_, *classes_);
   if (runs.empty()) return cut_points(line, piece_bytes_);
   std::vector<std::size_t> all;
   runs.push_back(line.size());
