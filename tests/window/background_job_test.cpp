@@ -67,9 +67,10 @@ struct Seen {
   std::vector<bool> running;             // running() inside a handler
 };
 
-template <typename Result>
-typename BackgroundJob<Result>::OnResult seen_result(Seen& seen, const JobThread& job) {
-  return [&seen, &job](Result result, bool stopped) {
+using Job = BackgroundJob<std::string>;
+
+Job::OnResult seen_result(Seen& seen, const JobThread& job) {
+  return [&seen, &job](std::string result, bool stopped) {
     seen.results.push_back(result);
     seen.stopped.push_back(stopped);
     seen.threads.push_back(std::this_thread::get_id());
@@ -77,11 +78,19 @@ typename BackgroundJob<Result>::OnResult seen_result(Seen& seen, const JobThread
   };
 }
 
-BackgroundJob<std::string>::OnError seen_error(Seen& seen, const JobThread& job) {
+Job::OnError seen_error(Seen& seen, const JobThread& job) {
   return [&seen, &job](const std::string& message) {
     seen.errors.push_back(message);
     seen.threads.push_back(std::this_thread::get_id());
     seen.running.push_back(job.running());
+  };
+}
+
+// Work that waits at `gate`, then returns `made`.
+Job::Work held_work(test::WorkGate& gate, std::string made) {
+  return [&gate, made](std::stop_token stop, sorvika::RunProgress&) {
+    wait_at(gate, stop);
+    return made;
   };
 }
 
@@ -90,7 +99,7 @@ bool ends(const JobThread& job) {
 }
 
 TEST(BackgroundJob, ResultComesBackOnTheGuiThreadOnlyOnceTheWorkHasReturned) {
-  BackgroundJob<std::string> job;
+  Job job;
   Seen seen;
   test::WorkGate gate(every_step());
   std::atomic<std::thread::id> worker;
@@ -100,7 +109,7 @@ TEST(BackgroundJob, ResultComesBackOnTheGuiThreadOnlyOnceTheWorkHasReturned) {
         wait_at(gate, stop);
         return std::string("made");
       },
-      seen_result<std::string>(seen, job), seen_error(seen, job));
+      seen_result(seen, job), seen_error(seen, job));
   // Held: the GUI thread goes on, and nothing has come back.
   ASSERT_TRUE(test::pump_until([&] { return gate.held(); }, kGiveUp));
   wxTheApp->ProcessPendingEvents();
@@ -141,7 +150,7 @@ TEST(BackgroundJob, FailuresComeBackAsAMessageAndTheJobStaysUsable) {
        [] { throw std::runtime_error("The list cannot be shown."); },
        "The list cannot be shown."},
   };
-  BackgroundJob<std::string> job;
+  Job job;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> results, errors;
@@ -163,14 +172,14 @@ TEST(BackgroundJob, FailuresComeBackAsAMessageAndTheJobStaysUsable) {
   // And after all of them, a work that succeeds.
   Seen seen;
   job.start([](std::stop_token, sorvika::RunProgress&) { return std::string("fine"); },
-            seen_result<std::string>(seen, job), seen_error(seen, job));
+            seen_result(seen, job), seen_error(seen, job));
   ASSERT_TRUE(ends(job));
   EXPECT_EQ(seen.results, std::vector<std::string>{"fine"});
   EXPECT_TRUE(seen.errors.empty());
 }
 
 TEST(BackgroundJob, StopReachesTheWorkWhoseEndStillComesBackSayingSo) {
-  BackgroundJob<std::string> job;
+  Job job;
   Seen seen;
   test::WorkGate gate(every_step());  // never opened: only the stop lets it go
   job.start(
@@ -178,7 +187,7 @@ TEST(BackgroundJob, StopReachesTheWorkWhoseEndStillComesBackSayingSo) {
         wait_at(gate, stop);
         return std::string(stop.stop_requested() ? "stopped" : "not stopped");
       },
-      seen_result<std::string>(seen, job), seen_error(seen, job));
+      seen_result(seen, job), seen_error(seen, job));
   ASSERT_TRUE(test::pump_until([&] { return gate.held(); }, kGiveUp));
   EXPECT_FALSE(job.stop_requested());
   job.request_stop();
@@ -190,7 +199,7 @@ TEST(BackgroundJob, StopReachesTheWorkWhoseEndStillComesBackSayingSo) {
   // The next work has a stop of its own.
   job.start([](std::stop_token stop, sorvika::RunProgress&) {
     return std::string(stop.stop_requested() ? "stopped" : "not stopped");
-  }, seen_result<std::string>(seen, job), seen_error(seen, job));
+  }, seen_result(seen, job), seen_error(seen, job));
   EXPECT_FALSE(job.stop_requested());
   ASSERT_TRUE(ends(job));
   EXPECT_EQ(seen.results, (std::vector<std::string>{"stopped", "not stopped"}));
@@ -201,7 +210,7 @@ TEST(BackgroundJob, StopReachesTheWorkWhoseEndStillComesBackSayingSo) {
 // for it, and nothing comes back to the page that is gone, not even the
 // news of the end that the work queued before it was joined.
 TEST(BackgroundJob, GoingWhileTheWorkRunsStopsItWaitsAndHandsNothingBack) {
-  auto job = std::make_unique<BackgroundJob<std::string>>();
+  auto job = std::make_unique<Job>();
   bool handed_back = false;
   std::atomic<bool> work_saw_stop{false};
   test::WorkGate gate(every_step());
@@ -225,23 +234,13 @@ TEST(BackgroundJob, GoingWhileTheWorkRunsStopsItWaitsAndHandsNothingBack) {
   // stop_and_wait does the same for a job that stays, whose next work's
   // end is its own: the queued end of the one waited for is not taken for
   // it.
-  BackgroundJob<std::string> kept;
+  Job kept;
   Seen seen;
-  kept.start(
-      [&](std::stop_token stop, sorvika::RunProgress&) {
-        wait_at(gate, stop);
-        return std::string("first");
-      },
-      seen_result<std::string>(seen, kept), seen_error(seen, kept));
+  kept.start(held_work(gate, "first"), seen_result(seen, kept), seen_error(seen, kept));
   ASSERT_TRUE(test::pump_until([&] { return gate.held(); }, kGiveUp));
   kept.stop_and_wait();
   EXPECT_FALSE(kept.running());
-  kept.start(
-      [&](std::stop_token stop, sorvika::RunProgress&) {
-        wait_at(gate, stop);
-        return std::string("second");
-      },
-      seen_result<std::string>(seen, kept), seen_error(seen, kept));
+  kept.start(held_work(gate, "second"), seen_result(seen, kept), seen_error(seen, kept));
   ASSERT_TRUE(test::pump_until([&] { return gate.held(); }, kGiveUp));
   wxTheApp->ProcessPendingEvents();  // the first one's end, dropped
   EXPECT_TRUE(kept.running());
