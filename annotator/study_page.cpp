@@ -32,14 +32,6 @@ std::string with_commas(std::uint64_t n) {
   return grouped;
 }
 
-std::vector<std::filesystem::path> StudyInputs::paths() const {
-  std::vector<std::filesystem::path> result;
-  for (const auto& task : sorvika::tasks_in_folder(dir, names)) {
-    result.push_back(task.input);
-  }
-  return result;
-}
-
 std::vector<sorvika::TagTask> StudyInputs::tasks() const {
   std::vector<sorvika::TagTask> result = sorvika::tasks_in_folder(dir, names);
   for (std::size_t i = 0; i < result.size() && i < encodings.size(); ++i) {

@@ -39,7 +39,6 @@ struct StudyInputs {
   std::string words_file;          // UTF-8, "" for no own words
   std::string dicdir;              // UTF-8, "" for UniDic as found
   std::vector<sorvika::Encoding> encodings;  // one per name once looked at
-  std::vector<std::filesystem::path> paths() const;
   // The inputs as a run's tasks, each read in its encoding.
   std::vector<sorvika::TagTask> tasks() const;
   // Every file a count or search with `model` reads: the tasks' inputs, the
