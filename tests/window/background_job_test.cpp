@@ -3,10 +3,7 @@
 // never does. The work is held at a gate where a test must act while it
 // runs, so that nothing hangs on the machine's speed.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -37,26 +34,6 @@ test::WorkGate::Held every_step() {
 void wait_at(test::WorkGate& gate, std::stop_token stop) {
   gate.hook()(sorvika::WorkStep::analyse, 0, 0, stop);
 }
-
-// Opens `gate` unless the test has gone on within kGiveUp: a fault that
-// blocks the GUI thread on a held work then fails the test rather than
-// hanging it.
-class Watchdog {
- public:
-  explicit Watchdog(test::WorkGate& gate)
-      : thread_([this, &gate](std::stop_token stop) {
-          std::unique_lock lock(mutex_);
-          if (!changed_.wait_for(lock, stop, std::chrono::duration<double>(kGiveUp),
-                                 [] { return false; })) {
-            if (!stop.stop_requested()) gate.open();
-          }
-        }) {}
-
- private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::jthread thread_;  // last: stopped and joined first
-};
 
 // What the handlers saw.
 struct Seen {
@@ -214,7 +191,7 @@ TEST(BackgroundJob, GoingWhileTheWorkRunsStopsItWaitsAndHandsNothingBack) {
   bool handed_back = false;
   std::atomic<bool> work_saw_stop{false};
   test::WorkGate gate(every_step());
-  const Watchdog watchdog(gate);
+  const test::GateWatchdog watchdog(gate, kGiveUp);
   job->start(
       [&](std::stop_token stop, sorvika::RunProgress& progress) {
         progress.bytes = 10;
@@ -227,6 +204,7 @@ TEST(BackgroundJob, GoingWhileTheWorkRunsStopsItWaitsAndHandsNothingBack) {
   job->on_tick = [&] { handed_back = true; };
   ASSERT_TRUE(test::pump_until([&] { return gate.held(); }, kGiveUp));
   job.reset();
+  EXPECT_FALSE(watchdog.fired()) << "the job waited for its work without stopping it";
   EXPECT_TRUE(work_saw_stop);
   wxTheApp->ProcessPendingEvents();
   EXPECT_FALSE(handed_back);
