@@ -142,10 +142,8 @@ class LayoutSink final : public WordSink {
   bool first_ = true;
 };
 
-// What the cached cells were made for: the layout and its columns.
-std::string_view cache_key(const Layout& layout) {
-  // Reused on every line: no allocation once it has grown.
-  thread_local std::string key;
+// What the cached cells were made for: the layout and its columns, in `key`.
+void make_cache_key(const Layout& layout, std::string& key) {
   key.clear();
   key += layout.kind == LayoutKind::table      ? 't'
          : layout.kind == LayoutKind::workbook ? 'w'
@@ -154,7 +152,6 @@ std::string_view cache_key(const Layout& layout) {
     key += ',';
     key += column.name;
   }
-  return key;
 }
 
 }  // namespace
@@ -246,7 +243,17 @@ void append_formatted_line(LineTagger& tagger, std::string_view line,
     return;
   }
   const Layout& layout = std::get<Layout>(format);
-  LayoutSink sink(layout, tagger.feature_cache(cache_key(layout)), number, out);
+#ifdef _WIN32
+  // mingw-w64 may run a thread_local's destructor after the thread's
+  // storage is gone, which crashed a thread that ended after a layout's
+  // line (see deflate_piece): a key per line there.
+  std::string key;
+#else
+  // Reused on every line: no allocation once it has grown.
+  thread_local std::string key;
+#endif
+  make_cache_key(layout, key);
+  LayoutSink sink(layout, tagger.feature_cache(key), number, out);
   tagger.for_each_word(line, sink);
   if (layout.kind == LayoutKind::lines) out.append(OutputWriter::kLineEnd);
 }
