@@ -72,7 +72,7 @@ void report_with_message_box(wxWindow* parent, const std::string& message) {
                parent);
 }
 
-Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
+Annotator::Annotator(wxWindow* parent) : wxPanel(parent) {
   text_dir = "";
 
   openfiles = new wxButton(this, wxID_ANY, "Files");
@@ -135,6 +135,7 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   window_run.on_finished = [this](const WindowRun::Outcome& outcome) {
     finish_run(outcome);
   };
+  window_run.on_tick = [this] { status_tick(); };
   // A setting that cannot be saved is told once, after what the handler
   // that saved it shows; it never stops the work.
   wxWeakRef<Annotator> self(this);
@@ -147,7 +148,6 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
   // Files dropped from a file manager are chosen as Files would.
   source->DragAcceptFiles(true);
   source->Bind(wxEVT_DROP_FILES, &Annotator::drop_files, this);
-  Bind(wxEVT_TIMER, &Annotator::status_tick, this, status_timer.GetId());
   if (wxWindow* top = wxGetTopLevelParent(parent)) {
     top->Bind(wxEVT_CLOSE_WINDOW, &Annotator::close_window, this);
     top->Bind(wxEVT_CHAR_HOOK, &Annotator::tab_key, this);
@@ -159,7 +159,7 @@ Annotator::Annotator(wxWindow* parent) : wxPanel(parent), status_timer(this) {
 }
 
 void Annotator::load_click(wxEvent&) {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (running()) return;
     source->Clear();
     std::optional<std::vector<std::string>> chosen = file_chooser(this);
@@ -222,7 +222,7 @@ void Annotator::drop_files(wxDropFilesEvent& event) {
 
 void Annotator::choose_handed_files(const std::vector<std::string>& handed,
                                     HandedBy by) {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (running()) {
       show_status("Files cannot be chosen while tagging; press Stop first.");
       return;
@@ -397,19 +397,19 @@ sorvika::OutputFormat Annotator::chosen_format() const {
 }
 
 void Annotator::source_click(wxEvent&) {
-  guarded([&] { preview_selection(source, text_dir); });
+  guarded(to_status, [&] { preview_selection(source, text_dir); });
 }
 
 void Annotator::target_click(wxEvent&) {
-  guarded([&] { preview_selection(target, target_dir); });
+  guarded(to_status, [&] { preview_selection(target, target_dir); });
 }
 
 // The OK button. The run itself is WindowRun's, on a worker thread; the
-// page shows the latest file started (polled, so that a thousand small
-// files cost a few repaints rather than a thousand) and the outcome.
+// page shows the latest file started (at the run's ticks, so that a
+// thousand small files cost a few repaints rather than a thousand) and the
+// outcome.
 
 namespace {
-constexpr int kStatusMilliseconds = 100;
 
 // The taskbar button shows the bar's value too; a negative one clears it.
 // (Only Windows has it.)
@@ -429,10 +429,7 @@ void show_on_taskbar([[maybe_unused]] wxWindow* page, [[maybe_unused]] int value
 
 }  // namespace
 
-Annotator::~Annotator() {
-  window_run.stop_and_wait();
-  status_timer.Stop();
-}
+Annotator::~Annotator() { window_run.stop_and_wait(); }
 
 void Annotator::show_status(const std::string& text) {
   status_shows_encoding = false;
@@ -459,7 +456,7 @@ void Annotator::set_running_controls(bool run) {
 }
 
 void Annotator::tag_click(wxEvent&) {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (running()) {
       window_run.request_stop();  // the run ends soon and says so
       tag_button->Disable();
@@ -507,7 +504,6 @@ void Annotator::begin_run(std::vector<sorvika::Encoding> encodings) {
     set_running_controls(false);
     throw;
   }
-  status_timer.Start(kStatusMilliseconds);
 }
 
 void Annotator::confirm_encodings(
@@ -527,8 +523,8 @@ void Annotator::show_run_progress() {
   show_on_taskbar(this, value);
 }
 
-void Annotator::status_tick(wxTimerEvent&) {
-  guarded([&] {
+void Annotator::status_tick() {
+  guarded(to_status, [&] {
     show_run_progress();
     const std::optional<std::size_t> latest = window_run.latest_started();
     if (!latest || latest == shown_started || *latest >= run_names.size()) return;
@@ -539,8 +535,7 @@ void Annotator::status_tick(wxTimerEvent&) {
 }
 
 void Annotator::finish_run(const WindowRun::Outcome& outcome) {
-  guarded([&] {
-    status_timer.Stop();
+  guarded(to_status, [&] {
     if (closing) {
       // Rolled back: the hidden window may now close for good.
       if (wxWindow* top = top_window()) top->Close(true);
@@ -647,7 +642,7 @@ void Annotator::tab_key(wxKeyEvent& event) {
 
 void Annotator::close_window(wxCloseEvent& event) {
   bool vetoed = false;
-  guarded([&] {
+  guarded(to_status, [&] {
     if (running() && event.CanVeto()) {
       // Never wait for the run here: the window goes at once, and closes
       // for good when the run has rolled back what is half done
@@ -660,14 +655,13 @@ void Annotator::close_window(wxCloseEvent& event) {
       return;
     }
     window_run.stop_and_wait();  // a close that cannot wait is rare: the app ends
-    status_timer.Stop();
   });
   if (!vetoed) event.Skip();
 }
 
 void Annotator::show_line(const std::string& dir, const std::string& name,
                           std::uint64_t line) {
-  guarded([&] {
+  guarded(to_status, [&] {
     std::vector<std::string> listed;
     for (std::size_t i = 0; i < source->GetItemCount(); ++i) {
       listed.push_back(source->_getItemText(i));

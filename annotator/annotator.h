@@ -3,10 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +16,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include "encoding_prompt.h"
 #include "file_chooser.h"
+#include "guarded.h"
 #include "write/layout_writer.h"
 #include "my_list_box.h"
 #include "tag/modes.h"
@@ -119,12 +117,10 @@ class Annotator : public wxPanel {
   void drop_files(wxDropFilesEvent& event);
   void close_window(wxCloseEvent& event);
   void tab_key(wxKeyEvent& event);
-  void status_tick(wxTimerEvent& event);
+  void status_tick();
 
-  // Every handler is an edge: whatever `action` throws is shown in the
-  // status line, and the window stays usable.
-  template <typename Action>
-  void guarded(Action&& action);
+  // Every handler is guarded (see guarded.h): a failure is shown here.
+  const Tell to_status = [this](const std::string& text) { show_status(text); };
 
   // Keeps in `paths` only existing regular files, and names the others in
   // the status line. False when none is left.
@@ -149,8 +145,8 @@ class Annotator : public wxPanel {
   // has the status line.
   void show_options_note();
 
-  // The run (see WindowRun): started here, its progress polled by a timer,
-  // its outcome shown when it tells that it has finished.
+  // The run (see WindowRun): started here, its progress shown at its
+  // ticks, its outcome shown when it tells that it has finished.
   void start_run();
   void begin_run(std::vector<sorvika::Encoding> encodings);
   // Asks what the inputs that are not UTF-8 are read in; tags them so.
@@ -196,19 +192,4 @@ class Annotator : public wxPanel {
   // files elsewhere does not change.
   std::string target_dir;
   sorvika::OutputFormat run_format;  // as the run began
-  wxTimer status_timer;
 };
-
-template <typename Action>
-void Annotator::guarded(Action&& action) {
-  try {
-    action();
-  } catch (const std::bad_alloc&) {
-    show_status("Not enough memory for that. Close other programs, or "
-                "choose smaller files.");
-  } catch (const std::exception& e) {
-    show_status(e.what());
-  } catch (...) {
-    show_status("Something went wrong; the window is still usable.");
-  }
-}

@@ -132,36 +132,27 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
   row->Add(right, 1, wxEXPAND | wxALL, 5);
   SetSizer(row);
 
-  const auto guarded = [this](auto&& action) {
-    return [this, action](wxCommandEvent&) {
-      try {
-        action();
-      } catch (const std::exception& e) {
-        sample_caption->SetLabelText(wxString::FromUTF8(e.what()));
-      } catch (...) {
-        sample_caption->SetLabelText("Something went wrong; the page is still usable.");
-      }
-    };
-  };
-  use_layout->Bind(wxEVT_CHECKBOX, guarded([this] {
-                     annotator_->set_layout(layout(), use_layout->GetValue());
-                   }));
-  layout_choice->Bind(wxEVT_RADIOBOX, guarded([this] { chosen_changed(); }));
-  columns->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent& event) {
-    try {
-      ticked(event.GetInt());
-    } catch (const std::exception& e) {
-      sample_caption->SetLabelText(wxString::FromUTF8(e.what()));
-    } catch (...) {
-      sample_caption->SetLabelText("Something went wrong; the page is still usable.");
-    }
+  use_layout->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+    guarded(to_caption, [&] { annotator_->set_layout(layout(), use_layout->GetValue()); });
   });
-  presets->Bind(wxEVT_CHOICE, guarded([this] {
-                  const int i = presets->GetSelection();
-                  if (i > 0) apply_preset(static_cast<std::size_t>(i - 1));
-                }));
-  up->Bind(wxEVT_BUTTON, guarded([this] { move_selected(-1); }));
-  down->Bind(wxEVT_BUTTON, guarded([this] { move_selected(1); }));
+  layout_choice->Bind(wxEVT_RADIOBOX, [this](wxCommandEvent&) {
+    guarded(to_caption, [&] { chosen_changed(); });
+  });
+  columns->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent& event) {
+    guarded(to_caption, [&] { ticked(event.GetInt()); });
+  });
+  presets->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    guarded(to_caption, [&] {
+      const int i = presets->GetSelection();
+      if (i > 0) apply_preset(static_cast<std::size_t>(i - 1));
+    });
+  });
+  up->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    guarded(to_caption, [&] { move_selected(-1); });
+  });
+  down->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    guarded(to_caption, [&] { move_selected(1); });
+  });
 
   // The columns come back as last chosen where the dictionary has them
   // all, else the first preset (lines of surface, lemma and part of
@@ -189,8 +180,6 @@ ColumnsPage::ColumnsPage(wxWindow* parent, Annotator* annotator)
   column_list->ChangeValue(wxString::FromUTF8(
       sorvika::join_columns(annotator_->layout().columns)));
   annotator_->on_previewed_input = [this] { refresh_sample(); };
-
-  worker_ = std::thread([this] { sample_worker(); });
   refresh_sample();
 }
 
@@ -201,7 +190,7 @@ void ColumnsPage::use_fields(const std::string& dicdir) {
       sorvika::dictionary_field_names(fields_folder(dicdir));
   fields_ = fields;
   if (fields.empty()) {
-    for (int i = 0; i < 10; ++i) fields.push_back("f" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) fields.emplace_back("f").append(std::to_string(i));
   }
   all_names_ = {"surface", "line", "pos"};
   all_names_.insert(all_names_.end(), fields.begin(), fields.end());
@@ -297,12 +286,7 @@ void ColumnsPage::show_away() {
 }
 
 ColumnsPage::~ColumnsPage() {
-  {
-    std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  wake_.notify_all();
-  worker_.join();
+  sampler_.stop_and_wait();
   if (annotator_) annotator_->on_previewed_input = nullptr;
 }
 
@@ -410,84 +394,84 @@ void ColumnsPage::chosen_changed() {
 void ColumnsPage::refresh_sample() {
   const sorvika::Layout& chosen = annotator_->layout();
   if (chosen.columns.empty()) return;
-  std::lock_guard lock(mutex_);
-  // The field indexes come from the dictionary the worker loads.
-  request_ = Request{annotator_->previewed_input(), chosen, dicdir_, annotator_->own_words(),
+  // The field indexes come from the dictionary the job loads.
+  waiting_ = Request{annotator_->previewed_input(), chosen, dicdir_, annotator_->own_words(),
                      ++wanted_generation};
-  wake_.notify_all();
+  if (!sampler_.running()) sample_next();
 }
 
-void ColumnsPage::sample_worker() {
+struct ColumnsPage::SampleModel {
   std::unique_ptr<sorvika::MecabModel> model;
-  std::string model_dicdir;  // the choice the model was loaded for
-  std::string model_words;   // and the own words beside it
+  std::string dicdir;  // the choice the model was loaded for
+  std::string words;   // and the own words beside it
   std::vector<std::string> fields;
-  for (;;) {
-    Request request;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return quit_ || request_.has_value(); });
-      if (quit_) return;
-      request = std::move(*request_);
-      request_.reset();
+};
+
+void ColumnsPage::sample_next() {
+  if (!waiting_) return;
+  Request request = std::move(*waiting_);
+  waiting_.reset();
+  if (!sample_model_) sample_model_ = std::make_shared<SampleModel>();
+  const std::uint64_t generation = request.generation;
+  sampler_.start(
+      [kept = sample_model_, request = std::move(request)](std::stop_token,
+                                                          sorvika::RunProgress&) {
+        return make_sample(*kept, request);
+      },
+      [this, generation](Sample sample, bool) {
+        show_sample(generation, sample.bytes, sample.caption);
+        sample_next();
+      },
+      [this, generation](const std::string& error) {
+        show_sample(generation, "", error);
+        sample_next();
+      });
+}
+
+ColumnsPage::Sample ColumnsPage::make_sample(SampleModel& kept, Request request) {
+  if (!kept.model || kept.dicdir != request.dicdir || kept.words != request.words_file) {
+    // Loaded as a run loads it: the chosen folder, else UniDic as found,
+    // with the own words a run takes, so that the sample is what OK writes.
+    kept.model.reset();
+    auto model = sorvika::load_chosen_dictionary(sorvika::path_from_utf8(request.dicdir));
+    if (!request.words_file.empty()) {
+      model = sorvika::prepare_words(*model, sorvika::path_from_utf8(request.words_file)).model;
     }
-    std::string bytes;
-    std::string caption;
-    try {
-      if (!model || model_dicdir != request.dicdir || model_words != request.words_file) {
-        // Loaded as a run loads it: the chosen folder, else UniDic as
-        // found, with the own words a run takes, so that the sample is
-        // what OK writes.
-        model.reset();
-        model = sorvika::load_chosen_dictionary(sorvika::path_from_utf8(request.dicdir));
-        if (!request.words_file.empty()) {
-          model = sorvika::prepare_words(*model, sorvika::path_from_utf8(request.words_file)).model;
-        }
-        model_dicdir = request.dicdir;
-        model_words = request.words_file;
-        fields = sorvika::dictionary_field_names(
-            sorvika::path_from_utf8(model->where()));
-      }
-      // Field indexes as the loaded dictionary numbers its names.
-      auto& layout = std::get<sorvika::Layout>(request.format);
-      layout.columns = sorvika::parse_columns(
-          sorvika::join_columns(layout.columns), fields);
-      std::string text = kExample;
-      std::string output = "a_TAG.txt";
-      // A workbook's sample is its rows as the table writes them: the same
-      // cells, readable as text.
-      const sorvika::OutputKind kind = sorvika::output_kind(request.format);
-      if (kind == sorvika::OutputKind::workbook) layout.kind = sorvika::LayoutKind::table;
-      if (!request.path.empty()) {
-        // Only the sample's bytes (and a byte-order mark) are read.
-        text = first_lines(sorvika::read_text_head(
-                               sorvika::path_from_utf8(request.path),
-                               kSampleBytes + 3)
-                               .text);
-        const std::string name = sorvika::base_name(request.path);
-        output = sorvika::output_name(name, kind);
-        caption = "The first lines of " + name + " as " + output +
-                  " will hold them";
-      } else {
-        caption = "An example as " + sorvika::output_name("a.txt", kind) +
-                  " would hold it (choose files on the Sorvika page)";
-      }
-      if (kind == sorvika::OutputKind::workbook) {
-        caption += ": these rows and cells, shown as the table has them.";
-      } else {
-        caption += ": UTF-8 with a byte-order mark, CR LF after every ";
-        caption += kind == sorvika::OutputKind::table ? "row." : "line.";
-      }
-      sorvika::LineTagger tagger(*model);
-      bytes = sorvika::output_bytes(tagger, text, request.format, kSampleLines);
-    } catch (const std::exception& e) {
-      caption = e.what();
-    }
-    CallAfter([this, generation = request.generation, bytes = std::move(bytes),
-               caption = std::move(caption)] {
-      show_sample(generation, bytes, caption);
-    });
+    kept.fields = sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
+    kept.model = std::move(model);
+    kept.dicdir = request.dicdir;
+    kept.words = request.words_file;
   }
+  Sample sample;
+  // Field indexes as the loaded dictionary numbers its names.
+  auto& layout = std::get<sorvika::Layout>(request.format);
+  layout.columns =
+      sorvika::parse_columns(sorvika::join_columns(layout.columns), kept.fields);
+  std::string text = kExample;
+  // A workbook's sample is its rows as the table writes them: the same
+  // cells, readable as text.
+  const sorvika::OutputKind kind = sorvika::output_kind(request.format);
+  if (kind == sorvika::OutputKind::workbook) layout.kind = sorvika::LayoutKind::table;
+  if (!request.path.empty()) {
+    // Only the sample's bytes (and a byte-order mark) are read.
+    text = first_lines(
+        sorvika::read_text_head(sorvika::path_from_utf8(request.path), kSampleBytes + 3).text);
+    const std::string name = sorvika::base_name(request.path);
+    sample.caption = "The first lines of " + name + " as " + sorvika::output_name(name, kind) +
+                     " will hold them";
+  } else {
+    sample.caption = "An example as " + sorvika::output_name("a.txt", kind) +
+                     " would hold it (choose files on the Sorvika page)";
+  }
+  if (kind == sorvika::OutputKind::workbook) {
+    sample.caption += ": these rows and cells, shown as the table has them.";
+  } else {
+    sample.caption += ": UTF-8 with a byte-order mark, CR LF after every ";
+    sample.caption += kind == sorvika::OutputKind::table ? "row." : "line.";
+  }
+  sorvika::LineTagger tagger(*kept.model);
+  sample.bytes = sorvika::output_bytes(tagger, text, request.format, kSampleLines);
+  return sample;
 }
 
 void ColumnsPage::show_sample(std::uint64_t generation, const std::string& bytes,

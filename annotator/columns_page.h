@@ -4,13 +4,11 @@
 // it instead of the mode.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/button.h>
@@ -27,6 +25,8 @@
 #include "tag/mecab_model.h"
 
 #include "annotator.h"
+#include "background_job.h"
+#include "guarded.h"
 
 class ColumnsPage : public wxPanel {
  public:
@@ -91,8 +91,9 @@ class ColumnsPage : public wxPanel {
   void ticked(int row);
   std::vector<std::string> chosen_names() const;
 
-  // The sample worker: one thread, which loads the dictionary once and
-  // makes the sample for the newest request; it reports with CallAfter.
+  // The sample is made by a background job, one at a time: the choices
+  // made meanwhile wait, the newest alone. The model it is made with is
+  // kept for the next one while the dictionary and the own words stay.
   struct Request {
     std::string path;
     sorvika::OutputFormat format;
@@ -100,9 +101,21 @@ class ColumnsPage : public wxPanel {
     std::string words_file;  // own words, "" for none
     std::uint64_t generation = 0;
   };
-  void sample_worker();
+  struct Sample {
+    std::string bytes;
+    std::string caption;
+  };
+  struct SampleModel;  // used by one job at a time
+  static Sample make_sample(SampleModel& kept, Request request);
+  // Starts the job for the waiting request, if there is one.
+  void sample_next();
   void show_sample(std::uint64_t generation, const std::string& bytes,
                    const std::string& caption);
+  // The page's handlers are guarded (see guarded.h): a failure is shown
+  // as the sample's caption.
+  const Tell to_caption = [this](const std::string& text) {
+    sample_caption->SetLabelText(wxString::FromUTF8(text));
+  };
 
   // The working page may go first when the window closes.
   wxWeakRef<Annotator> annotator_;
@@ -112,12 +125,11 @@ class ColumnsPage : public wxPanel {
   std::vector<std::string> names_;      // the same in the list's order
   std::vector<Preset> presets_;
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<Request> request_;
-  bool quit_ = false;
-  std::thread worker_;
+  std::optional<Request> waiting_;
+  std::shared_ptr<SampleModel> sample_model_;
   std::uint64_t wanted_generation = 0;
   std::uint64_t shown_generation = 0;
   std::string shown_sample;
+  // Last: it goes first, waiting for its work, which uses the model.
+  BackgroundJob<Sample> sampler_;
 };

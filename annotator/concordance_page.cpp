@@ -186,13 +186,13 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
   save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_click(); });
   save_plot->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_plot_click(); });
   plot->on_pick = [this](std::size_t file, double at) {
-    guarded([&] { pick_in_plot(file, at); });
+    guarded(to_status, [&] { pick_in_plot(file, at); });
   };
   list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) {
-    guarded([&] { sort_by(event.GetColumn()); });
+    guarded(to_status, [&] { sort_by(event.GetColumn()); });
   });
   list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) {
-    guarded([&] { show_in_preview(event.GetIndex()); });
+    guarded(to_status, [&] { show_in_preview(event.GetIndex()); });
   });
   // The cut of Left and File follows its column's width, and the last
   // column takes what is left of the list's, so that no empty one shows.
@@ -210,7 +210,7 @@ ConcordancePage::ConcordancePage(wxWindow* parent, Annotator* annotator)
 }
 
 void ConcordancePage::start_click() {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (running()) {
       request_stop();
       return;
@@ -414,7 +414,7 @@ void ConcordancePage::pick_in_plot(std::size_t file, double at) {
 }
 
 void ConcordancePage::save_plot_click() {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (!result_ || !result_->plot || running()) return;
     const std::optional<std::string> path = plot_chooser(this);
     if (!path) return;
@@ -448,7 +448,7 @@ std::optional<std::string> choose_plot_with_dialog(wxWindow* parent) {
 }
 
 void ConcordancePage::save_click() {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (!result_ || running()) return;
     const std::optional<std::string> path = ask_save_path("concordance.csv");
     if (!path) return;

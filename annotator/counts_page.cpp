@@ -137,15 +137,15 @@ CountsPage::CountsPage(wxWindow* parent, Annotator* annotator)
   }
   save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_click(); });
   filter->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-    guarded([&] { apply_filter(); });
+    guarded(to_status, [&] { apply_filter(); });
   });
   list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) {
-    guarded([&] { sort_by(event.GetColumn()); });
+    guarded(to_status, [&] { sort_by(event.GetColumn()); });
   });
 }
 
 void CountsPage::start_click() {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (running()) {
       request_stop();
       return;
@@ -305,7 +305,7 @@ std::vector<std::string> CountsPage::shown_row(long row) const {
 }
 
 void CountsPage::save_click() {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (!result_ || running()) return;
     const std::optional<std::string> path = ask_save_path("counts.csv");
     if (!path) return;

@@ -155,9 +155,25 @@ std::optional<Answered> now(const std::filesystem::path& file) {
 
 }  // namespace
 
+FoundEncodings look_at_encodings(const std::vector<sorvika::TagTask>& tasks,
+                                 const sorvika::WorkHold& hold, std::stop_token stop) {
+  FoundEncodings found;
+  for (const auto& task : tasks) {
+    if (stop.stop_requested()) break;
+    if (hold) hold(sorvika::WorkStep::look, found.size(), 0, stop);
+    found.push_back(sorvika::named_encoding(task.input, stop));
+  }
+  return found;
+}
+
+bool some_not_utf8(const FoundEncodings& found) {
+  return std::any_of(found.begin(), found.end(),
+                     [](const auto& e) { return e != sorvika::Encoding::utf8; });
+}
+
 EncodingAnswer encodings_to_read(const EncodingAsker& asker, wxWindow* parent,
                                  const std::string& dir, const std::vector<std::string>& names,
-                                 const std::vector<std::optional<sorvika::Encoding>>& found) {
+                                 const FoundEncodings& found) {
   std::vector<sorvika::Encoding> encodings(names.size(), sorvika::Encoding::utf8);
   std::vector<FileEncoding> asked;
   std::vector<std::size_t> at;

@@ -1,12 +1,14 @@
-// How the page asks, once per run, before anything is written, what the
-// files that are not UTF-8 are to be read in: each is shown with the
-// encoding it looks to be in, which the user may change, and one whose
-// encoding cannot be told waits for the user's choice. The program shows
-// a dialog; tests supply the answer.
+// How a page asks, once per run, before anything is written, what the
+// files that are not UTF-8 are to be read in: each is read once on the
+// worker to tell what it looks to be in; on the GUI thread each that is
+// not UTF-8 is shown with that encoding, which the user may change, and
+// one whose encoding cannot be told waits for the user's choice. The
+// program shows a dialog; tests supply the answer.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,19 @@
 #include <wx/dialog.h>
 
 #include "read/text_decoding.h"
+#include "run/tag_run.h"
+
+// What each input looks to be in; nothing where no encoding can be told.
+using FoundEncodings = std::vector<std::optional<sorvika::Encoding>>;
+
+// The look, on the worker: each of the inputs of `tasks` read once to tell
+// what it is in, in order. A Stop is heard between inputs, and only what
+// was told by then comes back. `hold` is a test seam (WorkStep::look,
+// block 0).
+FoundEncodings look_at_encodings(const std::vector<sorvika::TagTask>& tasks,
+                                 const sorvika::WorkHold& hold, std::stop_token stop);
+// Whether the user is asked about any of `found`: some input is not UTF-8.
+bool some_not_utf8(const FoundEncodings& found);
 
 struct FileEncoding {
   std::string name;  // the file's name, as the list shows it
@@ -59,7 +74,7 @@ EncodingAnswer ask_with_dialog(wxWindow* parent,
 // the GUI thread only.
 EncodingAnswer encodings_to_read(const EncodingAsker& asker, wxWindow* parent,
                                  const std::string& dir, const std::vector<std::string>& names,
-                                 const std::vector<std::optional<sorvika::Encoding>>& found);
+                                 const FoundEncodings& found);
 
 // Forgets the answers for `paths`: files chosen again are asked about
 // again, so that a wrong answer can be mended.

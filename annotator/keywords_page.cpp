@@ -81,7 +81,7 @@ KeywordsPage::KeywordsPage(wxWindow* parent, Annotator* annotator)
   start_on_enter({reference, columns_field, skip_field});
   start_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start_click(); });
   reference_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    guarded([&] {
+    guarded(to_status, [&] {
       if (const auto chosen = chooser_(this)) reference->ChangeValue(wxString::FromUTF8(*chosen));
     });
   });

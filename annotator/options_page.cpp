@@ -13,6 +13,7 @@
 #include "dict/own_words.h"
 #include "errors.h"
 #include "fs/paths.h"
+#include "guarded.h"
 #include "remembered.h"
 #include "tag/dictionary_check.h"
 
@@ -132,12 +133,25 @@ OptionsPage::OptionsPage(wxWindow* parent, Annotator* annotator)
   page->Add(layout_box, 1, wxEXPAND | wxALL, 5);
   SetSizer(page);
 
-  words_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { words_click(); });
-  words_clear->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { words_clear_click(); });
-  dictionary_choice->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) {
-    dictionary_chosen(event.GetSelection());
+  // A failure is shown in the note of the part whose control it came from.
+  const Tell to_words_note = [this](const std::string& text) {
+    words_note->SetLabelText(wxString::FromUTF8(text));
+  };
+  const Tell to_dictionary_note = [this](const std::string& text) {
+    dictionary_note->SetLabelText(wxString::FromUTF8(text));
+  };
+  words_button->Bind(wxEVT_BUTTON, [this, to_words_note](wxCommandEvent&) {
+    guarded(to_words_note, [&] { words_click(); });
   });
-  dictionary_add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { add_dictionary_click(); });
+  words_clear->Bind(wxEVT_BUTTON, [this, to_words_note](wxCommandEvent&) {
+    guarded(to_words_note, [&] { words_clear_click(); });
+  });
+  dictionary_choice->Bind(wxEVT_CHOICE, [this, to_dictionary_note](wxCommandEvent& event) {
+    guarded(to_dictionary_note, [&] { dictionary_chosen(event.GetSelection()); });
+  });
+  dictionary_add->Bind(wxEVT_BUTTON, [this, to_dictionary_note](wxCommandEvent&) {
+    guarded(to_dictionary_note, [&] { add_dictionary_click(); });
+  });
 
   // A words file chosen at an earlier start is read again; one that is gone
   // or refused now is forgotten without a word.
@@ -256,9 +270,7 @@ void OptionsPage::add_dictionary_click() {
   dictionary_chosen(listed_at());
 }
 
-OptionsPage::~OptionsPage() {
-  if (words_reader.joinable()) words_reader.join();
-}
+OptionsPage::~OptionsPage() { words_reader.stop_and_wait(); }
 
 void OptionsPage::words_click() {
   if (reading_words()) return;
@@ -273,32 +285,37 @@ void OptionsPage::read_words(const std::string& file, bool restored) {
   words_label->SetLabelText(
       wxString::FromUTF8("Reading " + sorvika::base_name(file) + "..."));
   words_note->SetLabelText("");
-  // A words file is read whole and checked row by row; a big or slow one
-  // must not stop the window.
-  words_reader = std::thread([this, file, restored] {
+  const auto refused = [this, file, restored](const std::string& error) {
     WordsRead read;
     read.file = file;
     read.restored = restored;
-    try {
-      // The rows are checked here; the like words are checked against the
-      // dictionary when a run loads it.
-      const sorvika::WordsFile words =
-          sorvika::read_words_file(sorvika::path_from_utf8(file));
-      sorvika::throw_if_bad(words);
-      read.count = words.words.size();
-      if (!words.notes.empty()) read.note = words.notes.front();
-    } catch (const std::exception& e) {
-      read.error = e.what();
-    } catch (...) {
-      read.error = "The words file cannot be read.";
-    }
-    // The only call into wx from this thread: it queues an event.
-    CallAfter([this, read = std::move(read)] { words_read(read); });
-  });
+    read.error = error;
+    words_read(read);
+  };
+  // A words file is read whole and checked row by row; a big or slow one
+  // must not stop the window.
+  try {
+    words_reader.start(
+        [file, restored](std::stop_token, sorvika::RunProgress&) {
+          WordsRead read;
+          read.file = file;
+          read.restored = restored;
+          // The rows are checked here; the like words are checked against
+          // the dictionary when a run loads it.
+          const sorvika::WordsFile words =
+              sorvika::read_words_file(sorvika::path_from_utf8(file));
+          sorvika::throw_if_bad(words);
+          read.count = words.words.size();
+          if (!words.notes.empty()) read.note = words.notes.front();
+          return read;
+        },
+        [this](WordsRead read, bool) { words_read(read); }, refused);
+  } catch (...) {
+    refused(failure_message(std::current_exception()));  // no thread to read it on
+  }
 }
 
 void OptionsPage::words_read(const WordsRead& read) {
-  if (words_reader.joinable()) words_reader.join();
   words_button->Enable();
   if (!read.error.empty() && read.restored) {
     remember(kWordsFileKey, "");

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/button.h>
@@ -18,6 +17,7 @@
 #include <wx/stattext.h>
 
 #include "annotator.h"
+#include "background_job.h"
 #include "dict/dictionary.h"
 #include "file_chooser.h"
 
@@ -35,7 +35,7 @@ class OptionsPage : public wxPanel {
   // Replaces the message box that shows a refused words file (for tests).
   void set_error_reporter(ErrorReporter reporter) { error_reporter = std::move(reporter); }
   // True while a chosen words file is being read.
-  bool reading_words() const { return words_reader.joinable(); }
+  bool reading_words() const { return words_reader.running(); }
 
   // The dictionaries in the chooser's order: the one found without a
   // choice first, those installed for MeCab, then the folders added.
@@ -92,6 +92,7 @@ class OptionsPage : public wxPanel {
   FolderChooser folder_chooser = choose_folder_with_dialog;
   WordsChooser words_chooser = choose_words_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
-  std::thread words_reader;
   std::size_t shown_count = 0;  // the words of the file in effect
+  // Last: it goes first, waiting for a file being read.
+  BackgroundJob<WordsRead> words_reader;
 };

@@ -7,8 +7,6 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
-#include <new>
-#include <system_error>
 
 #include "dict/dictionary.h"
 #include "dict/own_words.h"
@@ -21,7 +19,6 @@
 #include "run/tag_run.h"
 
 namespace {
-constexpr int kTickMilliseconds = 100;
 constexpr int kRange = 1000;
 }  // namespace
 
@@ -33,14 +30,6 @@ std::string with_commas(std::uint64_t n) {
     grouped += digits[i];
   }
   return grouped;
-}
-
-std::vector<std::filesystem::path> StudyInputs::paths() const {
-  std::vector<std::filesystem::path> result;
-  for (const auto& task : sorvika::tasks_in_folder(dir, names)) {
-    result.push_back(task.input);
-  }
-  return result;
 }
 
 std::vector<sorvika::TagTask> StudyInputs::tasks() const {
@@ -121,7 +110,7 @@ wxString StudyList::OnGetItemText(long item, long column) const {
 
 StudyPage::StudyPage(wxWindow* parent, Annotator* annotator,
                      const wxString& start_label)
-    : wxPanel(parent), annotator_(annotator), start_label_(start_label), timer_(this) {
+    : wxPanel(parent), annotator_(annotator), start_label_(start_label) {
   start_button = new wxButton(this, wxID_ANY, start_label);
   save_button = new wxButton(this, wxID_ANY, "Save as CSV...");
   save_button->Disable();
@@ -130,7 +119,7 @@ StudyPage::StudyPage(wxWindow* parent, Annotator* annotator,
   progress_bar = new wxGauge(this, wxID_ANY, kRange, wxDefaultPosition,
                              wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
   progress_bar->Hide();
-  Bind(wxEVT_TIMER, &StudyPage::tick, this, timer_.GetId());
+  job_.on_tick = [this] { tick(); };
   // Return in any of the page's fields starts its work, as it does in its
   // text fields: on a check box or the spin field it would toggle or do
   // nothing.
@@ -163,10 +152,7 @@ std::vector<wxWindow*> StudyPage::tab_order() const {
   return order;
 }
 
-StudyPage::~StudyPage() {
-  timer_.Stop();
-  stop_and_wait();
-}
+StudyPage::~StudyPage() { job_.stop_and_wait(); }
 
 wxBoxSizer* StudyPage::top_row(const std::vector<wxWindow*>& before) {
   auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -212,95 +198,69 @@ StudyInputs StudyPage::current_inputs() const {
 }
 
 void StudyPage::start(StudyInputs inputs, Job job, std::function<void(bool)> done) {
-  // The look, as the run's: every input read once to tell what it is in.
-  auto found = std::make_shared<std::vector<std::optional<sorvika::Encoding>>>();
-  Job look = [found](const StudyInputs& in, std::stop_token stop,
-                     sorvika::RunProgress&) {
-    for (const auto& path : in.paths()) {
-      if (stop.stop_requested()) return;
-      if (in.hold) in.hold(sorvika::WorkStep::look, found->size(), 0, stop);
-      found->push_back(sorvika::named_encoding(path, stop));
-    }
-  };
-  auto after_look = [this, found, inputs, job = std::move(job),
-                     done = std::move(done)](bool stopped) mutable {
-    if (stopped) {
-      done(true);
-      return;
-    }
-    EncodingAnswer encodings =
-        encodings_to_read(encoding_asker, this, inputs.dir, inputs.names, *found);
-    if (!encodings) {
-      show_status("Nothing was read.");
-      return;
-    }
-    inputs.encodings = std::move(*encodings);
-    start_looked(std::move(inputs), std::move(job), std::move(done));
-  };
-  start_looked(std::move(inputs), std::move(look), std::move(after_look));
+  run(std::move(inputs), std::move(job), std::move(done), true);
 }
 
-void StudyPage::start_looked(StudyInputs inputs, Job job,
-                             std::function<void(bool)> done) {
-  stop_ = std::stop_source();
-  progress_.bytes = 0;
-  progress_.files = 0;
-  bytes_ = sorvika::input_bytes(sorvika::tasks_in_folder(inputs.dir, inputs.names));
-  const std::uint64_t generation = ++generation_;
-  done_ = std::move(done);
+void StudyPage::start_looked(StudyInputs inputs, Job job, std::function<void(bool)> done) {
+  run(std::move(inputs), std::move(job), std::move(done), false);
+}
+
+void StudyPage::run(StudyInputs inputs, Job job, std::function<void(bool)> done, bool look) {
+  const std::uint64_t bytes =
+      sorvika::input_bytes(sorvika::tasks_in_folder(inputs.dir, inputs.names));
   set_working(true);
   try {
-    worker_ = std::thread([this, inputs = std::move(inputs), job = std::move(job),
-                           stop = stop_.get_token(), generation] {
-      std::string error;
-      try {
-        job(inputs, stop, progress_);
-      } catch (const std::bad_alloc&) {
-        error = "Not enough memory for that. Close other programs, or choose "
-                "fewer files.";
-      } catch (const std::exception& e) {
-        error = e.what();
-      } catch (...) {
-        error = "The work failed for an unknown reason.";
-      }
-      const bool stopped = stop.stop_requested();
-      // The only call into wx from this thread: it queues an event.
-      CallAfter([this, generation, error, stopped] {
-        finished(generation, error, stopped);
-      });
-    });
-  } catch (const std::system_error& e) {
+    job_.start(
+        [inputs, job, look](std::stop_token stop, sorvika::RunProgress& progress) -> Looked {
+          StudyInputs in = inputs;
+          if (look) {
+            // The look, as the run's: every input read once to tell what
+            // it is in; the user is asked only about those not in UTF-8.
+            FoundEncodings found = look_at_encodings(in.tasks(), in.hold, stop);
+            if (stop.stop_requested()) return std::nullopt;
+            if (some_not_utf8(found)) return found;
+            in.encodings.assign(found.size(), sorvika::Encoding::utf8);
+          }
+          job(in, stop, progress);
+          return std::nullopt;
+        },
+        [this, inputs, job, done](Looked to_confirm, bool stopped) mutable {
+          guarded(to_status, [&] {
+            set_working(false);
+            if (stopped) {
+              if (done) done(true);
+              return;
+            }
+            if (to_confirm) {
+              EncodingAnswer encodings =
+                  encodings_to_read(encoding_asker, this, inputs.dir, inputs.names, *to_confirm);
+              if (!encodings) {
+                show_status("Nothing was read.");
+                return;
+              }
+              inputs.encodings = std::move(*encodings);
+              start_looked(std::move(inputs), std::move(job), std::move(done));
+              return;
+            }
+            if (done) done(false);
+          });
+        },
+        [this](const std::string& error) {
+          guarded(to_status, [&] {
+            set_working(false);
+            show_status(error);
+            report_error(error);
+          });
+        },
+        bytes);
+  } catch (...) {
     set_working(false);
-    throw sorvika::Error(std::string("Cannot start the work: ") + e.what() + ".");
+    throw;
   }
 }
 
-void StudyPage::finished(std::uint64_t generation, const std::string& error,
-                         bool stopped) {
-  guarded([&] {
-    if (generation != generation_) return;  // waited for already
-    if (worker_.joinable()) worker_.join();
-    set_working(false);
-    if (!error.empty()) {
-      show_status(error);
-      report_error(error);
-      return;
-    }
-    auto done = std::move(done_);
-    done_ = nullptr;
-    if (done) done(stopped);
-  });
-}
-
-void StudyPage::stop_and_wait() {
-  if (!worker_.joinable()) return;
-  stop_.request_stop();
-  worker_.join();
-  ++generation_;
-}
-
 void StudyPage::request_stop() {
-  stop_.request_stop();
+  job_.request_stop();
   start_button->Disable();  // until the work has ended
 }
 
@@ -309,20 +269,13 @@ void StudyPage::set_working(bool working) {
   start_button->Enable();
   progress_bar->SetValue(0);
   progress_bar->Show(working);
-  if (working) {
-    save_button->Disable();
-    timer_.Start(kTickMilliseconds);
-  } else {
-    timer_.Stop();
-  }
+  if (working) save_button->Disable();
   Layout();
 }
 
-void StudyPage::tick(wxTimerEvent&) {
-  const std::uint64_t done = std::min<std::uint64_t>(progress_.bytes, bytes_);
-  const int value = bytes_ == 0 ? 0
-                                : static_cast<int>(static_cast<double>(done) * kRange /
-                                                   static_cast<double>(bytes_));
+void StudyPage::tick() {
+  // Work without a measure (a save) leaves the bar where it starts.
+  const int value = job_.done_thousandths().value_or(0) * kRange / 1000;
   if (value != progress_bar->GetValue()) progress_bar->SetValue(value);
 }
 
@@ -338,17 +291,4 @@ void StudyPage::show_status(const std::string& text) {
 
 void StudyPage::report_error(const std::string& message) {
   error_reporter(this, message);
-}
-
-void StudyPage::guarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::bad_alloc&) {
-    show_status("Not enough memory for that. Close other programs, or choose "
-                "fewer files.");
-  } catch (const std::exception& e) {
-    show_status(e.what());
-  } catch (...) {
-    show_status("Something went wrong; the window is still usable.");
-  }
 }

@@ -1,6 +1,6 @@
 // What the Counts and Concordance pages share: the files listed on the
 // working page read with the dictionary, own words and encodings a tagging
-// run would use, the work done on one worker thread as the run's is (the
+// run would use, the work done as a background job as the run's is (the
 // button becomes Stop, a bar shows the bytes read), and saving a table.
 #pragma once
 
@@ -11,7 +11,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/button.h>
@@ -21,11 +20,12 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "annotator.h"
+#include "background_job.h"
 #include "encoding_prompt.h"
+#include "guarded.h"
 #include "read/text_decoding.h"
 #include "run/run_progress.h"
 #include "run/tag_run.h"
@@ -39,7 +39,6 @@ struct StudyInputs {
   std::string words_file;          // UTF-8, "" for no own words
   std::string dicdir;              // UTF-8, "" for UniDic as found
   std::vector<sorvika::Encoding> encodings;  // one per name once looked at
-  std::vector<std::filesystem::path> paths() const;
   // The inputs as a run's tasks, each read in its encoding.
   std::vector<sorvika::TagTask> tasks() const;
   // Every file a count or search with `model` reads: the tasks' inputs, the
@@ -105,7 +104,7 @@ class StudyPage : public wxPanel {
   void set_work_hold(sorvika::WorkHold hold) { work_hold_ = std::move(hold); }
 
   // True while a count, a search or a save goes on in the background.
-  bool running() const { return worker_.joinable(); }
+  bool running() const { return job_.running(); }
   std::string status_text() const;
   // The controls Tab visits, in its order.
   std::vector<wxWindow*> tab_order() const;
@@ -130,10 +129,11 @@ class StudyPage : public wxPanel {
   // when it lists none.
   StudyInputs current_inputs() const;
 
-  // Looks at what the inputs are in (asking the user about those that
-  // are not UTF-8, as a run does), then runs `job`; `done` is called on the
-  // GUI thread after it, with whether it was stopped, unless it failed,
-  // which the status line and a message box show.
+  // Looks at what the inputs are in, then runs `job`, on the worker; the
+  // user is asked about inputs that are not UTF-8 first, as a run asks.
+  // `done` is called on the GUI thread after it, with whether it was
+  // stopped, unless it failed, which the status line and a message box
+  // show.
   void start(StudyInputs inputs, Job job, std::function<void(bool stopped)> done);
   // Runs `job` on the worker without the look (inputs already looked at).
   void start_looked(StudyInputs inputs, Job job, std::function<void(bool stopped)> done);
@@ -149,29 +149,25 @@ class StudyPage : public wxPanel {
 
   void show_status(const std::string& text);
   void report_error(const std::string& message);
-  // Every handler is an edge: what it throws is shown, and the page stays
-  // usable.
-  void guarded(const std::function<void()>& action);
+  // Every handler is guarded (see guarded.h): a failure is shown here.
+  const Tell to_status = [this](const std::string& text) { show_status(text); };
 
   wxWeakRef<Annotator> annotator_;
   wxString start_label_;
 
  private:
+  // Runs `job`, after a look at the inputs when `look`.
+  void run(StudyInputs inputs, Job job, std::function<void(bool stopped)> done, bool look);
   void set_working(bool working);
-  void tick(wxTimerEvent&);
-  void finished(std::uint64_t generation, const std::string& error, bool stopped);
-  void stop_and_wait();
+  void tick();
 
   EncodingAsker encoding_asker = ask_with_dialog;
   ErrorReporter error_reporter = report_with_message_box;
   SaveChooser save_chooser = choose_save_with_dialog;
   sorvika::WorkHold work_hold_;
 
-  std::thread worker_;
-  std::stop_source stop_;
-  sorvika::RunProgress progress_;
-  std::uint64_t bytes_ = 0;
-  std::uint64_t generation_ = 0;
-  std::function<void(bool)> done_;
-  wxTimer timer_;
+  // The look's end: what the inputs are in when some is not UTF-8, for the
+  // user to agree to before the work; nothing when the work was done.
+  using Looked = std::optional<FoundEncodings>;
+  BackgroundJob<Looked> job_;
 };

@@ -29,7 +29,7 @@ TablePage::TablePage(wxWindow* parent, Annotator* annotator, const wxString& sta
   };
   save_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_click(); });
   list->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& event) {
-    guarded([&] { sort_by(event.GetColumn()); });
+    guarded(to_status, [&] { sort_by(event.GetColumn()); });
   });
 }
 
@@ -52,7 +52,7 @@ void TablePage::start_on_enter(const std::vector<wxTextCtrl*>& fields) {
 }
 
 void TablePage::start_making(Maker make) {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (running()) {
       request_stop();
       return;
@@ -146,7 +146,7 @@ std::vector<std::string> TablePage::header() const {
 }
 
 void TablePage::save_click() {
-  guarded([&] {
+  guarded(to_status, [&] {
     if (!result_ || running()) return;
     const std::optional<std::string> path = ask_save_path(save_name_);
     if (!path) return;

@@ -1,7 +1,7 @@
 // The OK button's work away from the GUI thread: a look at what the inputs
-// are in, then the tagging run, on one worker thread that tells the GUI
-// thread only that it has finished. The page polls its progress and shows
-// it; it knows nothing of threads.
+// are in, then the tagging run, as one background job. The page is shown
+// its progress at the job's ticks, and its outcome once it has ended; it
+// knows nothing of threads.
 #pragma once
 
 #include <atomic>
@@ -11,18 +11,16 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <wx/event.h>
-
+#include "background_job.h"
 #include "read/text_decoding.h"
 #include "run/run_progress.h"
 #include "run/tag_run.h"
 #include "tag/modes.h"
 #include "write/layout_writer.h"
 
-class WindowRun : public wxEvtHandler {
+class WindowRun {
  public:
   struct Request {
     std::string dir;                 // UTF-8 folder of the inputs
@@ -47,14 +45,15 @@ class WindowRun : public wxEvtHandler {
     std::vector<std::optional<sorvika::Encoding>> to_confirm;
   };
 
-  WindowRun() = default;
-  ~WindowRun() override;  // stops and waits
+  WindowRun();
   WindowRun(const WindowRun&) = delete;
   WindowRun& operator=(const WindowRun&) = delete;
 
   // Called on the GUI thread when a run has ended, after its thread has
   // been joined (running() is false by then).
   std::function<void(const Outcome&)> on_finished;
+  // Called on the GUI thread at every tick while a run goes on.
+  std::function<void()> on_tick;
   // A test seam that can hold the look and the run's blocks (see WorkHold);
   // set between runs only.
   sorvika::WorkHold hold;
@@ -62,27 +61,27 @@ class WindowRun : public wxEvtHandler {
   // Starts `request` on a worker thread. Throws sorvika::Error when no
   // thread can be started.
   void start(Request request);
-  bool running() const { return thread_.joinable(); }
+  bool running() const { return job_.running(); }
   // Asks the run to end soon: the look stops between inputs, the run
   // between pieces of lines, and files in progress roll back.
-  void request_stop() { stop_.request_stop(); }
-  bool stop_requested() const { return stop_.stop_requested(); }
-  // Asks the run to stop and waits for it; on_finished is not called.
-  void stop_and_wait();
+  void request_stop() { job_.request_stop(); }
+  bool stop_requested() const { return job_.stop_requested(); }
+  // Asks the run to stop and waits for it; on_finished is not called. The
+  // run also stops and is waited for when the WindowRun goes.
+  void stop_and_wait() { job_.stop_and_wait(); }
 
   // The latest input whose tagging started, if any (any thread may ask).
   std::optional<std::size_t> latest_started() const;
-  // How much of the inputs' bytes is tagged, in thousandths.
-  int done_thousandths() const;
+  // How much of the inputs' bytes is tagged, in thousandths (all of them
+  // when they are empty).
+  int done_thousandths() const { return job_.done_thousandths().value_or(1000); }
 
  private:
-  Outcome work(const Request& request, std::stop_token stop);
+  Outcome work(const Request& request, std::stop_token stop,
+               sorvika::RunProgress& progress);
 
   static constexpr std::size_t kNoneStarted = static_cast<std::size_t>(-1);
-  std::thread thread_;
-  std::stop_source stop_;  // a new one for each run
   std::atomic<std::size_t> latest_started_{kNoneStarted};
-  sorvika::RunProgress progress_;  // added to by the run's workers
-  std::uint64_t bytes_ = 0;        // the inputs' size as the run began
-  std::uint64_t generation_ = 0;   // which run's end is awaited (GUI thread)
+  // Last: it goes first, and its work uses the members above.
+  BackgroundJob<Outcome> job_;
 };

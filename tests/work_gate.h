@@ -4,11 +4,14 @@
 // one core or sixteen.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 
 #include "run/tag_run.h"
 
@@ -60,6 +63,29 @@ class WorkGate {
   std::condition_variable_any changed_;
   Held held_;
   int waiting_ = 0;
+};
+
+// Opens a gate unless the test has gone on within `seconds` (it goes
+// first): a fault that blocks the GUI thread on held work then fails the
+// test, which asks fired(), rather than hanging it.
+class GateWatchdog {
+ public:
+  GateWatchdog(WorkGate& gate, double seconds)
+      : thread_([this, &gate, seconds](std::stop_token stop) {
+          std::unique_lock lock(mutex_);
+          changed_.wait_for(lock, stop, std::chrono::duration<double>(seconds),
+                            [] { return false; });
+          if (stop.stop_requested()) return;
+          fired_ = true;
+          gate.open();
+        }) {}
+  bool fired() const { return fired_; }
+
+ private:
+  std::atomic<bool> fired_{false};
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::jthread thread_;  // last: stopped and joined first
 };
 
 }  // namespace test

@@ -703,4 +703,32 @@ TEST_F(StudyWindowTest, StopEndsALongCountAndKeepsTheLastList) {
   EXPECT_TRUE(reported.empty()) << reported.front();
 }
 
+// The window closed while a count is held in its work: the page stops the
+// work and waits for it as it goes, and the window goes at once, with
+// nothing shown or reported after it.
+TEST_F(StudyWindowTest, ClosingTheWindowDuringACountStopsItAndGoes) {
+  test::TempDir dir;
+  choose(std::vector<std::string>{dir.write("a.txt", "猫\n").string()});
+  test::WorkGate gate([](sorvika::WorkStep step, std::size_t, std::size_t) {
+    return step == sorvika::WorkStep::analyse;
+  });  // never opened: only the stop lets the count go
+  const test::GateWatchdog watchdog(gate, 120);
+  counts()->set_work_hold(gate.hook());
+  frame->notebook->SetSelection(static_cast<std::size_t>(frame->notebook->FindPage(counts())));
+  press(counts()->start_button);
+  ASSERT_TRUE(pump_until([&] { return gate.held(); }, 120));
+  bool gone = false;
+  frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == frame) gone = true;
+    e.Skip();
+  });
+  frame->Close();
+  EXPECT_TRUE(pump_until([&] { return gone; }, 120));
+  frame = nullptr;
+  EXPECT_FALSE(watchdog.fired()) << "the page waited for its work without stopping it";
+  EXPECT_FALSE(gate.held());
+  pump(3);  // the count's end, queued before the page went, is dropped
+  EXPECT_TRUE(reported.empty()) << reported.front();
+}
+
 }  // namespace

@@ -52,7 +52,7 @@ void WindowTest::TearDown() {
   pump();
 }
 
-void WindowTest::pump(int rounds) {
+void pump(int rounds) {
   for (int i = 0; i < rounds; ++i) {
     wxTheApp->ProcessPendingEvents();
     wxYield();
@@ -60,7 +60,7 @@ void WindowTest::pump(int rounds) {
   }
 }
 
-bool WindowTest::pump_until(const std::function<bool()>& done, double seconds) {
+bool pump_until(const std::function<bool()>& done, double seconds) {
   const wxLongLong deadline =
       wxGetLocalTimeMillis() + static_cast<long>(seconds * 1000);
   while (!done()) {

@@ -22,7 +22,13 @@ namespace test {
 // highlight on the row shown before.
 enum class Row { readable, unreadable };
 
-// What Parts of the window should measure on the two test screens.
+// Lets the toolkit process what is pending (paints, sizes, input).
+void pump(int rounds = 10);
+// Pumps until `done` holds or `seconds` pass; a busy machine may take a
+// while to deliver simulated input.
+bool pump_until(const std::function<bool()>& done, double seconds = 5);
+
+// What the window should measure on the two test screens.
 struct ScreenExpectations {
   int w, h, fontsize, smallsize, frame_w, frame_h, frame_x, frame_y, row;
 };
@@ -36,11 +42,11 @@ class WindowTest : public testing::Test {
   // Makes the main window, as the program's start does, with the seams
   // above answering for its dialogs.
   void make_frame();
-  // Lets the toolkit process what is pending (paints, sizes, input).
-  static void pump(int rounds = 10);
-  // Pumps until `done` holds or `seconds` pass; a busy machine may take
-  // a while to deliver simulated input.
-  static bool pump_until(const std::function<bool()>& done, double seconds = 5);
+  // test::pump and test::pump_until, as the tests' own.
+  static void pump(int rounds = 10) { test::pump(rounds); }
+  static bool pump_until(const std::function<bool()>& done, double seconds = 5) {
+    return test::pump_until(done, seconds);
+  }
 
   void press(wxButton* button);
   // Sends `control` the event a user's pick of `value` sends (a choice's
