@@ -16,6 +16,7 @@
 #include "guarded.h"
 #include "remembered.h"
 #include "tag/dictionary_check.h"
+#include "tag/engine_choice.h"
 
 namespace {
 
@@ -70,6 +71,21 @@ OptionsPage::OptionsPage(wxWindow* parent, Annotator* annotator)
   dictionary_row->Add(dictionary_add, 0, wxALL, 5);
   dictionary_box->Add(dictionary_row, 0, wxEXPAND);
   dictionary_box->Add(dictionary_note, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+  engine_choice = new wxChoice(dbox, wxID_ANY);
+  engine_choice->Append(kOurEngine);
+  engine_choice->Append(kMecabEngine);
+  engine_choice->SetToolTip(
+      "Both give the same words and fields. MeCab's own analysis is there to compare "
+      "with, and is used anyway for a dictionary Sorvika's engine cannot take exactly");
+  // The choice of an earlier start holds for every run from the first.
+  const bool mecab = remembered(kEngineKey) == "mecab";
+  sorvika::set_engine_choice(mecab ? sorvika::EngineChoice::mecab : sorvika::EngineChoice::ours);
+  engine_choice->SetSelection(mecab ? 1 : 0);
+  auto* engine_row = new wxBoxSizer(wxHORIZONTAL);
+  engine_row->Add(new wxStaticText(dbox, wxID_ANY, "Analysis:"), 0,
+                  wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
+  engine_row->Add(engine_choice, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  dictionary_box->Add(engine_row, 0, wxEXPAND);
 
   // The choices of an earlier start, before the columns are made for the
   // dictionary; a folder that no longer holds a dictionary is forgotten.
@@ -152,6 +168,9 @@ OptionsPage::OptionsPage(wxWindow* parent, Annotator* annotator)
   dictionary_add->Bind(wxEVT_BUTTON, [this, to_dictionary_note](wxCommandEvent&) {
     guarded(to_dictionary_note, [&] { add_dictionary_click(); });
   });
+  engine_choice->Bind(wxEVT_CHOICE, [this, to_dictionary_note](wxCommandEvent& event) {
+    guarded(to_dictionary_note, [&] { engine_chosen(event.GetSelection()); });
+  });
 
   // A words file chosen at an earlier start is read again; one that is gone
   // or refused now is forgotten without a word.
@@ -199,13 +218,21 @@ void OptionsPage::use_dictionary(int row, bool announce) {
   }
   const sorvika::DictionaryDescription& d =
       dictionaries_[static_cast<std::size_t>(row)].description;
-  dictionary_note->SetLabelText(
-      wxString::FromUTF8(d.title() + " in " + sorvika::path_to_utf8(d.folder)));
+  dictionary_note->SetLabelText(wxString::FromUTF8(
+      d.title() + " in " + sorvika::path_to_utf8(d.folder) +
+      (d.engine_refusal.empty() ? std::string()
+                                : "; MeCab analyses with it, as " + d.engine_refusal)));
   annotator_->set_dictionary(dicdir_of(row), d.title(), announce);
   if (columns != nullptr) columns->set_dictionary(dicdir_of(row));
   if (announce) remember(kDictionaryKey, dicdir_of(row));
   if (on_dictionary) on_dictionary();
   Layout();
+}
+
+void OptionsPage::engine_chosen(int row) {
+  const bool mecab = row == 1;
+  sorvika::set_engine_choice(mecab ? sorvika::EngineChoice::mecab : sorvika::EngineChoice::ours);
+  remember(kEngineKey, mecab ? "mecab" : "");
 }
 
 void OptionsPage::dictionary_chosen(int row) {

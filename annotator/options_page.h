@@ -23,6 +23,9 @@
 
 class ColumnsPage;
 
+inline constexpr const char* kOurEngine = "Sorvika's engine (MeCab's results, faster)";
+inline constexpr const char* kMecabEngine = "MeCab itself";
+
 class OptionsPage : public wxPanel {
  public:
   OptionsPage(wxWindow* parent, Annotator* annotator);
@@ -52,6 +55,9 @@ class OptionsPage : public wxPanel {
   wxChoice* dictionary_choice;
   wxButton* dictionary_add;
   wxStaticText* dictionary_note;
+  // How lines are analysed: Sorvika's own engine (the first choice) or
+  // MeCab's; remembered, and in force for every run started after.
+  wxChoice* engine_choice;
   // Own words: the button chooses a file, which is read and checked away
   // from the GUI thread; the label names it and its count, the note tells
   // of rows used in place of others or why the file was refused.
@@ -75,6 +81,7 @@ class OptionsPage : public wxPanel {
   // is the dictionary found without a choice.
   std::string dicdir_of(int row) const;
   void dictionary_chosen(int row);
+  void engine_chosen(int row);
   // Makes row `row` the dictionary of runs, own words and the columns.
   void use_dictionary(int row, bool announce);
   void add_dictionary_click();

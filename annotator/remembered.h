@@ -13,6 +13,7 @@ inline constexpr const char* kDictionaryKey = "Dictionary";
 inline constexpr const char* kAddedDictionariesKey = "AddedDictionaries";
 inline constexpr const char* kWordsFileKey = "WordsFile";
 inline constexpr const char* kColumnsKey = "Columns";
+inline constexpr const char* kEngineKey = "Engine";
 // The Counts and Concordance pages' fields, as their last work used them.
 inline constexpr const char* kCountColumnsKey = "CountColumns";
 inline constexpr const char* kCountSkipKey = "CountSkip";

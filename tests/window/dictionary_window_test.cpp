@@ -11,6 +11,7 @@
 #include "dict/source_dictionary.h"
 #include "fs/paths.h"
 #include "remembered.h"
+#include "tag/engine_choice.h"
 #include "test_support.h"
 #include "window_fixture.h"
 
@@ -356,6 +357,40 @@ TEST_F(DictionaryWindowTest, ChoicesComeBackAfterARestartWithAJapaneseFolder) {
   page->type->SetSelection(1);
   tag_and_wait();
   EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), tagged);
+  EXPECT_TRUE(reported.empty()) << reported[0];
+}
+
+// The Options page's "Analysis" choice: MeCab's own analysis writes the
+// same bytes, is in force for the next run, and comes back at a restart.
+TEST_F(DictionaryWindowTest, TheEngineChoiceReachesTheRunAndComesBack) {
+  const fs::path input = dir.write("a.txt", kText);
+  choose(std::vector<std::string>{input.string()});
+  page->type->SetSelection(9);  // 标注9
+  EXPECT_EQ(options()->engine_choice->GetSelection(), 0);
+  EXPECT_EQ(options()->engine_choice->GetString(0).utf8_string(), kOurEngine);
+  tag_and_wait();
+  const std::string ours = read_bytes(dir / "a_TAG.txt");
+
+  wxChoice* engine = options()->engine_choice;
+  engine->SetSelection(1);
+  send_pick(engine, wxEVT_CHOICE, 1);
+  pump(2);
+  EXPECT_EQ(sorvika::engine_choice(), sorvika::EngineChoice::mecab);
+  EXPECT_EQ(remembered(kEngineKey), "mecab");
+  choose(std::vector<std::string>{input.string()});
+  page->type->SetSelection(9);
+  tag_and_wait();
+  EXPECT_EQ(read_bytes(dir / "a_TAG.txt"), ours);
+
+  restart();
+  EXPECT_EQ(options()->engine_choice->GetSelection(), 1);
+  EXPECT_EQ(sorvika::engine_choice(), sorvika::EngineChoice::mecab);
+  engine = options()->engine_choice;
+  engine->SetSelection(0);
+  send_pick(engine, wxEVT_CHOICE, 0);
+  pump(2);
+  EXPECT_EQ(sorvika::engine_choice(), sorvika::EngineChoice::ours);
+  EXPECT_EQ(remembered(kEngineKey), "");
   EXPECT_TRUE(reported.empty()) << reported[0];
 }
 
