@@ -16,6 +16,7 @@
 #include "read/text_reader.h"
 #include "read/text_source.h"
 #include "remembered.h"
+#include "run/run_model.h"
 
 namespace {
 
@@ -433,10 +434,8 @@ ColumnsPage::Sample ColumnsPage::make_sample(SampleModel& kept, Request request)
     // Loaded as a run loads it: the chosen folder, else UniDic as found,
     // with the own words a run takes, so that the sample is what OK writes.
     kept.model.reset();
-    auto model = sorvika::load_chosen_dictionary(sorvika::path_from_utf8(request.dicdir));
-    if (!request.words_file.empty()) {
-      model = sorvika::prepare_words(*model, sorvika::path_from_utf8(request.words_file)).model;
-    }
+    auto model = sorvika::load_run_model(
+        {sorvika::path_from_utf8(request.dicdir), sorvika::path_from_utf8(request.words_file)});
     kept.fields = sorvika::dictionary_field_names(sorvika::path_from_utf8(model->where()));
     kept.model = std::move(model);
     kept.dicdir = request.dicdir;

@@ -16,6 +16,7 @@
 #include "fs/paths.h"
 #include "run/usable_cpus.h"
 #include "study/table_save.h"
+#include "run/run_model.h"
 #include "run/tag_run.h"
 
 namespace {
@@ -62,12 +63,8 @@ sorvika::RunOptions StudyInputs::run_options(std::stop_token stop,
 }
 
 std::unique_ptr<sorvika::MecabModel> study_model(const StudyInputs& inputs) {
-  auto model = sorvika::load_chosen_dictionary(sorvika::path_from_utf8(inputs.dicdir));
-  if (!inputs.words_file.empty()) {
-    model = sorvika::prepare_words(*model, sorvika::path_from_utf8(inputs.words_file))
-                .model;
-  }
-  return model;
+  return sorvika::load_run_model(
+      {sorvika::path_from_utf8(inputs.dicdir), sorvika::path_from_utf8(inputs.words_file)});
 }
 
 std::optional<std::string> choose_path_with_dialog(wxWindow* parent, const std::string& title,

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "fs/paths.h"
 #include "run/usable_cpus.h"
+#include "run/run_model.h"
 #include "run/tag_run.h"
 
 WindowRun::WindowRun() {
@@ -56,18 +57,15 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop,
   for (std::size_t i = 0; i < request.encodings.size() && i < tasks.size(); ++i) {
     tasks[i].encoding = request.encodings[i];
   }
-  auto model = sorvika::load_chosen_dictionary(sorvika::path_from_utf8(request.dicdir));
-  std::vector<std::filesystem::path> also_read = sorvika::dictionary_files_read(
-      *model, request.dicdir.empty() ? std::filesystem::path()
-                                     : sorvika::path_from_utf8(request.dicdir));
-  if (!request.words_file.empty()) also_read.push_back(sorvika::path_from_utf8(request.words_file));
+  sorvika::RunModel model({sorvika::path_from_utf8(request.dicdir),
+                           sorvika::path_from_utf8(request.words_file)});
+  std::vector<std::filesystem::path> also_read = model.files_read();
+  // Refused before own words are compiled.
   sorvika::check_not_read(tasks, also_read);
   if (!request.words_file.empty()) {
-    sorvika::PreparedWords prepared = sorvika::prepare_words(
-        *model, sorvika::path_from_utf8(request.words_file));
-    model = std::move(prepared.model);
-    outcome.own_words = prepared.count;
-    outcome.own_word_forms = prepared.forms;
+    model.add_words();
+    outcome.own_words = model.words().count;
+    outcome.own_word_forms = model.words().forms;
   }
   sorvika::RunOptions options;
   options.jobs = sorvika::usable_cpus();
@@ -77,7 +75,7 @@ WindowRun::Outcome WindowRun::work(const Request& request, std::stop_token stop,
   options.hold = hold;
   options.also_read = std::move(also_read);
   sorvika::RunResult result =
-      sorvika::run_tagging(*model, tasks, request.format, options);
+      sorvika::run_tagging(model.model(), tasks, request.format, options);
   outcome.stopped = result.stopped;
   outcome.written = std::move(result.written);
   return outcome;

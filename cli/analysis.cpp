@@ -14,35 +14,24 @@ std::filesystem::path dictionary_folder(const AnalysisOptions& options) {
   return options.dicdir ? path_from_utf8(*options.dicdir) : std::filesystem::path();
 }
 
-std::unique_ptr<MecabModel> load_dictionary(std::string_view program,
-                                            const AnalysisOptions& options,
-                                            const CompileProgress& progress) {
-  std::string note;
-  auto model = load_chosen_dictionary(dictionary_folder(options), progress, &note);
-  if (!note.empty()) std::cerr << program << ": " << note << std::endl;
+RunModel load_dictionary(std::string_view program, const AnalysisOptions& options,
+                         const CompileProgress& progress) {
+  RunModel model({dictionary_folder(options),
+                  options.words_file ? path_from_utf8(*options.words_file) : std::filesystem::path()},
+                 progress);
+  if (!model.note().empty()) std::cerr << program << ": " << model.note() << std::endl;
   return model;
 }
 
-std::vector<std::filesystem::path> files_also_read(const AnalysisOptions& options,
-                                                   const MecabModel& model) {
-  std::vector<std::filesystem::path> read =
-      dictionary_files_read(model, dictionary_folder(options));
-  if (options.words_file) read.push_back(path_from_utf8(*options.words_file));
-  return read;
-}
-
-std::optional<PreparedWords> prepare_own_words(std::string_view program,
-                                               const AnalysisOptions& options,
-                                               const MecabModel& model) {
-  PreparedWords prepared;
+bool add_own_words(std::string_view program, RunModel& model) {
   try {
-    prepared = prepare_words(model, path_from_utf8(*options.words_file));
+    model.add_words();
   } catch (const InputError& e) {
     std::cerr << program << ": " << e.what() << std::endl;
-    return std::nullopt;
+    return false;
   }
-  for (const auto& n : prepared.notes) std::cerr << program << ": " << n << std::endl;
-  return prepared;
+  for (const auto& n : model.words().notes) std::cerr << program << ": " << n << std::endl;
+  return true;
 }
 
 }  // namespace sorvika::cli

@@ -113,13 +113,13 @@ int collocates_in_files(const CollocateArguments& args) {
     return cli::usage_error(kProgram, e.what());
   }
   const std::vector<sorvika::TagTask> tasks = cli::study_tasks(args.files, study);
-  const std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
+  const std::vector<std::filesystem::path> inputs = cli::files_read(*model, tasks);
   if (cli::output_refused(study, inputs, "nothing was counted")) return 1;
   sorvika::CollocateResult result;
   if (const auto stopped = cli::analyse_to_table(
           study, tasks, inputs,
           [&](const sorvika::RunOptions& run) {
-            result = sorvika::find_collocates(*model, tasks, options, run);
+            result = sorvika::find_collocates(model->model(), tasks, options, run);
           },
           [&] {
             sorvika::sort_collocates(result.collocates.rows, args.order);

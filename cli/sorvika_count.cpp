@@ -147,13 +147,13 @@ int count_files(const CountArguments& args) {
     return cli::usage_error(kProgram, e.what());
   }
   const std::vector<sorvika::TagTask> tasks = cli::study_tasks(args.files, study);
-  const std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
+  const std::vector<std::filesystem::path> inputs = cli::files_read(*model, tasks);
   if (cli::output_refused(study, inputs, "nothing was counted")) return 1;
   sorvika::CountResult result;
   if (const auto stopped = cli::analyse_to_table(
           study, tasks, inputs,
           [&](const sorvika::RunOptions& options) {
-            result = sorvika::count_words(*model, tasks, count, options);
+            result = sorvika::count_words(model->model(), tasks, count, options);
           },
           [&] { return sorvika::count_table(result.counts); })) {
     return *stopped;

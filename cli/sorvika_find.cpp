@@ -158,7 +158,7 @@ int find_in_files(const FindArguments& args) {
     return cli::usage_error(kProgram, e.what());
   }
   const std::vector<sorvika::TagTask> tasks = cli::study_tasks(args.files, study);
-  const std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
+  const std::vector<std::filesystem::path> inputs = cli::files_read(*model, tasks);
   if (cli::output_refused(study, inputs, "nothing was searched")) return 1;
   if (args.plot && sorvika::is_one_of_inputs(sorvika::path_from_utf8(*args.plot), inputs)) {
     std::cerr << kProgram << ": " << sorvika::in_quotes(*args.plot)
@@ -198,7 +198,7 @@ int find_in_files(const FindArguments& args) {
   const auto reader_gone = [&] { return !study.output && cli::stop_signal.load() != 0; };
   try {
     if (const auto stopped = cli::run_study(study, tasks, [&](const sorvika::RunOptions& options) {
-          result = sorvika::find_words(*model, tasks, find, options);
+          result = sorvika::find_words(model->model(), tasks, find, options);
         })) {
       if (reader_gone()) return 128 + cli::stop_signal.load();
       return *stopped;

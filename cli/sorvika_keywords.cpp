@@ -112,7 +112,7 @@ int compare_files(const KeywordArguments& args) {
   const std::vector<sorvika::TagTask> tasks = cli::study_tasks(args.files, study);
   std::vector<sorvika::TagTask> reference_tasks;
   if (!args.references.empty()) reference_tasks = cli::study_tasks(args.references, study);
-  std::vector<std::filesystem::path> inputs = cli::files_read(study, *model, tasks);
+  std::vector<std::filesystem::path> inputs = cli::files_read(*model, tasks);
   for (const auto& t : reference_tasks) inputs.push_back(t.input);
   if (args.reference_table) inputs.push_back(sorvika::path_from_utf8(*args.reference_table));
   if (cli::output_refused(study, inputs, "nothing was compared")) return 1;
@@ -130,9 +130,9 @@ int compare_files(const KeywordArguments& args) {
   if (const auto stopped = cli::analyse_to_table(
           study, all, inputs,
           [&](const sorvika::RunOptions& options) {
-            target = sorvika::count_words(*model, tasks, count, options);
+            target = sorvika::count_words(model->model(), tasks, count, options);
             if (args.reference_table || target.run.stopped) return;
-            reference = sorvika::count_words(*model, reference_tasks, count, options).counts;
+            reference = sorvika::count_words(model->model(), reference_tasks, count, options).counts;
           },
           [&] {
             return sorvika::keywords_table(

@@ -248,24 +248,19 @@ int main(int argc, char** argv) {
   try {
     const std::vector<sorvika::TagTask> tasks =
         cli::input_tasks(tag.files, kProgram, tag.analysis.encoding, tag.output_kind());
-    auto model = cli::load_dictionary(kProgram, tag.analysis, compile_progress());
+    sorvika::RunModel model = cli::load_dictionary(kProgram, tag.analysis, compile_progress());
     sorvika::RunOptions options;
-    options.also_read = cli::files_also_read(tag.analysis, *model);
+    options.also_read = model.files_read();
     // Refused before own words are compiled or anything is read.
     sorvika::check_not_read(tasks, options.also_read);
-    const auto format = output_format(tag, *model);
+    const auto format = output_format(tag, model.model());
     if (!format) return 2;
-    std::optional<sorvika::PreparedWords> words;
-    if (tag.analysis.words_file) {
-      words = cli::prepare_own_words(kProgram, tag.analysis, *model);
-      if (!words) return 2;
-      model = std::move(words->model);
-    }
+    if (!cli::add_own_words(kProgram, model)) return 2;
     options.jobs = tag.analysis.jobs;
     options.keep_going = tag.keep_going;
     options.stop = stop.get_token();
-    const sorvika::RunResult result = tag_files(*model, tasks, *format, std::move(options));
-    return said_result(result, tasks.size(), words ? &*words : nullptr);
+    const sorvika::RunResult result = tag_files(model.model(), tasks, *format, std::move(options));
+    return said_result(result, tasks.size(), tag.analysis.words_file ? &model.words() : nullptr);
   } catch (const std::exception&) {
     return cli::said_failure(kProgram,
                              "Out of memory while tagging. Close other programs, or use "

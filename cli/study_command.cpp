@@ -83,22 +83,18 @@ std::vector<TagTask> study_tasks(const std::vector<std::string>& given, const St
   return tasks;
 }
 
-std::unique_ptr<MecabModel> study_model(const StudyArgs& study,
-                                        std::vector<std::string>& field_names) {
-  auto model = load_dictionary(study.program, study.analysis);
-  field_names = dictionary_field_names(path_from_utf8(model->where()));
-  if (study.analysis.words_file) {
-    auto prepared = prepare_own_words(study.program, study.analysis, *model);
-    if (!prepared) return nullptr;
-    model = std::move(prepared->model);
-  }
+std::optional<RunModel> study_model(const StudyArgs& study,
+                                   std::vector<std::string>& field_names) {
+  RunModel model = load_dictionary(study.program, study.analysis);
+  field_names = dictionary_field_names(path_from_utf8(model.model().where()));
+  if (!add_own_words(study.program, model)) return std::nullopt;
   return model;
 }
 
-std::vector<std::filesystem::path> files_read(const StudyArgs& study, const MecabModel& model,
+std::vector<std::filesystem::path> files_read(const RunModel& model,
                                               const std::vector<TagTask>& tasks) {
   std::vector<std::filesystem::path> read = inputs_of(tasks);
-  for (auto& file : files_also_read(study.analysis, model)) read.push_back(std::move(file));
+  for (auto& file : model.files_read()) read.push_back(std::move(file));
   return read;
 }
 

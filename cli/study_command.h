@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "run/run_model.h"
 #include "run/tag_run.h"
 #include "study/word_condition.h"
 #include "tag/columns.h"
@@ -63,12 +64,12 @@ std::vector<TagTask> study_tasks(const std::vector<std::string>& given, const St
 
 // The dictionary (and its field names), with own words when asked for.
 // Nothing, said, for a words file that cannot be used (a usage error).
-std::unique_ptr<MecabModel> study_model(const StudyArgs& study,
-                                        std::vector<std::string>& field_names);
+std::optional<RunModel> study_model(const StudyArgs& study,
+                                   std::vector<std::string>& field_names);
 
 // Every file the run reads: the inputs, the dictionary's files and sources,
 // and the words file. -o may replace none of them.
-std::vector<std::filesystem::path> files_read(const StudyArgs& study, const MecabModel& model,
+std::vector<std::filesystem::path> files_read(const RunModel& model,
                                               const std::vector<TagTask>& tasks);
 
 // True, said, when -o cannot take the table: it names one of the files
