@@ -19,6 +19,7 @@
 #include "errors.h"
 #include "fs/folder_lock.h"
 #include "tag/line_tagger.h"
+#include "tag/mecab_files.h"
 #include "tag/modes.h"
 #include "fs/paths.h"
 #include "test_support.h"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 void copy_dictionary(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
-  for (const char* f : sorvika::kLoadedFiles) fs::copy_file(from / f, to / f);
+  for (const char* f : sorvika::kDictionaryFiles) fs::copy_file(from / f, to / f);
 }
 
 // Swaps two neighbouring bytes of `feature` in the features of `dic`'s

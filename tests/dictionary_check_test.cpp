@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "fs/paths.h"
 #include "tag/dictionary_check.h"
+#include "tag/mecab_files.h"
 #include "tag/mecab_model.h"
 #include "test_support.h"
 
@@ -285,7 +286,7 @@ TEST(DictionaryCheck, DamagedUniDicCopiesAreRefusedByTheCommand) {
     test::TempDir dir;
     const fs::path copy = dir / "unidic";
     fs::create_directory(copy);
-    for (const char* name : {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"}) {
+    for (const char* name : sorvika::kDictionaryFiles) {
       if (std::string_view(name) != d.file) {
         fs::create_symlink(fs::canonical(unidic / name), copy / name);
       }

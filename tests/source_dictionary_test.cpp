@@ -18,6 +18,7 @@
 #include "fs/paths.h"
 #include "fs/user_cache.h"
 #include "tag/line_tagger.h"
+#include "tag/mecab_files.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -267,7 +268,7 @@ TEST(SourceDictionary, DebiansSourcesTagAsDebiansCompiledDictionaries) {
       }
       return b;
     };
-    for (const char* f : {"sys.dic", "unk.dic", "matrix.bin", "char.bin"}) {
+    for (const char* f : sorvika::kMappedDictionaryFiles) {
       EXPECT_TRUE(bytes(compiled / f) == bytes(utf8 / f)) << f;
     }
     EXPECT_EQ(sorvika::describe_dictionary(src).name, c.name);

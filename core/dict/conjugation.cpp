@@ -9,27 +9,11 @@
 #include "read/utf8.h"
 #include "fs/paths.h"
 #include "tag/feature_fields.h"
+#include "tag/mecab_files.h"
 
 namespace sorvika {
 
 namespace {
-
-// sys.dic's layout, as MeCab 0.996 writes it: ten uint32 and a 32-byte
-// charset, then the double array, the 16-byte tokens and the features.
-constexpr std::size_t kHeaderBytes = 10 * 4 + 32;
-constexpr std::size_t kTokenBytes = 16;
-constexpr std::size_t kUnitBytes = 8;
-
-std::uint32_t u32(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
-
-std::uint16_t u16(const char* p) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<std::uint16_t>(b[0] | b[1] << 8);
-}
 
 [[noreturn]] void unreadable(const std::filesystem::path& file, const std::string& why) {
   throw DictionaryError("Cannot read the forms of conjugating own words from " +
@@ -111,20 +95,19 @@ void SystemWords::load() {
   if (in_.is_open()) return;
   in_.open(os_path(file_), std::ios::binary);
   if (!in_) unreadable(file_, "it cannot be opened");
-  std::string head(kHeaderBytes, '\0');
-  if (!in_.read(head.data(), kHeaderBytes)) unreadable(file_, "it is too short");
-  const std::uint32_t dsize = u32(head.data() + 24);
-  const std::uint32_t tsize = u32(head.data() + 28);
-  const std::uint32_t fsize = u32(head.data() + 32);
-  if (dsize % kUnitBytes != 0 || dsize < kUnitBytes) {
-    unreadable(file_, "its word index has a size of " + std::to_string(dsize) + " bytes");
+  std::string head(kDicHeaderBytes, '\0');
+  if (!in_.read(head.data(), kDicHeaderBytes)) unreadable(file_, "it is too short");
+  const DicHeader h = decode_dic_header(head.data());
+  if (h.double_array_bytes % kDicUnitBytes != 0 || h.double_array_bytes < kDicUnitBytes) {
+    unreadable(file_,
+               "its word index has a size of " + std::to_string(h.double_array_bytes) + " bytes");
   }
-  units_ = dsize / kUnitBytes;
-  tokens_at_ = kHeaderBytes + std::uint64_t{dsize};
-  token_count_ = tsize / kTokenBytes;
-  features_at_ = tokens_at_ + tsize;
-  features_size_ = fsize;
-  size_ = features_at_ + features_size_;
+  units_ = h.double_array_bytes / kDicUnitBytes;
+  tokens_at_ = h.tokens_at();
+  token_count_ = h.token_bytes / sizeof(DicToken);
+  features_at_ = h.features_at();
+  features_size_ = h.feature_bytes;
+  size_ = h.parts_bytes();
 }
 
 std::string_view SystemWords::bytes_at(std::uint64_t at) {
@@ -157,7 +140,9 @@ bool SystemWords::read_at(std::uint64_t at, std::size_t n, char* out) {
 }
 
 const char* SystemWords::unit(std::int64_t p) {
-  if (!read_at(kHeaderBytes + static_cast<std::uint64_t>(p) * kUnitBytes, kUnitBytes, unit_)) {
+  static_assert(sizeof unit_ == kDicUnitBytes);
+  if (!read_at(kDicHeaderBytes + static_cast<std::uint64_t>(p) * kDicUnitBytes, kDicUnitBytes,
+               unit_)) {
     unreadable(file_, "it ends inside its word index");
   }
   return unit_;
@@ -165,25 +150,26 @@ const char* SystemWords::unit(std::int64_t p) {
 
 std::int32_t SystemWords::base(std::int64_t p) {
   if (p < 0 || static_cast<std::uint64_t>(p) >= units_) return 0;
-  return static_cast<std::int32_t>(u32(unit(p)));
+  return load_i32(unit(p));
 }
 
 std::uint32_t SystemWords::check(std::int64_t p) {
   // A unit outside the index is one no state checks.
   if (p < 0 || static_cast<std::uint64_t>(p) >= units_) return 0xFFFFFFFFu;
-  return u32(unit(p) + 4);
+  return load_u32(unit(p) + 4);
 }
 
 std::optional<DictionaryEntry> SystemWords::entry(std::uint64_t token,
                                                   const std::string& surface,
                                                   std::string_view feature_start) {
   if (token >= token_count_) unreadable(file_, "its word index names a token past its end");
-  char t[kTokenBytes];
-  if (!read_at(tokens_at_ + token * kTokenBytes, kTokenBytes, t)) {
+  char bytes[sizeof(DicToken)];
+  if (!read_at(tokens_at_ + token * sizeof(DicToken), sizeof bytes, bytes)) {
     unreadable(file_, "it ends inside its tokens");
   }
-  DictionaryEntry e{surface, u16(t), u16(t + 2), {}};
-  std::uint64_t at = u32(t + 8);
+  const DicToken t = load_token(bytes);
+  DictionaryEntry e{surface, t.left_id, t.right_id, {}};
+  std::uint64_t at = t.feature;
   while (true) {
     if (at >= features_size_) unreadable(file_, "a token's features have no end");
     std::string_view piece = bytes_at(features_at_ + at);

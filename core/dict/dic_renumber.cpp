@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "fs/folder_lock.h"
 #include "tag/line_tagger.h"
+#include "tag/mecab_files.h"
 #include "fs/paths.h"
 
 namespace sorvika {
@@ -194,10 +195,6 @@ IdMaps read_maps(const fs::path& dir) {
 
 namespace {
 
-constexpr std::uint32_t kMagicId = 0xef718f77u;  // DictionaryMagicID
-constexpr std::uint32_t kDicVersion = 102;       // DIC_VERSION of 0.996
-constexpr std::size_t kHeaderSize = 10 * 4 + 32;
-constexpr std::size_t kTokenSize = 16;
 constexpr std::uint32_t kSystemType = 0;   // MECAB_SYS_DIC
 constexpr std::uint32_t kUnknownType = 2;  // MECAB_UNK_DIC
 
@@ -230,64 +227,49 @@ class Reader {
   std::ifstream in_;
 };
 
-template <typename T>
-T load(const char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-void store(char* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
+// A dictionary file checked for renumbering; its parts are streamed, as
+// the copy is written a piece at a time.
 struct DicFile {
   fs::path path;
   std::uint64_t size = 0;
-  std::array<char, kHeaderSize> header{};
-  std::uint32_t lsize = 0, rsize = 0, dsize = 0, tsize = 0, fsize = 0;
-  std::uint64_t tokens_at() const { return kHeaderSize + dsize; }
+  DicHeader header;
 };
 
 DicFile read_dic(const fs::path& file, std::uint32_t type) {
   DicFile d;
   d.path = file;
   d.size = size_of(file);
-  if (d.size < kHeaderSize) {
+  if (d.size < kDicHeaderBytes) {
     refuse(file, "is too short to be a MeCab dictionary (" +
                      std::to_string(d.size) + " bytes)");
   }
-  Reader(file).read(0, d.header.data(), kHeaderSize);
-  const auto field = [&](int i) { return load<std::uint32_t>(d.header.data() + 4 * i); };
-  if ((field(0) ^ kMagicId) != d.size) {
-    refuse(file, "does not have the size its header gives (" +
-                     std::to_string(field(0) ^ kMagicId) + " bytes, found " +
-                     std::to_string(d.size) +
+  std::array<char, kDicHeaderBytes> head{};
+  Reader(file).read(0, head.data(), head.size());
+  d.header = decode_dic_header(head.data());
+  const DicHeader& h = d.header;
+  if (h.size != d.size) {
+    refuse(file, "does not have the size its header gives (" + std::to_string(h.size) +
+                     " bytes, found " + std::to_string(d.size) +
                      "): it is truncated, damaged or not a MeCab dictionary");
   }
-  if (field(1) != kDicVersion) {
-    refuse(file, "is a dictionary of version " + std::to_string(field(1)) +
+  if (h.version != kDicVersion) {
+    refuse(file, "is a dictionary of version " + std::to_string(h.version) +
                      "; this tool knows version " + std::to_string(kDicVersion) +
                      " (MeCab 0.996)");
   }
-  if (field(2) != type) {
-    refuse(file, "is a dictionary of type " + std::to_string(field(2)) +
+  if (h.type != type) {
+    refuse(file, "is a dictionary of type " + std::to_string(h.type) +
                      ", not " + std::to_string(type) +
                      (type == kSystemType ? " (system dictionary)"
                                           : " (unknown-word dictionary)"));
   }
-  d.lsize = field(4);
-  d.rsize = field(5);
-  d.dsize = field(6);
-  d.tsize = field(7);
-  d.fsize = field(8);
-  if (static_cast<std::uint64_t>(kHeaderSize) + d.dsize + d.tsize + d.fsize != d.size) {
-    refuse(file, "has sections that do not add up to its size");
+  if (h.parts_bytes() != d.size) refuse(file, "has sections that do not add up to its size");
+  if (h.token_bytes % sizeof(DicToken) != 0) {
+    refuse(file, "has a token section of part of a token");
   }
-  if (d.tsize % kTokenSize != 0) refuse(file, "has a token section of part of a token");
-  if (d.lsize < 1 || d.lsize > 65535 || d.rsize < 1 || d.rsize > 65535) {
-    refuse(file, "gives context sizes " + std::to_string(d.lsize) + " x " +
-                     std::to_string(d.rsize) + ", beyond what MeCab takes");
+  if (h.left_size < 1 || h.left_size > 65535 || h.right_size < 1 || h.right_size > 65535) {
+    refuse(file, "gives context sizes " + std::to_string(h.left_size) + " x " +
+                     std::to_string(h.right_size) + ", beyond what MeCab takes");
   }
   return d;
 }
@@ -295,12 +277,13 @@ DicFile read_dic(const fs::path& file, std::uint32_t type) {
 // Calls `each` with pieces of the token section, whole tokens each.
 template <typename F>
 void for_token_pieces(const DicFile& d, F each) {
-  constexpr std::size_t kPiece = kTokenSize * 65536;
+  constexpr std::size_t kPiece = sizeof(DicToken) * 65536;
   std::vector<char> buf(kPiece);
   Reader in(d.path);
-  for (std::uint64_t done = 0; done < d.tsize;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, d.tsize - done));
-    in.read(d.tokens_at() + done, buf.data(), n);
+  const std::uint64_t bytes = d.header.token_bytes;
+  for (std::uint64_t done = 0; done < bytes;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes - done));
+    in.read(d.header.tokens_at() + done, buf.data(), n);
     each(buf.data(), n, done);
     done += n;
   }
@@ -308,15 +291,14 @@ void for_token_pieces(const DicFile& d, F each) {
 
 void check_tokens(const DicFile& d) {
   for_token_pieces(d, [&](const char* p, std::size_t n, std::uint64_t at) {
-    for (std::size_t i = 0; i < n; i += kTokenSize) {
-      const auto lc = load<std::uint16_t>(p + i);
-      const auto rc = load<std::uint16_t>(p + i + 2);
-      if (lc >= d.rsize || rc >= d.lsize) {
-        refuse(d.path, "has a word (token " + std::to_string((at + i) / kTokenSize) +
-                           ") with context IDs " + std::to_string(lc) + "/" +
-                           std::to_string(rc) + " outside its " +
-                           std::to_string(d.rsize) + " left and " +
-                           std::to_string(d.lsize) + " right IDs");
+    for (std::size_t i = 0; i < n; i += sizeof(DicToken)) {
+      const DicToken t = load_token(p + i);
+      if (t.left_id >= d.header.right_size || t.right_id >= d.header.left_size) {
+        refuse(d.path, "has a word (token " + std::to_string((at + i) / sizeof(DicToken)) +
+                           ") with context IDs " + std::to_string(t.left_id) + "/" +
+                           std::to_string(t.right_id) + " outside its " +
+                           std::to_string(d.header.right_size) + " left and " +
+                           std::to_string(d.header.left_size) + " right IDs");
       }
     }
   });
@@ -331,21 +313,22 @@ Matrix read_matrix(const fs::path& file, const DicFile& sys) {
   Matrix m;
   m.path = file;
   const std::uint64_t size = size_of(file);
-  if (size < 4) refuse(file, "is too short to be a MeCab matrix");
-  std::array<char, 4> head{};
+  if (size < kMatrixHeaderBytes) refuse(file, "is too short to be a MeCab matrix");
+  std::array<char, kMatrixHeaderBytes> head{};
   Reader(file).read(0, head.data(), head.size());
-  m.lsize = load<std::uint16_t>(head.data());
-  m.rsize = load<std::uint16_t>(head.data() + 2);
-  const std::uint64_t want = 4 + 2ull * m.lsize * m.rsize;
+  m.lsize = load_u16(head.data());
+  m.rsize = load_u16(head.data() + 2);
+  const std::uint64_t want = kMatrixHeaderBytes + 2ull * m.lsize * m.rsize;
   if (size != want) {
     refuse(file, "holds " + std::to_string(size) + " bytes, but its " +
                      std::to_string(m.lsize) + " x " + std::to_string(m.rsize) +
                      " costs take " + std::to_string(want));
   }
-  if (m.lsize != sys.lsize || m.rsize != sys.rsize) {
+  if (m.lsize != sys.header.left_size || m.rsize != sys.header.right_size) {
     refuse(file, "is " + std::to_string(m.lsize) + " x " + std::to_string(m.rsize) +
                      ", but " + in_quotes(path_to_utf8(sys.path)) + " needs " +
-                     std::to_string(sys.lsize) + " x " + std::to_string(sys.rsize));
+                     std::to_string(sys.header.left_size) + " x " +
+                     std::to_string(sys.header.right_size));
   }
   return m;
 }
@@ -359,11 +342,13 @@ Checked check_all(const fs::path& dir) {
   Checked c;
   c.sys = read_dic(dir / "sys.dic", kSystemType);
   c.unk = read_dic(dir / "unk.dic", kUnknownType);
-  if (c.unk.lsize != c.sys.lsize || c.unk.rsize != c.sys.rsize) {
-    refuse(c.unk.path, "gives context sizes " + std::to_string(c.unk.lsize) + " x " +
-                           std::to_string(c.unk.rsize) + ", unlike sys.dic's " +
-                           std::to_string(c.sys.lsize) + " x " +
-                           std::to_string(c.sys.rsize));
+  const DicHeader& sys = c.sys.header;
+  const DicHeader& unk = c.unk.header;
+  if (unk.left_size != sys.left_size || unk.right_size != sys.right_size) {
+    refuse(c.unk.path, "gives context sizes " + std::to_string(unk.left_size) + " x " +
+                           std::to_string(unk.right_size) + ", unlike sys.dic's " +
+                           std::to_string(sys.left_size) + " x " +
+                           std::to_string(sys.right_size));
   }
   c.matrix = read_matrix(dir / "matrix.bin", c.sys);
   size_of(dir / "char.bin");
@@ -422,16 +407,18 @@ void write_renumbered_dic(const DicFile& d, const fs::path& to,
   };
   // The header and the double array as they are: the size stays, and with
   // it the magic number.
-  copy(0, d.tokens_at());
+  copy(0, d.header.tokens_at());
   for_token_pieces(d, [&](char* p, std::size_t n, std::uint64_t at) {
-    for (std::size_t i = 0; i < n; i += kTokenSize) {
-      store<std::uint16_t>(p + i, left_new[load<std::uint16_t>(p + i)]);
-      store<std::uint16_t>(p + i + 2, right_new[load<std::uint16_t>(p + i + 2)]);
+    for (std::size_t i = 0; i < n; i += sizeof(DicToken)) {
+      DicToken t = load_token(p + i);
+      t.left_id = left_new[t.left_id];
+      t.right_id = right_new[t.right_id];
+      std::memcpy(p + i, &t, sizeof t);
     }
     out.write(std::string_view(p, n));
-    if (progress) progress(what, static_cast<double>(at + n) / d.tsize);
+    if (progress) progress(what, static_cast<double>(at + n) / d.header.token_bytes);
   });
-  copy(d.tokens_at() + d.tsize, d.fsize);
+  copy(d.header.features_at(), d.header.feature_bytes);
   out.commit();
 }
 
@@ -439,7 +426,7 @@ void write_permuted_matrix(const Matrix& m, const fs::path& to,
                            const IdMaps& maps, const Progress& progress) {
   AtomicFile out(to);
   Reader in(m.path);
-  std::array<char, 4> head{};
+  std::array<char, kMatrixHeaderBytes> head{};
   in.read(0, head.data(), head.size());
   out.write(std::string_view(head.data(), head.size()));
   // Row l holds the costs into a node of left ID l from every right ID.
@@ -448,7 +435,8 @@ void write_permuted_matrix(const Matrix& m, const fs::path& to,
   std::vector<char> old_row(row_bytes);
   std::string& buf = out.buffer();
   for (std::size_t j = 0; j < m.rsize; ++j) {
-    in.read(4 + static_cast<std::uint64_t>(row_bytes) * maps.left[j], old_row.data(),
+    in.read(kMatrixHeaderBytes + static_cast<std::uint64_t>(row_bytes) * maps.left[j],
+            old_row.data(),
             row_bytes);
     const std::size_t at = buf.size();
     buf.resize(at + row_bytes);
@@ -507,7 +495,7 @@ void refuse_existing(const fs::path& to) {
 
 ContextSizes check_dictionary(const fs::path& dir) {
   const Checked c = check_all(dir);
-  return {c.sys.lsize, c.sys.rsize};
+  return {c.sys.header.left_size, c.sys.header.right_size};
 }
 
 SideFolder::SideFolder(const fs::path& to, Kind kind) {
@@ -593,9 +581,10 @@ struct Plan {
 Plan plan(const fs::path& from, const IdMaps& maps) {
   Plan p;
   p.c = check_all(from);
-  if (maps.left.size() != p.c.sys.rsize || maps.right.size() != p.c.sys.lsize) {
-    refuse(p.c.sys.path, "has " + std::to_string(p.c.sys.rsize) + " left and " +
-                             std::to_string(p.c.sys.lsize) +
+  const DicHeader& sys = p.c.sys.header;
+  if (maps.left.size() != sys.right_size || maps.right.size() != sys.left_size) {
+    refuse(p.c.sys.path, "has " + std::to_string(sys.right_size) + " left and " +
+                             std::to_string(sys.left_size) +
                              " right context IDs, but the maps are for " +
                              std::to_string(maps.left.size()) + " and " +
                              std::to_string(maps.right.size()));

@@ -18,6 +18,7 @@
 #include "tag/columns.h"
 #include "tag/dictionary_check.h"
 #include "tag/line_tagger.h"
+#include "tag/mecab_files.h"
 #include "fs/paths.h"
 
 #ifndef SORVIKA_MECAB_DICDIR
@@ -95,16 +96,13 @@ bool holds_dictionary(const std::filesystem::path& dir) {
          std::filesystem::is_regular_file(dir / "dicrc", ec);
 }
 
-// Files MeCab loads from a dictionary folder.
-constexpr const char* kCompiledFiles[] = {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"};
-
 // A folder that holds no whole compiled dictionary, or one compiled for
 // another charset than UTF-8 (MeCab would hand Sorvika text in it).
 void refuse_unusable(const std::filesystem::path& dir) {
   const std::string where = in_quotes(path_to_utf8(dir));
   std::string missing;
   std::error_code ec;
-  for (const char* name : kCompiledFiles) {
+  for (const char* name : kDictionaryFiles) {
     if (std::filesystem::is_regular_file(dir / name, ec)) continue;
     if (!missing.empty()) missing += ", ";
     missing += name;

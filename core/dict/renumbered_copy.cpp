@@ -45,7 +45,7 @@ std::string dictionary_identity(const std::filesystem::path& stock) {
   auto where = std::filesystem::weakly_canonical(stock, ec);
   if (ec) where = stock;
   std::string id = "sorvika verified copy 2\nof " + path_to_utf8(where) + "\n";
-  for (const char* name : kLoadedFiles) {
+  for (const char* name : kDictionaryFiles) {
     const std::string line = size_and_time(stock / name);
     if (line.empty()) return {};
     id += line + "\n";
@@ -57,7 +57,7 @@ void mark_verified(const std::filesystem::path& copy,
                    const std::string& stock_identity) {
   std::string marker = stock_identity;
   marker += kCopyHeading;
-  for (const char* name : kLoadedFiles) {
+  for (const char* name : kDictionaryFiles) {
     const std::filesystem::path file = copy / name;
     const std::string line = size_and_time(file);
     if (line.empty()) {
@@ -91,7 +91,7 @@ CopyState check_copy(const std::filesystem::path& copy,
   }
   // One line per loaded file, in order: "NAME SIZE MTIME HASH".
   std::istringstream files(marker.substr(split + 1 + kCopyHeading.size()));
-  for (const char* name : kLoadedFiles) {
+  for (const char* name : kDictionaryFiles) {
     const std::filesystem::path file = copy / name;
     std::string recorded;
     std::getline(files, recorded);

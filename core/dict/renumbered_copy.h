@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tag/mecab_files.h"
+
 namespace sorvika {
 
-// What MeCab loads from a dictionary folder.
-inline constexpr std::array<const char*, 5> kLoadedFiles = {
-    "sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"};
+// What MeCab loads from a dictionary folder, by the name sorvika-dic
+// knows it: kDictionaryFiles itself.
+inline constexpr const auto& kLoadedFiles = kDictionaryFiles;
 
 // Written into a renumbered copy once its analyses were found identical to
 // the stock dictionary's: dictionary_identity() of that one, then the

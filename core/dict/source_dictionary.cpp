@@ -23,6 +23,7 @@
 #include "read/utf8.h"
 #include "tag/dictionary_check.h"
 #include "tag/line_tagger.h"
+#include "tag/mecab_files.h"
 #include "tag/mecab_model.h"
 
 namespace sorvika {
@@ -32,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSourceFiles[] = {"dicrc", "matrix.def", "char.def", "unk.def"};
-constexpr const char* kCompiledFiles[] = {"sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"};
 
 std::vector<fs::path> csv_files(const fs::path& dir) {
   std::vector<fs::path> files;
@@ -117,7 +117,7 @@ std::string marker_text(const fs::path& dir) {
 
 bool is_whole(const fs::path& dir, const std::string& identity) {
   std::error_code ec;
-  for (const char* name : kCompiledFiles) {
+  for (const char* name : kDictionaryFiles) {
     if (!fs::is_regular_file(os_path(dir / name), ec)) return false;
   }
   return marker_text(dir) == identity;
@@ -467,7 +467,7 @@ void compile_sources_here(const fs::path& src, const fs::path& out) {
     dicrc.commit();
   }
   std::error_code ec;
-  for (const char* name : kCompiledFiles) {
+  for (const char* name : kDictionaryFiles) {
     if (!fs::is_regular_file(os_path(out / name), ec)) {
       throw DictionaryError("MeCab's compiler wrote no " + std::string(name) + " for " +
                             where(src) + ".");

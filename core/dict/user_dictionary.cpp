@@ -17,6 +17,7 @@
 #include "errors.h"
 #include "fs/atomic_file.h"
 #include "fs/paths.h"
+#include "tag/mecab_files.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -41,38 +42,16 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The lines of a file as std::getline gives them, or nothing when it
-// cannot be opened.
-std::optional<std::vector<std::string>> lines_of(const fs::path& file) {
-  // Text mode, as MeCab opens them.
-  std::ifstream in(os_path(file));
-  if (!in) return std::nullopt;
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
-  return lines;
-}
-
 // The dicrc as MeCab's compiler takes it: the first value of each key. A
 // line that is not empty, not a comment and has no "=" makes it stop.
 std::map<std::string, std::string> compiler_settings(const fs::path& dicdir) {
-  const auto lines = lines_of(dicdir / "dicrc");
+  const auto lines = read_mecab_lines(dicdir / "dicrc");
   if (!lines) refuse(dicdir, "its dicrc cannot be read");
-  std::map<std::string, std::string> settings;
-  std::size_t number = 0;
-  for (const std::string& line : *lines) {
-    ++number;
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      refuse(dicdir, "line " + std::to_string(number) + " of its dicrc has no \"=\"");
-    }
-    std::size_t key_end = eq;
-    while (key_end > 0 && is_space(line[key_end - 1])) --key_end;
-    std::size_t value_start = eq + 1;
-    while (value_start < line.size() && is_space(line[value_start])) ++value_start;
-    settings.emplace(line.substr(0, key_end), line.substr(value_start));
+  ResourceSettings settings = parse_resource_lines(*lines);
+  if (settings.bad_line != 0) {
+    refuse(dicdir, "line " + std::to_string(settings.bad_line) + " of its dicrc has no \"=\"");
   }
-  return settings;
+  return std::move(settings.values);
 }
 
 // A dicrc value read as MeCab reads a number: a whole one with nothing
@@ -123,7 +102,7 @@ std::vector<std::string_view> words_of(std::string_view line, std::size_t max) {
 
 // pos-id.def, when there is one: every line a pattern and a number.
 void check_pos_ids(const fs::path& dicdir) {
-  const auto lines = lines_of(dicdir / "pos-id.def");
+  const auto lines = read_mecab_lines(dicdir / "pos-id.def");
   if (!lines) return;  // the compiler gives every word id 1 then
   std::size_t number = 0;
   for (const std::string& line : *lines) {
@@ -167,12 +146,12 @@ MatrixSizes matrix_sizes(const fs::path& dicdir) {
     return sizes;
   }
   std::ifstream bin(os_path(dicdir / "matrix.bin"), std::ios::binary);
-  unsigned char head[4] = {};
+  char head[kMatrixHeaderBytes] = {};
   std::error_code ec;
   const auto bytes = fs::file_size(os_path(dicdir / "matrix.bin"), ec);
-  if (!bin || !bin.read(reinterpret_cast<char*>(head), sizeof head) || ec) return sizes;
-  const unsigned short left = static_cast<unsigned short>(head[0] | head[1] << 8);
-  const unsigned short right = static_cast<unsigned short>(head[2] | head[3] << 8);
+  if (!bin || !bin.read(head, sizeof head) || ec) return sizes;
+  const unsigned short left = load_u16(head);
+  const unsigned short right = load_u16(head + 2);
   if (static_cast<std::uintmax_t>(left) * right + 2 == bytes / 2) {
     sizes.left = left;
     sizes.right = right;
@@ -330,15 +309,17 @@ std::string read_all(const fs::path& file) {
   return bytes;
 }
 
-std::optional<std::uint32_t> header_word(const fs::path& dic, int index) {
+// The header of a compiled dictionary when it passes MeCab's first check
+// (has_dictionary_header).
+std::optional<DicHeader> checked_header(const fs::path& dic) {
   std::ifstream in(os_path(dic), std::ios::binary);
-  unsigned char head[16] = {};
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-  const int at = index * 4;
-  return static_cast<std::uint32_t>(head[at]) |
-         static_cast<std::uint32_t>(head[at + 1]) << 8 |
-         static_cast<std::uint32_t>(head[at + 2]) << 16 |
-         static_cast<std::uint32_t>(head[at + 3]) << 24;
+  char head[kDicHeaderBytes] = {};
+  if (!in.read(head, sizeof head)) return std::nullopt;
+  const DicHeader header = decode_dic_header(head);
+  std::error_code ec;
+  const auto size = fs::file_size(os_path(dic), ec);
+  if (ec || header.size != size || header.version != kDicVersion) return std::nullopt;
+  return header;
 }
 
 }  // namespace
@@ -400,19 +381,13 @@ void compile_user_dictionary(const MecabModel& model, const std::string& source,
 }
 
 bool has_dictionary_header(const fs::path& dic) {
-  constexpr std::uint32_t kMagic = 0xef718f77u;
-  constexpr std::uint32_t kVersion = 102;
-  const auto size_word = header_word(dic, 0);
-  const auto version = header_word(dic, 1);
-  std::error_code ec;
-  const auto size = fs::file_size(os_path(dic), ec);
-  return !ec && size_word && version && (*size_word ^ kMagic) == size &&
-         *version == kVersion;
+  return checked_header(dic).has_value();
 }
 
 std::optional<std::uint32_t> dictionary_entry_count(const fs::path& dic) {
-  if (!has_dictionary_header(dic)) return std::nullopt;
-  return header_word(dic, 3);
+  const auto header = checked_header(dic);
+  if (!header) return std::nullopt;
+  return header->lexicon;
 }
 
 }  // namespace sorvika

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <unordered_set>
 
 #include "fs/paths.h"
 #include "read/utf8.h"
+#include "tag/mecab_files.h"
 
 namespace sorvika {
 
@@ -34,10 +34,10 @@ std::string listed(const std::vector<std::string>& names) {
 }  // namespace
 
 std::vector<std::string> field_names_in_dicrc(const std::filesystem::path& dicrc) {
-  std::ifstream in(dicrc, std::ios::binary);
   std::vector<std::string> names;
-  std::string line;
-  while (std::getline(in, line)) {
+  const auto lines = read_mecab_lines(dicrc);
+  if (!lines) return names;
+  for (const std::string& line : *lines) {
     std::string_view s = trim_line(line);
     if (!s.starts_with(';')) continue;
     s = trim_line(s.substr(1));
@@ -66,18 +66,14 @@ std::vector<std::string> field_names_in_dicrc(const std::filesystem::path& dicrc
 }
 
 std::size_t bos_feature_fields(const std::filesystem::path& dicrc) {
-  std::ifstream in(dicrc, std::ios::binary);
-  std::string line;
-  std::size_t count = 0;
-  while (std::getline(in, line)) {
-    std::string_view s = trim_line(line);
-    if (!s.starts_with("bos-feature")) continue;
-    const auto eq = s.find('=');
-    if (eq == std::string_view::npos || trim_line(s.substr(0, eq)) != "bos-feature") continue;
-    s = trim_line(s.substr(eq + 1));
-    count = s.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(s.begin(), s.end(), ','));
-  }
-  return count;
+  const auto lines = read_mecab_lines(dicrc);
+  if (!lines) return 0;
+  // The value MeCab gives its sentence's start: the key's first.
+  const ResourceSettings settings = parse_resource_lines(*lines);
+  const auto it = settings.values.find("bos-feature");
+  if (it == settings.values.end()) return 0;
+  const std::string_view s = trim_line(it->second);
+  return s.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(s.begin(), s.end(), ','));
 }
 
 const std::vector<std::string>& layout_for_field_count(std::size_t count) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -17,44 +16,14 @@
 #include "fs/content_hash.h"
 #include "fs/paths.h"
 #include "fs/user_cache.h"
-
-#ifndef SORVIKA_MECAB_RC
-#define SORVIKA_MECAB_RC ""
-#endif
+#include "tag/mecab_files.h"
 
 namespace sorvika {
 
 namespace {
 
-// The layout MeCab 0.996 writes and maps (dictionary.h, darts.h,
-// char_property.h): little-endian, as on every platform Sorvika runs on.
-constexpr std::size_t kHeaderBytes = 10 * 4 + 32;
-constexpr std::size_t kTokenBytes = 16;  // lcAttr, rcAttr, posid, wcost: 2 each; feature, compound: 4 each
-constexpr std::size_t kUnitBytes = 8;    // double-array unit: base (int32), check (uint32)
-constexpr std::uint32_t kMagic = 0xef718f77u;
-constexpr std::uint32_t kVersion = 102;
 // A state's transitions go to base + byte + 1, byte 0 to 255.
 constexpr std::int64_t kLabels = 256;
-// char.bin: the category count, 32-byte names, and a class for each code
-// point below U+FFFF.
-constexpr std::size_t kCategoryNameBytes = 32;
-constexpr std::size_t kCharInfos = 0xffff;
-
-std::uint32_t u32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::int32_t i32(const char* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::uint16_t u16(const char* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 // 12345 -> "12,345", as messages show counts.
 std::string grouped(std::uint64_t n) {
@@ -109,41 +78,23 @@ class Reader {
   std::uint64_t offset_ = 0;
 };
 
-struct DicHeader {
-  std::uint32_t type = 0;
-  std::uint32_t lsize = 0;
-  std::uint32_t rsize = 0;
-  std::uint32_t dsize = 0;
-  std::uint32_t tsize = 0;
-  std::uint32_t fsize = 0;
-  std::string charset;
-};
-
 DicHeader read_header(Reader& in, const std::filesystem::path& file) {
   if (in.size() < 100) damaged(file, "it is too short to be a dictionary");
   std::string h;
-  in.read(h, kHeaderBytes);
-  DicHeader d;
-  if ((u32(h.data()) ^ kMagic) != in.size()) {
+  in.read(h, kDicHeaderBytes);
+  const DicHeader d = decode_dic_header(h.data());
+  if (d.size != in.size()) {
     damaged(file, "its header does not match its size of " + grouped(in.size()) + " bytes");
   }
-  if (u32(h.data() + 4) != kVersion) {
+  if (d.version != kDicVersion) {
     damaged(file, "it was compiled for another version of MeCab (" +
-                      std::to_string(u32(h.data() + 4)) + ")");
+                      std::to_string(d.version) + ")");
   }
-  d.type = u32(h.data() + 8);
-  d.lsize = u32(h.data() + 16);
-  d.rsize = u32(h.data() + 20);
-  d.dsize = u32(h.data() + 24);
-  d.tsize = u32(h.data() + 28);
-  d.fsize = u32(h.data() + 32);
-  const char* charset = h.data() + 40;
-  d.charset.assign(charset, strnlen(charset, 32));
-  if (std::uint64_t{kHeaderBytes} + d.dsize + d.tsize + d.fsize != in.size()) {
+  if (d.parts_bytes() != in.size()) {
     damaged(file, "its parts do not add up to its size of " + grouped(in.size()) + " bytes");
   }
-  if (d.dsize % kUnitBytes != 0 || d.dsize < kUnitBytes) {
-    damaged(file, "its word index has a size of " + grouped(d.dsize) + " bytes");
+  if (d.double_array_bytes % kDicUnitBytes != 0 || d.double_array_bytes < kDicUnitBytes) {
+    damaged(file, "its word index has a size of " + grouped(d.double_array_bytes) + " bytes");
   }
   return d;
 }
@@ -155,7 +106,7 @@ DicHeader read_header(Reader& in, const std::filesystem::path& file) {
 // that must lie inside the token array.
 void check_double_array(Reader& in, const std::filesystem::path& file,
                         const DicHeader& d, std::uint64_t tokens) {
-  const std::int64_t units = d.dsize / kUnitBytes;
+  const std::int64_t units = d.double_array_bytes / kDicUnitBytes;
   const auto state_fits = [&](std::int64_t base) {
     return base >= 0 && base + kLabels < units;
   };
@@ -164,11 +115,11 @@ void check_double_array(Reader& in, const std::filesystem::path& file,
   for (std::int64_t first = 0; first < units;) {
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::int64_t>(kChunkUnits, units - first));
-    in.read(chunk, n * kUnitBytes);
+    in.read(chunk, n * kDicUnitBytes);
     for (std::size_t k = 0; k < n; ++k) {
       const std::int64_t p = first + static_cast<std::int64_t>(k);
-      const std::int64_t base = i32(chunk.data() + k * kUnitBytes);
-      const std::int64_t check = u32(chunk.data() + k * kUnitBytes + 4);
+      const std::int64_t base = load_i32(chunk.data() + k * kDicUnitBytes);
+      const std::int64_t check = load_u32(chunk.data() + k * kDicUnitBytes + 4);
       const std::int64_t from = p - check;
       if (p == 0 && !state_fits(base)) {
         damaged(file, "its word index starts outside itself");
@@ -210,31 +161,29 @@ std::uint64_t features_end(Reader& in, std::uint64_t start, std::uint64_t size) 
 
 void check_tokens(Reader& in, const std::filesystem::path& file, const DicHeader& d,
                   std::uint32_t matrix_lsize, std::uint32_t matrix_rsize) {
-  const std::uint64_t tokens = d.tsize / kTokenBytes;
-  const std::uint64_t token_start = kHeaderBytes + std::uint64_t{d.dsize};
-  const std::uint64_t feature_end =
-      features_end(in, token_start + d.tsize, d.fsize);
-  in.seek(token_start);
+  const std::uint64_t tokens = d.token_bytes / sizeof(DicToken);
+  const std::uint64_t feature_end = features_end(in, d.features_at(), d.feature_bytes);
+  in.seek(d.tokens_at());
   constexpr std::size_t kChunkTokens = 1 << 16;
   std::string chunk;
   for (std::uint64_t first = 0; first < tokens;) {
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>(kChunkTokens, tokens - first));
-    in.read(chunk, n * kTokenBytes);
+    in.read(chunk, n * sizeof(DicToken));
     for (std::size_t k = 0; k < n; ++k) {
-      const char* t = chunk.data() + k * kTokenBytes;
+      const DicToken t = load_token(chunk.data() + k * sizeof(DicToken));
       const std::uint64_t index = first + k;
       // The matrix is indexed by the left word's right ID and the right
       // word's left ID.
-      const std::uint32_t left = u16(t);
-      const std::uint32_t right = u16(t + 2);
+      const std::uint32_t left = t.left_id;
+      const std::uint32_t right = t.right_id;
       if (left >= matrix_rsize || right >= matrix_lsize) {
         damaged(file, "token " + grouped(index) + " has context IDs " +
                           std::to_string(left) + " and " + std::to_string(right) +
                           ", past its matrix of " + std::to_string(matrix_lsize) +
                           " by " + std::to_string(matrix_rsize));
       }
-      if (u32(t + 8) >= feature_end) {
+      if (t.feature >= feature_end) {
         damaged(file, "token " + grouped(index) + " points past its features");
       }
     }
@@ -250,12 +199,12 @@ struct MatrixSize {
 MatrixSize check_matrix(const std::filesystem::path& file) {
   Reader in(file);
   std::string h;
-  if (in.size() < 4) damaged(file, "it is too short to be a matrix");
-  in.read(h, 4);
-  const MatrixSize m{u16(h.data()), u16(h.data() + 2)};
+  if (in.size() < kMatrixHeaderBytes) damaged(file, "it is too short to be a matrix");
+  in.read(h, kMatrixHeaderBytes);
+  const MatrixSize m{load_u16(h.data()), load_u16(h.data() + 2)};
   // The sentence's start and end are looked up at IDs 0.
   if (m.lsize == 0 || m.rsize == 0 ||
-      (std::uint64_t{m.lsize} * m.rsize + 2) * 2 != in.size()) {
+      kMatrixHeaderBytes + 2 * std::uint64_t{m.lsize} * m.rsize != in.size()) {
     damaged(file, "its size does not match its " + std::to_string(m.lsize) + " by " +
                       std::to_string(m.rsize) + " costs");
   }
@@ -269,32 +218,19 @@ DicHeader check_dic(const std::filesystem::path& file, const MatrixSize& matrix,
                     std::string* keep_index = nullptr) {
   Reader in(file);
   const DicHeader d = read_header(in, file);
-  if (d.lsize != matrix.lsize || d.rsize != matrix.rsize) {
-    damaged(file, "its context sizes " + std::to_string(d.lsize) + " by " +
-                      std::to_string(d.rsize) + " differ from its matrix's " +
+  if (d.left_size != matrix.lsize || d.right_size != matrix.rsize) {
+    damaged(file, "its context sizes " + std::to_string(d.left_size) + " by " +
+                      std::to_string(d.right_size) + " differ from its matrix's " +
                       std::to_string(matrix.lsize) + " by " +
                       std::to_string(matrix.rsize));
   }
-  check_double_array(in, file, d, d.tsize / kTokenBytes);
+  check_double_array(in, file, d, d.token_bytes / sizeof(DicToken));
   if (keep_index) {
-    in.seek(kHeaderBytes);
-    in.read(*keep_index, d.dsize);
+    in.seek(kDicHeaderBytes);
+    in.read(*keep_index, d.double_array_bytes);
   }
   check_tokens(in, file, d, matrix.lsize, matrix.rsize);
   return d;
-}
-
-// MeCab's exact match in a double array already checked.
-bool has_key(const std::string& index, std::string_view key) {
-  const auto base = [&](std::int64_t p) { return i32(index.data() + p * kUnitBytes); };
-  const auto check = [&](std::int64_t p) { return u32(index.data() + p * kUnitBytes + 4); };
-  std::int64_t b = base(0);
-  for (const unsigned char c : key) {
-    const std::int64_t p = b + c + 1;
-    if (static_cast<std::uint32_t>(b) != check(p)) return false;
-    b = base(p);
-  }
-  return static_cast<std::uint32_t>(b) == check(b) && base(b) < 0;
 }
 
 void check_char_classes(const std::filesystem::path& file, const std::string& unk_index,
@@ -303,28 +239,27 @@ void check_char_classes(const std::filesystem::path& file, const std::string& un
   std::string h;
   if (in.size() < 4) damaged(file, "it is too short to hold character classes");
   in.read(h, 4);
-  const std::uint64_t categories = u32(h.data());
-  if (4 + categories * kCategoryNameBytes + 4 * kCharInfos != in.size()) {
+  const std::uint64_t categories = load_u32(h.data());
+  if (4 + categories * kCharCategoryNameBytes + 4 * kCharInfoCount != in.size()) {
     damaged(file, "its size does not match its " + grouped(categories) + " categories");
   }
   std::string names;
-  in.read(names, static_cast<std::size_t>(categories * kCategoryNameBytes));
+  in.read(names, static_cast<std::size_t>(categories * kCharCategoryNameBytes));
   for (std::uint64_t i = 0; i < categories; ++i) {
-    const char* name = names.data() + i * kCategoryNameBytes;
-    const std::size_t length = strnlen(name, kCategoryNameBytes);
-    if (length == kCategoryNameBytes) {
+    const char* name = names.data() + i * kCharCategoryNameBytes;
+    const std::size_t length = strnlen(name, kCharCategoryNameBytes);
+    if (length == kCharCategoryNameBytes) {
       damaged(file, "the name of category " + std::to_string(i) + " has no end");
     }
-    if (!has_key(unk_index, std::string_view(name, length))) {
+    if (!exact_match(unk_index, std::string_view(name, length))) {
       damaged(unk_file, "it has no unknown-word entry for the character category " +
                             in_quotes(std::string_view(name, length)));
     }
   }
   std::string infos;
-  in.read(infos, 4 * kCharInfos);
-  for (std::size_t c = 0; c < kCharInfos; ++c) {
-    // type: 18 bits, then default_type: 8 bits.
-    const std::uint32_t default_type = (u32(infos.data() + 4 * c) >> 18) & 0xff;
+  in.read(infos, 4 * kCharInfoCount);
+  for (std::size_t c = 0; c < kCharInfoCount; ++c) {
+    const std::uint32_t default_type = CharInfo{load_u32(infos.data() + 4 * c)}.default_class();
     if (default_type >= categories) {
       char code[8];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
@@ -363,25 +298,19 @@ std::vector<std::filesystem::path> user_dics_of(
 
 std::vector<std::filesystem::path> files_of(const std::filesystem::path& dicdir,
                                             const std::optional<std::filesystem::path>& user_dic) {
-  std::vector<std::filesystem::path> files = {dicdir / "sys.dic", dicdir / "unk.dic",
-                                              dicdir / "matrix.bin", dicdir / "char.bin"};
+  // The dicrc is check_dicrc's.
+  std::vector<std::filesystem::path> files;
+  for (const char* name : kMappedDictionaryFiles) files.push_back(dicdir / name);
   for (auto& dic : user_dics_of(dicdir, user_dic)) files.push_back(std::move(dic));
   return files;
-}
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
 
 void check_dicrc(const std::filesystem::path& dicdir) {
   const std::filesystem::path file = dicdir / "dicrc";
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  // Read as it stands: MeCab's text mode would hide the CRs on Windows.
+  const std::string text = read_resource_bytes(file).value_or(std::string());
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw DictionaryError(in_quotes(path_to_utf8(file)) +
                           " starts with a byte-order mark (as Notepad's \"UTF-8 with BOM\" "
@@ -396,25 +325,17 @@ void check_dicrc(const std::filesystem::path& dicdir) {
 }
 
 std::vector<std::filesystem::path> dicrc_user_dictionaries(const std::filesystem::path& dicdir) {
-  std::ifstream in(dicdir / "dicrc", std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos || trimmed(line.substr(0, eq)) != "userdic") continue;
-    // MeCab keeps a key's first value, and opens each name as it stands.
-    std::vector<std::filesystem::path> dics;
-    std::string_view names = std::string_view(line).substr(eq + 1);
-    while (!names.empty()) {
-      const auto comma = names.find(',');
-      const std::string name = trimmed(names.substr(0, comma));
-      if (!name.empty()) dics.push_back(path_from_utf8(name));
-      if (comma == std::string_view::npos) break;
-      names.remove_prefix(comma + 1);
-    }
-    return dics;
+  // A dicrc MeCab cannot read is MeCab's to refuse: it loads nothing then.
+  const auto lines = read_mecab_lines(dicdir / "dicrc");
+  if (!lines) return {};
+  const ResourceSettings settings = parse_resource_lines(*lines);
+  const auto it = settings.values.find("userdic");
+  if (settings.bad_line != 0 || it == settings.values.end()) return {};
+  std::vector<std::filesystem::path> dics;
+  for (const std::string& name : split_mecab_list(it->second)) {
+    dics.push_back(path_from_utf8(name));
   }
-  return {};
+  return dics;
 }
 
 void check_dictionary_files(const std::filesystem::path& dicdir,
@@ -491,9 +412,9 @@ void check_dictionary_once(const std::filesystem::path& dicdir,
 
 std::string dictionary_charset(const std::filesystem::path& dic) {
   std::ifstream in(dic, std::ios::binary);
-  std::array<char, kHeaderBytes> h{};
+  std::array<char, kDicHeaderBytes> h{};
   if (!in.read(h.data(), h.size())) return {};
-  return std::string(h.data() + 40, strnlen(h.data() + 40, 32));
+  return decode_dic_header(h.data()).charset;
 }
 
 bool is_utf8_charset(std::string_view charset) {
@@ -505,32 +426,15 @@ bool is_utf8_charset(std::string_view charset) {
 }
 
 std::optional<std::filesystem::path> default_dicdir() {
-  std::filesystem::path rc;
-  if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
-    const std::filesystem::path mine = std::filesystem::path(home) / ".mecabrc";
-    if (std::ifstream(mine)) rc = mine;
-  }
-  if (rc.empty()) {
-    if (const char* env = std::getenv("MECABRC"); env && env[0] != '\0') rc = env;
-  }
-  if (rc.empty()) rc = SORVIKA_MECAB_RC;
+  const std::filesystem::path rc = default_resource_file();
   if (rc.empty()) return std::nullopt;
-  std::ifstream in(rc, std::ios::binary);
-  std::string line;
-  std::string dicdir;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
-    if (key != "dicdir") continue;
-    std::size_t start = eq + 1;
-    while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
-    // MeCab keeps a key's first value.
-    dicdir = line.substr(start);
-    break;
-  }
+  const auto lines = read_mecab_lines(rc);
+  if (!lines) return std::nullopt;
+  // MeCab loads nothing from a file with a format error.
+  const ResourceSettings settings = parse_resource_lines(*lines);
+  const auto it = settings.values.find("dicdir");
+  if (settings.bad_line != 0 || it == settings.values.end()) return std::nullopt;
+  std::string dicdir = it->second;
   if (!dicdir.empty() && dicdir.back() == '\r') dicdir.pop_back();
   if (dicdir.empty()) return std::nullopt;
   const std::string rcpath = "$(rcpath)";

@@ -30,7 +30,8 @@ void check_dicrc(const std::filesystem::path& dicdir);
 
 // The user dictionaries the dicrc in `dicdir` names ("userdic = a.dic,b.dic"),
 // which MeCab loads when no other is given: the first such line's, as MeCab
-// keeps a key's first value, each name as MeCab opens it.
+// keeps a key's first value, split and each name as MeCab opens it. None
+// when MeCab cannot read the dicrc (it then loads nothing and says why).
 std::vector<std::filesystem::path> dicrc_user_dictionaries(const std::filesystem::path& dicdir);
 
 // check_dictionary_files, done once: a dictionary that passed is
@@ -52,9 +53,9 @@ std::string dictionary_charset(const std::filesystem::path& dic);
 bool is_utf8_charset(std::string_view charset);
 
 // The folder MeCab loads when no dictionary is named: the first "dicdir" of
-// the resource file it reads (~/.mecabrc, else $MECABRC, else the
-// system's), as MeCab keeps a key's first value. Nothing when none can be
-// read.
+// the resource file it reads (default_resource_file: ~/.mecabrc, else
+// $MECABRC, else the system's), as MeCab keeps a key's first value.
+// Nothing when none can be read, or the file has a line MeCab stops at.
 std::optional<std::filesystem::path> default_dicdir();
 
 }  // namespace sorvika

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ namespace sorvika {
 // The files of a compiled dictionary's folder, as MeCab opens them.
 inline constexpr std::array<const char*, 5> kDictionaryFiles = {
     "sys.dic", "unk.dic", "matrix.bin", "char.bin", "dicrc"};
+// Those of them MeCab maps: all but the dicrc, which it reads as text.
+inline constexpr std::span<const char* const> kMappedDictionaryFiles(kDictionaryFiles.data(), 4);
 
 // Little-endian loads from a mapping.
 inline std::uint32_t load_u32(const char* p) {
@@ -58,15 +61,35 @@ struct DicToken {
 };
 static_assert(sizeof(DicToken) == 16);
 
+// A token from bytes that need not be aligned (a piece read from a file).
+inline DicToken load_token(const char* p) {
+  DicToken t;
+  std::memcpy(&t, p, sizeof t);
+  return t;
+}
+
+// A double-array unit: base (int32), then check (uint32).
+inline constexpr std::size_t kDicUnitBytes = 8;
+
 // A double-array match: the entry's tokens and the key's length in bytes.
 struct DicMatch {
   std::uint32_t value;   // token index << 8 | token count
   std::uint32_t length;
 };
 
+// The match of `key` exactly in the double array `units`, if any (MeCab's
+// exactMatchSearch); a state outside the array matches nothing.
+std::optional<DicMatch> exact_match(std::string_view units, std::string_view key);
+
+inline constexpr std::uint32_t kDicMagic = 0xef718f77u;
+inline constexpr std::uint32_t kDicVersion = 102;
+// Ten uint32 and a 32-byte charset.
+inline constexpr std::size_t kDicHeaderBytes = 10 * 4 + 32;
+
 // The header of a compiled dictionary file (sys.dic, unk.dic, a user
 // dictionary).
 struct DicHeader {
+  std::uint32_t size = 0;       // the file's, as the magic number gives it
   std::uint32_t version = 0;
   std::uint32_t type = 0;       // 0 system, 1 user, 2 unknown words
   std::uint32_t lexicon = 0;    // entries
@@ -76,11 +99,16 @@ struct DicHeader {
   std::uint32_t token_bytes = 0;
   std::uint32_t feature_bytes = 0;
   std::string charset;
+
+  std::uint64_t tokens_at() const { return kDicHeaderBytes + std::uint64_t{double_array_bytes}; }
+  std::uint64_t features_at() const { return tokens_at() + token_bytes; }
+  // What the header and its three parts take: the file's size when whole.
+  std::uint64_t parts_bytes() const { return features_at() + feature_bytes; }
 };
 
-inline constexpr std::uint32_t kDicMagic = 0xef718f77u;
-inline constexpr std::uint32_t kDicVersion = 102;
-inline constexpr std::size_t kDicHeaderBytes = 10 * 4 + 32;
+// The fields of the kDicHeaderBytes at `p` as they stand, unchecked, for a
+// reader that checks them and words its refusals itself.
+DicHeader decode_dic_header(const char* p);
 
 // Reads a header from the first bytes of `bytes` (the whole file, whose
 // size the magic number encodes). Throws DictionaryError naming `file`.
@@ -113,7 +141,9 @@ class DictionaryFile {
   }
 
   // The match of `key` exactly, if any (MeCab's exactMatchSearch).
-  std::optional<DicMatch> exact(std::string_view key) const;
+  std::optional<DicMatch> exact(std::string_view key) const {
+    return exact_match(double_array(), key);
+  }
 
   const DicToken* tokens(const DicMatch& m) const { return tokens_ + (m.value >> 8); }
   static std::size_t token_count(const DicMatch& m) { return m.value & 0xff; }
@@ -129,9 +159,11 @@ class DictionaryFile {
   const DicToken* tokens_ = nullptr;
   const char* features_ = nullptr;
 
-  std::int32_t unit_base(std::uint32_t p) const { return load_i32(units_ + 8 * std::size_t{p}); }
+  std::int32_t unit_base(std::uint32_t p) const {
+    return load_i32(units_ + kDicUnitBytes * std::size_t{p});
+  }
   std::uint32_t unit_check(std::uint32_t p) const {
-    return load_u32(units_ + 8 * std::size_t{p} + 4);
+    return load_u32(units_ + kDicUnitBytes * std::size_t{p} + 4);
   }
   template <typename Out>
   void leaf_at(std::int32_t b, std::size_t length, Out& out) const {
@@ -143,6 +175,9 @@ class DictionaryFile {
     }
   }
 };
+
+// matrix.bin: its two sizes (uint16 each), then the costs (int16 each).
+inline constexpr std::size_t kMatrixHeaderBytes = 4;
 
 // matrix.bin: the connection cost of a left word's right ID and a right
 // word's left ID.
@@ -177,6 +212,11 @@ struct CharInfo {
   bool kind_of(CharInfo other) const { return (classes() & other.classes()) != 0; }
 };
 
+// char.bin: the category count (uint32), each category's name in 32 bytes
+// (NUL-padded), then a CharInfo (uint32) for each of U+0000..U+FFFE.
+inline constexpr std::size_t kCharCategoryNameBytes = 32;
+inline constexpr std::size_t kCharInfoCount = 0xffff;
+
 class CharFile {
  public:
   // Throws DictionaryError naming the file.
@@ -185,8 +225,9 @@ class CharFile {
   // The file holds U+0000..U+FFFE. MeCab reads U+FFFF's one entry past
   // them, where the mapping's page is zero: no class at all.
   CharInfo info(std::uint32_t code) const {
-    return code < 0xffff ? CharInfo{load_u32(map_.data() + infos_ + 4 * std::size_t{code})}
-                         : CharInfo{};
+    return code < kCharInfoCount
+               ? CharInfo{load_u32(map_.data() + infos_ + 4 * std::size_t{code})}
+               : CharInfo{};
   }
 
  private:
@@ -195,10 +236,42 @@ class CharFile {
   std::size_t infos_ = 0;
 };
 
-// A resource file (dicrc, mecabrc) as MeCab reads it: "key = value" lines;
-// empty lines and those that start with ';' or '#' are skipped; a key
-// keeps its first value. Throws DictionaryError naming the file for a line
-// without '=' (MeCab's "format error"), InputError when it cannot be read.
+// A text file of MeCab's (dicrc, mecabrc, pos-id.def) as MeCab reads it:
+// opened in text mode, its lines as std::getline gives them. Nothing when
+// it cannot be opened.
+std::optional<std::vector<std::string>> read_mecab_lines(const std::filesystem::path& file);
+
+// A file's bytes as they stand, for what text mode would hide from the
+// reader (a byte-order mark, CRs). Nothing when it cannot be opened.
+std::optional<std::string> read_resource_bytes(const std::filesystem::path& file);
+
+// The settings of a resource file's lines as MeCab's Param::load reads
+// them: "key = value", the key trimmed at its right and the value at its
+// left; empty lines and those that start with ';' or '#' are skipped; a
+// key keeps its first value.
+struct ResourceSettings {
+  std::map<std::string, std::string> values;
+  // The first line that is none of those and has no '=' (1 for the first
+  // line), where MeCab stops with "format error" and loads nothing; 0 when
+  // there is none. `values` holds the lines before it.
+  std::size_t bad_line = 0;
+  std::string bad_text;
+};
+ResourceSettings parse_resource_lines(const std::vector<std::string>& lines);
+
+// A resource file's settings (parse_resource_lines). Throws DictionaryError
+// naming the file for a line without '=', InputError when it cannot be read.
 std::map<std::string, std::string> read_resource_file(const std::filesystem::path& file);
+
+// The names of a list setting such as "userdic = a.dic,b.dic", split as
+// MeCab splits it (tokenizeCSV): at commas, spaces and tabs before a name
+// dropped, a name in double quotes taken whole ("" inside for a quote);
+// an empty name between two commas is kept, a comma at the end ends it.
+std::vector<std::string> split_mecab_list(std::string_view value);
+
+// The resource file MeCab reads when none is named: ~/.mecabrc when it can
+// be opened, else $MECABRC, else the system's that MeCab was built with.
+// Empty when there is none.
+std::filesystem::path default_resource_file();
 
 }  // namespace sorvika

@@ -12,13 +12,14 @@
 #include "errors.h"
 #include "tag/dictionary_check.h"
 #include "tag/line_tagger.h"
+#include "tag/mecab_files.h"
 #include "tag/mecab_model.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFiles[] = {"sys.dic", "unk.dic", "matrix.bin", "char.bin"};
+constexpr auto kFiles = sorvika::kMappedDictionaryFiles;
 
 std::string read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
