@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tag/line_tagger.h"
+#include "tag/mecab_files.h"
 #include "tag/mecab_model.h"
 
 namespace MeCab {
@@ -138,8 +139,8 @@ void write_renumbered(const std::filesystem::path& from,
                       const std::filesystem::path& made, const IdMaps& maps,
                       const Progress& progress = {});
 
-// Written into every renumbered copy: where it came from, and its maps.
-inline constexpr const char* kRenumberedMarker = "sorvika-renumbered.txt";
+// kRenumberedMarker (tag/mecab_files.h) is written into every renumbered
+// copy: where it came from, and its maps.
 
 // A folder made beside a dictionary folder `to` (".NAME.partial-N" for a
 // copy being written, ".NAME.old-N" for the one it replaces), and removed

@@ -58,6 +58,10 @@ constexpr bool kLongIs64 = sizeof(long) == 8;
 constexpr std::int64_t kPlaces = std::int64_t{1} << 24;
 constexpr std::size_t kKeyedBytes = std::size_t{1} << 22;
 
+// A matrix of up to this many costs (IPADIC's, JUMANDIC's) stays in the
+// caches; past it, one whose IDs are not ordered by use is read ahead.
+constexpr std::size_t kSmallMatrixCosts = std::size_t{1} << 24;
+
 // The byte limit of one lookup, as MeCab keeps lengths in 16 bits.
 constexpr std::ptrdiff_t kLookupBytes = 65535;
 
@@ -117,6 +121,9 @@ AnalysisEngine::AnalysisEngine(const std::filesystem::path& dicdir,
     unknown_tokens_.emplace_back(unknown_.tokens(*m), DictionaryFile::token_count(*m));
   }
   space_ = chars_.info(0x20);
+  std::error_code ec;
+  prefetch_costs_ = std::size_t{matrix_.left_size()} * matrix_.right_size() > kSmallMatrixCosts &&
+                    !std::filesystem::exists(dicdir / kRenumberedMarker, ec);
 }
 
 std::string engine_refusal(const std::filesystem::path& dicdir) {
@@ -283,6 +290,15 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
   const Left* const lefts = lefts_.data();
   const std::size_t count = lefts_.size();
   const bool keyed = keyed_ && place < kPlaces;
+  if (engine_.prefetch_costs_) {
+    // Every cost this position needs, asked of memory at once: in a big
+    // matrix whose IDs are not ordered by use, the rows lie far apart,
+    // and waiting for them one by one is most of the time.
+    for (std::size_t r = first; r < nodes_.size(); ++r) {
+      const std::int16_t* row = costs + left_size * nodes_[r].left_id;
+      for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(row + lefts[k].right_id);
+    }
+  }
   // MeCab connects a position's words newest first.
   for (std::size_t r = nodes_.size(); r-- > first;) {
     Node& node = nodes_[r];

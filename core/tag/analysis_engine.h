@@ -63,6 +63,7 @@ class AnalysisEngine {
   std::string unknown_feature_;  // dicrc's unk-feature, or empty
   CharInfo space_;
   std::size_t max_grouping_ = 24;
+  bool prefetch_costs_ = false;  // see EngineLattice::connect
 };
 
 // One worker's lattice, reused for every sentence.

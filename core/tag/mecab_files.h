@@ -28,6 +28,10 @@ inline constexpr std::array<const char*, 5> kDictionaryFiles = {
 // Those of them MeCab maps: all but the dicrc, which it reads as text.
 inline constexpr std::span<const char* const> kMappedDictionaryFiles(kDictionaryFiles.data(), 4);
 
+// The file a renumbered copy of UniDic holds beside its compiled files:
+// where it came from, and its maps. Its IDs are ordered by use.
+inline constexpr const char* kRenumberedMarker = "sorvika-renumbered.txt";
+
 // Little-endian loads from a mapping.
 inline std::uint32_t load_u32(const char* p) {
   std::uint32_t v;
