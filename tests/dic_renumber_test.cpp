@@ -140,6 +140,11 @@ TEST(SorvikaDicInfo, NamesTheEngineAndWhyMecabsWhenItIsMecabs) {
   const std::string dicrc = test::read_bytes(partial / "dicrc");
   fs::remove(partial / "dicrc");
   test::write_bytes(partial / "dicrc", dicrc + "partial = 1\n");
+  // The same as sources, not compiled yet.
+  const fs::path sources = dir / "partial-sources";
+  fs::copy(SORVIKA_TINYDIC_SOURCES, sources);
+  fs::remove(sources / "dicrc");
+  test::write_bytes(sources / "dicrc", dicrc + "partial = 1\n");
   const struct {
     fs::path folder;
     std::string engine;
@@ -147,6 +152,7 @@ TEST(SorvikaDicInfo, NamesTheEngineAndWhyMecabsWhenItIsMecabs) {
       {SORVIKA_TINYDIC, "engine:  Sorvika's own, with MeCab's results\n"},
       {"/var/lib/mecab/dic/ipadic", "engine:  MeCab's, as it is compiled for EUC-JP, not UTF-8\n"},
       {partial, "engine:  MeCab's, as its dicrc sets MeCab's \"partial\"\n"},
+      {sources, "engine:  MeCab's, as its dicrc sets MeCab's \"partial\"\n"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(run_dic("info " + q(c.folder) + " > " + q(dir / "out.txt")), 0) << c.folder;

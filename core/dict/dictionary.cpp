@@ -289,7 +289,8 @@ DictionaryDescription describe_dictionary(const std::filesystem::path& dir) {
     std::error_code ec;
     const std::filesystem::path compiled =
         std::filesystem::exists(dir / "sys.dic", ec) ? dir : already_compiled(dir);
-    d.engine_refusal = compiled.empty() ? std::string() : sorvika::engine_refusal(compiled);
+    d.engine_refusal = compiled.empty() ? sorvika::engine_refusal(dir, false)
+                                        : sorvika::engine_refusal(compiled);
   }
   const std::string dicrc = head_of(dir / "dicrc", 1 << 16);
   const std::string low = lower(dicrc);

@@ -126,7 +126,7 @@ AnalysisEngine::AnalysisEngine(const std::filesystem::path& dicdir,
                     !std::filesystem::exists(dicdir / kRenumberedMarker, ec);
 }
 
-std::string engine_refusal(const std::filesystem::path& dicdir) {
+std::string engine_refusal(const std::filesystem::path& dicdir, bool compiled) {
   std::map<std::string, std::string> settings;
   try {
     settings = read_resource_file(dicdir / "dicrc");
@@ -136,6 +136,7 @@ std::string engine_refusal(const std::filesystem::path& dicdir) {
   for (const char* key : kModesNotDone) {
     if (settings.contains(key)) return std::string("its dicrc sets MeCab's \"") + key + "\"";
   }
+  if (!compiled) return {};
   const std::string charset = dictionary_charset(dicdir / "sys.dic");
   if (!is_utf8_charset(charset)) {
     return "it is compiled for " + (charset.empty() ? std::string("an unknown charset") : charset) +

@@ -32,8 +32,10 @@ struct AnalysedWord {
 
 // Why the engine cannot give MeCab's results with the compiled dictionary
 // in `dicdir` (its dicrc asks for a mode it does not do, or its charset is
-// not UTF-8), so that MeCab analyses with it; "" when it can.
-std::string engine_refusal(const std::filesystem::path& dicdir);
+// not UTF-8), so that MeCab analyses with it; "" when it can. For a folder
+// of sources (`compiled` false) only the dicrc counts: they are compiled
+// for UTF-8.
+std::string engine_refusal(const std::filesystem::path& dicdir, bool compiled = true);
 
 // The dictionary and its settings, shared by every worker of a run.
 class AnalysisEngine {
