@@ -16,7 +16,6 @@
 
 #include "errors.h"
 #include "fs/paths.h"
-#include "write/output_writer.h"
 #include "read/text_reader.h"
 #include "read/text_source.h"
 
@@ -452,60 +451,6 @@ class Scheduler final : public SideTasks {
 RunResult schedule_files(const MecabModel& model, const std::vector<TagTask>& tasks,
                          FileWork& work, const RunOptions& options) {
   return Scheduler(model, tasks, work, options).run();
-}
-
-namespace {
-
-struct TaggedBlock final : BlockResult {
-  std::string text;
-};
-
-// The tagging output: each block's text written in order into the file's
-// output, put in place when the file is done.
-class OutputConsumer final : public FileConsumer {
- public:
-  OutputConsumer(const std::filesystem::path& target, const OutputFormat& format,
-                 SideTasks& side)
-      : out_(target, format, &side) {}
-  void take(BlockResult& result) override {
-    out_.write(static_cast<TaggedBlock&>(result).text);
-  }
-  void finish() override { out_.commit(); }
-
- private:
-  OutputWriter out_;  // not committed, it leaves the earlier output as it was
-};
-
-class TaggingWork final : public FileWork {
- public:
-  TaggingWork(const std::vector<TagTask>& tasks, const OutputFormat& format)
-      : tasks_(tasks), format_(format) {}
-
-  std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override {
-    return std::make_unique<OutputConsumer>(tasks_[index].output, format_, side);
-  }
-
-  std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
-                                       const TextBlock& block) override {
-    auto result = std::make_unique<TaggedBlock>();
-    std::uint64_t number = block.first_line;
-    for_each_raw_line(block.text, [&](std::string_view line) {
-      append_line(tagger, line, number++, format_, tasks_[index], result->text);
-    });
-    return result;
-  }
-
- private:
-  const std::vector<TagTask>& tasks_;
-  const OutputFormat format_;
-};
-
-}  // namespace
-
-RunResult schedule_run(const MecabModel& model, const std::vector<TagTask>& tasks,
-                       const OutputFormat& format, const RunOptions& options) {
-  TaggingWork work(tasks, format);
-  return schedule_files(model, tasks, work, options);
 }
 
 }  // namespace sorvika

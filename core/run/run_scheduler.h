@@ -59,8 +59,4 @@ class FileWork {
 RunResult schedule_files(const MecabModel& model, const std::vector<TagTask>& tasks,
                          FileWork& work, const RunOptions& options);
 
-// run_tagging without the checks that come before it.
-RunResult schedule_run(const MecabModel& model, const std::vector<TagTask>& tasks,
-                       const OutputFormat& format, const RunOptions& options);
-
 }  // namespace sorvika

@@ -349,12 +349,61 @@ void check_not_read(const std::vector<TagTask>& tasks,
   }
 }
 
+namespace {
+
+struct TaggedBlock final : BlockResult {
+  std::string text;
+};
+
+// The tagging output: each block's text written in order into the file's
+// output, put in place when the file is done.
+class OutputConsumer final : public FileConsumer {
+ public:
+  OutputConsumer(const std::filesystem::path& target, const OutputFormat& format,
+                 SideTasks& side)
+      : out_(target, format, &side) {}
+  void take(BlockResult& result) override {
+    out_.write(static_cast<TaggedBlock&>(result).text);
+  }
+  void finish() override { out_.commit(); }
+
+ private:
+  OutputWriter out_;  // not committed, it leaves the earlier output as it was
+};
+
+class TaggingWork final : public FileWork {
+ public:
+  TaggingWork(const std::vector<TagTask>& tasks, const OutputFormat& format)
+      : tasks_(tasks), format_(format) {}
+
+  std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override {
+    return std::make_unique<OutputConsumer>(tasks_[index].output, format_, side);
+  }
+
+  std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
+                                       const TextBlock& block) override {
+    auto result = std::make_unique<TaggedBlock>();
+    std::uint64_t number = block.first_line;
+    for_each_raw_line(block.text, [&](std::string_view line) {
+      append_line(tagger, line, number++, format_, tasks_[index], result->text);
+    });
+    return result;
+  }
+
+ private:
+  const std::vector<TagTask>& tasks_;
+  const OutputFormat format_;
+};
+
+}  // namespace
+
 RunResult run_tagging(const MecabModel& model, const std::vector<TagTask>& tasks,
                       const OutputFormat& format, const RunOptions& options) {
   check_tasks(tasks);
   check_not_read(tasks, options.also_read);
   remove_stale_temporaries_of(tasks);
-  return schedule_run(model, tasks, format, options);
+  TaggingWork work(tasks, format);
+  return schedule_files(model, tasks, work, options);
 }
 
 }  // namespace sorvika
