@@ -56,18 +56,6 @@ std::filesystem::path fields_folder(const std::string& dicdir) {
   return dicdir.empty() ? sorvika::dictionary_in_use() : sorvika::path_from_utf8(dicdir);
 }
 
-// The names in a comma-separated list.
-std::vector<std::string> split_names(std::string_view text) {
-  std::vector<std::string> list;
-  if (text.empty()) return list;
-  for (std::size_t at = 0; at <= text.size();) {
-    const std::size_t comma = std::min(text.find(',', at), text.size());
-    list.emplace_back(text.substr(at, comma - at));
-    at = comma + 1;
-  }
-  return list;
-}
-
 // The kept column list, "table:line,surface,lemma", read back; nothing
 // when it is not one.
 std::optional<std::pair<sorvika::LayoutKind, std::vector<std::string>>> remembered_columns() {
@@ -76,7 +64,7 @@ std::optional<std::pair<sorvika::LayoutKind, std::vector<std::string>>> remember
   if (colon == std::string::npos) return std::nullopt;
   const auto kind = sorvika::parse_layout_kind(std::string_view(kept).substr(0, colon));
   if (!kind) return std::nullopt;
-  return std::pair{*kind, split_names(std::string_view(kept).substr(colon + 1))};
+  return std::pair{*kind, sorvika::split_column_list(std::string_view(kept).substr(colon + 1))};
 }
 
 }  // namespace
@@ -205,7 +193,7 @@ void ColumnsPage::use_fields(const std::string& dicdir) {
   };
   // The usual fields that this dictionary has.
   const auto default_names = [&](sorvika::LayoutKind kind) {
-    return split_names(sorvika::default_columns(kind, fields_));
+    return sorvika::default_columns(kind, fields_);
   };
   using K = sorvika::LayoutKind;
   std::vector<Preset> candidates{
@@ -335,9 +323,7 @@ sorvika::Layout ColumnsPage::layout() const {
   layout.kind = static_cast<sorvika::LayoutKind>(std::max(layout_choice->GetSelection(), 0));
   const std::vector<std::string> chosen = chosen_names();
   if (chosen.empty()) return layout;
-  std::string list;
-  for (const auto& n : chosen) list += (list.empty() ? "" : ",") + n;
-  layout.columns = sorvika::parse_columns(list, fields_);
+  layout.columns = sorvika::bind_columns(chosen, fields_);
   return layout;
 }
 
@@ -444,8 +430,7 @@ ColumnsPage::Sample ColumnsPage::make_sample(SampleModel& kept, Request request)
   Sample sample;
   // Field indexes as the loaded dictionary numbers its names.
   auto& layout = std::get<sorvika::Layout>(request.format);
-  layout.columns =
-      sorvika::parse_columns(sorvika::join_columns(layout.columns), kept.fields);
+  layout.columns = sorvika::bind_columns(sorvika::column_names_of(layout.columns), kept.fields);
   std::string text = kExample;
   // A workbook's sample is its rows as the table writes them: the same
   // cells, readable as text.

@@ -166,9 +166,11 @@ std::optional<sorvika::OutputFormat> output_format(const TagArguments& tag,
   if (tag.mode) return *tag.mode;
   const std::vector<std::string> fields =
       sorvika::dictionary_field_names(sorvika::path_from_utf8(model.where()));
-  const std::string list = tag.columns ? *tag.columns : sorvika::default_columns(tag.kind(), fields);
   try {
-    return sorvika::Layout{tag.kind(), sorvika::parse_columns(list, fields)};
+    return sorvika::Layout{tag.kind(), tag.columns ? sorvika::parse_columns(*tag.columns, fields)
+                                                   : sorvika::bind_columns(sorvika::default_columns(
+                                                                               tag.kind(), fields),
+                                                                           fields)};
   } catch (const sorvika::ColumnError& e) {
     cli::usage_error(kProgram, e.what());
     return std::nullopt;

@@ -179,10 +179,24 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnErrorCase{"blank list", "  ", "The column list is empty"},
         ColumnErrorCase{"empty name", "surface,,lemma", "an empty name"},
         ColumnErrorCase{"trailing comma", "surface,", "an empty name"},
+        ColumnErrorCase{"the first mistake in the list is said", "lemmas, ,surface",
+                        "Unknown column \"lemmas\""},
+        ColumnErrorCase{"an empty name is said in the list as written", "surface , ,lemma",
+                        "The column list \"surface , ,lemma\" has an empty name"},
         ColumnErrorCase{"repeated", "lemma,surface,lemma",
                         "\"lemma\" is given twice"},
         ColumnErrorCase{"case matters", "Lemma", "Unknown column \"Lemma\""}),
     test::CaseName());
+
+// The Columns page's names, bound to another dictionary's fields, are
+// the same columns as its list read as text.
+TEST(ColumnList, NamesBoundAgainAreTheListReadAsText) {
+  const std::vector<std::string> fields{"pos1", "x", "lemma"};
+  const auto columns = sorvika::parse_columns("lemma,surface,pos", {"lemma", "pos1"});
+  EXPECT_EQ(sorvika::bind_columns(sorvika::column_names_of(columns), fields),
+            sorvika::parse_columns("lemma,surface,pos", fields));
+  EXPECT_EQ(sorvika::split_column_list(" a, ,b "), (std::vector<std::string>{"a", "", "b"}));
+}
 
 TEST(ColumnList, ReadsEveryKindInOrder) {
   using K = sorvika::ColumnKind;

@@ -117,23 +117,37 @@ std::vector<std::string> column_names(const std::vector<std::string>& field_name
   return names;
 }
 
-std::vector<Column> parse_columns(std::string_view list,
-                                  const std::vector<std::string>& field_names,
-                                  ColumnSet set) {
+std::vector<std::string> split_column_list(std::string_view list) {
+  std::vector<std::string> names;
+  if (trim_line(list).empty()) return names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    names.emplace_back(trim_line(list.substr(start, comma - start)));
+    if (comma == list.size()) break;
+    start = comma + 1;
+  }
+  return names;
+}
+
+std::vector<Column> bind_columns(const std::vector<std::string>& wanted,
+                                 const std::vector<std::string>& field_names, ColumnSet set,
+                                 std::string_view as_written) {
   std::vector<std::string> names = column_names(field_names);
   if (set == ColumnSet::counting) names.insert(names.begin() + 3, "unknown");
   const std::string choices = " The columns are: " + listed(names) + ".";
   std::vector<Column> columns;
   std::unordered_set<std::string> seen;
-  if (trim_line(list).empty()) {
+  if (wanted.empty()) {
     throw ColumnError("The column list is empty: choose at least one column." +
                       choices);
   }
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = std::min(list.find(',', start), list.size());
-    const std::string name(trim_line(list.substr(start, comma - start)));
+  for (const std::string& name : wanted) {
     if (name.empty()) {
+      std::string list(as_written);
+      if (list.empty()) {
+        for (std::size_t i = 0; i < wanted.size(); ++i) list.append(i > 0 ? "," : "").append(wanted[i]);
+      }
       throw ColumnError("The column list " + in_quotes(list) +
                         " has an empty name between commas." + choices);
     }
@@ -165,10 +179,20 @@ std::vector<Column> parse_columns(std::string_view list,
                         " is given twice: give each column once.");
     }
     columns.push_back(std::move(column));
-    if (comma == list.size()) break;
-    start = comma + 1;
   }
   return columns;
+}
+
+std::vector<Column> parse_columns(std::string_view list,
+                                  const std::vector<std::string>& field_names,
+                                  ColumnSet set) {
+  return bind_columns(split_column_list(list), field_names, set, list);
+}
+
+std::vector<std::string> column_names_of(const std::vector<Column>& columns) {
+  std::vector<std::string> names;
+  for (const Column& c : columns) names.push_back(c.name);
+  return names;
 }
 
 std::string join_columns(const std::vector<Column>& columns) {

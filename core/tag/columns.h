@@ -69,11 +69,28 @@ std::vector<std::string> column_names(const std::vector<std::string>& field_name
 // their conditions also take "unknown".
 enum class ColumnSet { layout, counting };
 
-// Reads "surface,lemma,pos" into columns. Throws ColumnError saying what
-// is wrong and listing the names there are.
+// The names of a written list, "surface, lemma,pos": split at commas and
+// trimmed; an empty name stays, for bind_columns to refuse in its place.
+// None for a list of only white space.
+std::vector<std::string> split_column_list(std::string_view list);
+
+// The columns of `names`, bound once to the field indexes of a dictionary
+// whose fields are `field_names`. Throws ColumnError saying what is wrong
+// and listing the names there are; `as_written` is the list as the user
+// wrote it, for the message (the names joined when not given).
+std::vector<Column> bind_columns(const std::vector<std::string>& names,
+                                 const std::vector<std::string>& field_names,
+                                 ColumnSet set = ColumnSet::layout,
+                                 std::string_view as_written = {});
+
+// Reads "surface,lemma,pos" into columns: split_column_list, then
+// bind_columns.
 std::vector<Column> parse_columns(std::string_view list,
                                   const std::vector<std::string>& field_names,
                                   ColumnSet set = ColumnSet::layout);
+
+// The columns' names, in order: to bind them again to another dictionary.
+std::vector<std::string> column_names_of(const std::vector<Column>& columns);
 
 // The names joined by ",", as parse_columns reads them.
 std::string join_columns(const std::vector<Column>& columns);

@@ -177,19 +177,12 @@ std::string_view default_columns(LayoutKind kind) {
              : "surface,lemma,pos";
 }
 
-std::string default_columns(LayoutKind kind, const std::vector<std::string>& field_names) {
+std::vector<std::string> default_columns(LayoutKind kind,
+                                         const std::vector<std::string>& field_names) {
   const std::vector<std::string> known = column_names(field_names);
-  const std::string_view all = default_columns(kind);
-  std::string kept;
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    const std::size_t comma = std::min(all.find(',', start), all.size());
-    const std::string name(all.substr(start, comma - start));
-    if (std::find(known.begin(), known.end(), name) != known.end()) {
-      if (!kept.empty()) kept += ',';
-      kept += name;
-    }
-    start = comma + 1;
+  std::vector<std::string> kept;
+  for (std::string& name : split_column_list(default_columns(kind))) {
+    if (std::find(known.begin(), known.end(), name) != known.end()) kept.push_back(std::move(name));
   }
   return kept;
 }

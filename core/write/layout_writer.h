@@ -50,7 +50,8 @@ std::string_view default_columns(LayoutKind kind);
 // default_columns without the fields a dictionary of `field_names` lacks
 // (IPADIC has no lForm or goshu; one without names keeps surface, line
 // and pos).
-std::string default_columns(LayoutKind kind, const std::vector<std::string>& field_names);
+std::vector<std::string> default_columns(LayoutKind kind,
+                                         const std::vector<std::string>& field_names);
 
 // True when the format writes a table (a _TAG.csv output).
 bool writes_table(const OutputFormat& format);
