@@ -153,7 +153,8 @@ class CountWork final : public FileWork {
     cache_key_ = "count";
     for (const Column& column : count.columns) cache_key_ += "\x1F" + column.name;
     for (const WordCondition& condition : count.skip) cache_key_ += "\x1E" + condition.text;
-    cache_key_ += "\x1C" + std::to_string(ids_.serial());  // the entries hold its ids
+    cache_key_ += '\x1C';  // the entries hold the ids of this run's words
+    cache_key_ += std::to_string(ids_.serial());
   }
 
   std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override;
