@@ -28,17 +28,11 @@ WordKeyer::WordKeyer(const std::vector<Column>& columns, const ConditionSet& ski
       skip_(skip),
       node_(node),
       ids_(ids),
-      cache_(cache),
-      features_only_(std::all_of(columns.begin(), columns.end(), on_features)) {}
+      features_only_(std::all_of(columns.begin(), columns.end(), on_features)),
+      recent_(cache) {}
 
 WordKeyer::Known& WordKeyer::look_up(const char* feature) {
-  Known& recent =
-      recent_[(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(feature)) *
-               0x9E3779B97F4A7C15u) >> (64 - kRecentBits)];
-  if (recent.feature == feature) return recent;
-  auto [it, added] = cache_.try_emplace(feature);
-  std::string& text = it->second;
-  if (added) {
+  return recent_.look_up(feature, [&](std::string& text) {
     const std::vector<std::string> fields = feature_fields(feature);
     WordEntry head;
     head.skip_bits = skip_.feature_bits(fields);
@@ -52,11 +46,7 @@ WordKeyer::Known& WordKeyer::look_up(const char* feature) {
       text += column_value(column, fields);
       text += kValueEnd;
     }
-  }
-  recent.feature = feature;
-  recent.entry = &text;
-  std::memcpy(&recent.head, text.data(), sizeof recent.head);
-  return recent;
+  });
 }
 
 std::uint32_t WordKeyer::id(Known& known, std::string_view surface, std::uint64_t line,

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "study/recent_features.h"
 #include "study/word_condition.h"
 #include "study/word_ids.h"
 #include "tag/columns.h"
@@ -34,13 +35,7 @@ class WordKeyer {
             const ConditionSet& node, WordIds& ids,
             std::unordered_map<const char*, std::string>& cache);
 
-  // A feature string's entry as last looked up: its head copied out, so
-  // that most words read nothing but this.
-  struct Known {
-    const char* feature = nullptr;
-    std::string* entry = nullptr;  // the head, then the feature columns' values
-    WordEntry head;
-  };
+  using Known = RecentFeatures<WordEntry>::Slot;
   // The entry of `feature`, made the first time the tagger sees it; valid
   // until the next look-up.
   Known& look_up(const char* feature);
@@ -54,12 +49,8 @@ class WordKeyer {
   const ConditionSet& skip_;
   const ConditionSet& node_;
   WordIds& ids_;
-  std::unordered_map<const char*, std::string>& cache_;
   const bool features_only_;
-  // The entries last looked up, by their feature string's address: most
-  // words are among them.
-  static constexpr int kRecentBits = 14;
-  std::vector<Known> recent_ = std::vector<Known>(std::size_t{1} << kRecentBits);
+  RecentFeatures<WordEntry> recent_;
   // Keys that depend on more than the features, with their ids.
   std::string key_;
   std::unordered_map<std::string, std::uint32_t> by_key_;

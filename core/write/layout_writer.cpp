@@ -10,12 +10,32 @@
 
 namespace sorvika {
 
+namespace {
+
+bool csv_special(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
+// Whether `cell` holds a byte that CSV quotes, eight bytes at a time (a
+// byte equal to c is a zero byte of x ^ c·0x01...01); find_first_of would
+// call memchr once per byte.
+bool needs_quotes(std::string_view cell) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const auto has = [](std::uint64_t x, char c) {
+    const std::uint64_t y = x ^ (kOnes * static_cast<unsigned char>(c));
+    return (y - kOnes) & ~y & kHighs;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= cell.size(); i += 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, cell.data() + i, sizeof x);
+    if ((has(x, ',') | has(x, '"') | has(x, '\r') | has(x, '\n')) != 0) return true;
+  }
+  return std::any_of(cell.begin() + static_cast<std::ptrdiff_t>(i), cell.end(), csv_special);
+}
+
+}  // namespace
+
 void append_csv_cell(std::string& out, std::string_view cell) {
-  // A plain loop: find_first_of calls memchr once per byte.
-  const bool plain = std::none_of(cell.begin(), cell.end(), [](char c) {
-    return c == ',' || c == '"' || c == '\r' || c == '\n';
-  });
-  if (plain) {
+  if (!needs_quotes(cell)) {
     out.append(cell);
     return;
   }
