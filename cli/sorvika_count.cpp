@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
       return *stopped;
     }
     if (const auto stopped = stopped_status(study)) return *stopped;
-    if (const auto stopped = put_table(sorvika::count_table(result.counts), study, inputs)) {
+    if (const auto stopped =
+            put_table(sorvika::count_table(std::move(result.counts)), study, inputs)) {
       return *stopped;
     }
     for (const auto& note : result.unpicked) std::cerr << study.program << ": " << note << std::endl;

@@ -159,7 +159,8 @@ class CollocateWork final : public FileWork {
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
     auto result = std::make_unique<TalliedBlock>();
-    WordKeyer keyer(options_.columns, skip_, node_, ids_, tagger.feature_cache(cache_key_));
+    WordKeyer keyer(options_.columns, skip_, node_, ids_,
+                    recent_.of(&tagger, tagger.feature_cache(cache_key_)));
     CollocateSink sink(options_, skip_, node_, keyer, result->tally);
     std::uint64_t number = block.first_line;
     for_each_raw_line(block.text, [&](std::string_view line) {
@@ -188,6 +189,7 @@ class CollocateWork final : public FileWork {
   const int surface_lemma_;
   WordIds ids_;
   std::string cache_key_;
+  RecentByTagger<WordEntry> recent_;
   std::mutex mutex_;
   Tally total_;
 };

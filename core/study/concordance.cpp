@@ -49,8 +49,8 @@ struct PatternHead {
 class LineSink final : public WordSink {
  public:
   LineSink(const ConditionSet& pattern, const std::vector<Column>& tags,
-           std::unordered_map<const char*, std::string>& cache)
-      : pattern_(pattern), tags_(tags), recent_(cache) {}
+           RecentFeatures<PatternHead>& recent)
+      : pattern_(pattern), tags_(tags), recent_(recent) {}
 
   void word(std::string_view surface, const char* feature, std::size_t offset,
             bool unknown) override {
@@ -78,7 +78,7 @@ class LineSink final : public WordSink {
  private:
   const ConditionSet& pattern_;
   const std::vector<Column>& tags_;
-  RecentFeatures<PatternHead> recent_;
+  RecentFeatures<PatternHead>& recent_;
 };
 
 // What comes before each of a file's batches, held or spilled: its size,
@@ -116,7 +116,7 @@ class FindWork final : public FileWork {
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
     auto result = std::make_unique<FoundBlock>();
-    LineSink sink(pattern_, find_.columns, tagger.feature_cache(cache_key_));
+    LineSink sink(pattern_, find_.columns, recent_.of(&tagger, tagger.feature_cache(cache_key_)));
     HitBatchWriter batch(pattern_.size(), find_.context, find_.context_words);
     const std::uint64_t every =
         pattern_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << pattern_.size()) - 1;
@@ -223,6 +223,7 @@ class FindWork final : public FileWork {
   const ConditionSet pattern_;
   const int surface_lemma_;  // an unknown word's lemma is its surface
   std::string cache_key_;
+  RecentByTagger<PatternHead> recent_;
   std::mutex mutex_;
   std::vector<Hit> kept_;
   std::uint64_t total_hits_ = 0;

@@ -27,7 +27,9 @@ class Words {
         index_[id] = static_cast<std::uint32_t>(words++);
         // A key is its values, each ended by kValueEnd.
         const std::string& key = ids.key(id);
-        if (words == 1) columns_ = static_cast<std::size_t>(std::count(key.begin(), key.end(), kValueEnd));
+        if (words == 1) {
+          columns_ = static_cast<std::size_t>(std::count(key.begin(), key.end(), kValueEnd));
+        }
         bool plain = true, spaced = false;
         std::size_t start = 0;
         for (std::size_t c = 0; c < columns_; ++c) {
@@ -197,7 +199,9 @@ std::vector<GramRow> gram_rows(const WordIds& ids, const GramCounts& counts) {
   for (const Row& row : rows) {
     GramRow made;
     made.values.reserve(columns);
-    for (std::size_t c = 0; c < columns; ++c) made.values.push_back(joined(words, run(row.entry), n, c));
+    for (std::size_t c = 0; c < columns; ++c) {
+      made.values.push_back(joined(words, run(row.entry), n, c));
+    }
     made.count = row.count;
     made.entry = row.entry;
     made.more = std::move(more[row.entry]);

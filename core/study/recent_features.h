@@ -1,12 +1,15 @@
 // The entries of a tagger's feature cache last looked up, by their feature
 // string's address, each with its head (what the entry's text starts
 // with) copied out: most words are among them, and one is then read from
-// one place rather than through the cache's buckets.
+// one place rather than through the cache's buckets. Kept per tagger from
+// block to block (see RecentByTagger).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,16 +37,49 @@ class RecentFeatures {
     if (slot.feature == feature) return slot;
     auto [it, added] = cache_.try_emplace(feature);
     if (added) make(it->second);
+    cached_ = cache_.size();
     slot.feature = feature;
     slot.entry = &it->second;
     std::memcpy(&slot.head, it->second.data(), sizeof slot.head);
     return slot;
   }
 
+  // Called as each block starts, once the tagger's cache is asked for: a
+  // cache that holds fewer entries than were put in it has started afresh
+  // (its feature strings with it), and so do the slots.
+  void check_cache() {
+    if (cache_.size() >= cached_) return;
+    slots_.assign(slots_.size(), Slot{});
+    cached_ = 0;
+  }
+
  private:
-  static constexpr int kBits = 12;
+  static constexpr int kBits = 13;
   std::unordered_map<const char*, std::string>& cache_;
+  std::size_t cached_ = 0;  // the cache's entries after the last one added
   std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << kBits);
+};
+
+// A work's RecentFeatures, one per tagger (per worker) of the run.
+template <typename Head>
+class RecentByTagger {
+ public:
+  // The tagger's, for `cache` as its feature_cache just gave it.
+  RecentFeatures<Head>& of(const void* tagger,
+                           std::unordered_map<const char*, std::string>& cache) {
+    std::unique_ptr<RecentFeatures<Head>>* recent = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      recent = &by_tagger_[tagger];
+    }
+    if (!*recent) *recent = std::make_unique<RecentFeatures<Head>>(cache);
+    (*recent)->check_cache();
+    return **recent;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<const void*, std::unique_ptr<RecentFeatures<Head>>> by_tagger_;
 };
 
 }  // namespace sorvika

@@ -163,7 +163,8 @@ class CountWork final : public FileWork {
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
     auto result = std::make_unique<CountedBlock>(gram_);
-    WordKeyer keyer(count_.columns, skip_, no_node_, ids_, tagger.feature_cache(cache_key_));
+    WordKeyer keyer(count_.columns, skip_, no_node_, ids_,
+                    recent_.of(&tagger, tagger.feature_cache(cache_key_)));
     CountSink sink(count_, skip_, keyer, result->counts, result->skips);
     std::uint64_t number = block.first_line;
     for_each_raw_line(block.text, [&](std::string_view line) {
@@ -260,6 +261,7 @@ class CountWork final : public FileWork {
   const std::size_t gram_;   // words in a run (1: words)
   WordIds ids_;
   std::string cache_key_;
+  RecentByTagger<WordEntry> recent_;
   std::mutex mutex_;
   GramCounts total_;
   // Per entry of total_, with per-file columns: (task, count) for each
@@ -393,7 +395,9 @@ std::vector<RowStats> all_row_stats(const WordCounts& counts) {
   return stats;
 }
 
-Table count_table(const WordCounts& counts) {
+Table count_table(const WordCounts& counts) { return count_table(WordCounts(counts)); }
+
+Table count_table(WordCounts&& counts) {
   Table table;
   table.header = counts.columns;
   table.header.push_back("count");
@@ -411,10 +415,9 @@ Table count_table(const WordCounts& counts) {
   const std::vector<RowStats> all = counts.stats ? all_row_stats(counts) : std::vector<RowStats>();
   table.rows.reserve(counts.rows.size());
   for (std::size_t r = 0; r < counts.rows.size(); ++r) {
-    const CountRow& row = counts.rows[r];
-    std::vector<std::string> cells;
-    cells.reserve(table.header.size());  // one allocation a row
-    cells.insert(cells.end(), row.values.begin(), row.values.end());
+    CountRow& row = counts.rows[r];
+    std::vector<std::string> cells = std::move(row.values);
+    cells.reserve(table.header.size());
     cells.push_back(std::to_string(row.count));
     if (counts.stats) {
       cells.push_back(fixed_decimals(all[r].per_million, 2));

@@ -23,13 +23,13 @@ bool on_features(const Column& column) {
 
 WordKeyer::WordKeyer(const std::vector<Column>& columns, const ConditionSet& skip,
                      const ConditionSet& node, WordIds& ids,
-                     std::unordered_map<const char*, std::string>& cache)
+                     RecentFeatures<WordEntry>& recent)
     : columns_(columns),
       skip_(skip),
       node_(node),
       ids_(ids),
       features_only_(std::all_of(columns.begin(), columns.end(), on_features)),
-      recent_(cache) {}
+      recent_(recent) {}
 
 WordKeyer::Known& WordKeyer::look_up(const char* feature) {
   return recent_.look_up(feature, [&](std::string& text) {

@@ -29,11 +29,11 @@ struct WordEntry {
 
 class WordKeyer {
  public:
-  // `node` may be empty; `cache` is the tagger's, under a key that names
-  // `ids` (see WordIds::serial) as well as the columns and conditions.
+  // `node` may be empty; `recent` is the tagger's, for its cache under a
+  // key that names `ids` (see WordIds::serial) as well as the columns and
+  // conditions.
   WordKeyer(const std::vector<Column>& columns, const ConditionSet& skip,
-            const ConditionSet& node, WordIds& ids,
-            std::unordered_map<const char*, std::string>& cache);
+            const ConditionSet& node, WordIds& ids, RecentFeatures<WordEntry>& recent);
 
   using Known = RecentFeatures<WordEntry>::Slot;
   // The entry of `feature`, made the first time the tagger sees it; valid
@@ -50,7 +50,7 @@ class WordKeyer {
   const ConditionSet& node_;
   WordIds& ids_;
   const bool features_only_;
-  RecentFeatures<WordEntry> recent_;
+  RecentFeatures<WordEntry>& recent_;
   // Keys that depend on more than the features, with their ids.
   std::string key_;
   std::unordered_map<std::string, std::uint32_t> by_key_;

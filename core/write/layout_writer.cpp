@@ -12,24 +12,31 @@ namespace sorvika {
 
 namespace {
 
-bool csv_special(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
-
 // Whether `cell` holds a byte that CSV quotes, eight bytes at a time (a
-// byte equal to c is a zero byte of x ^ c·0x01...01); find_first_of would
-// call memchr once per byte.
+// byte equal to c is a zero byte of x ^ c·0x01...01; a short cell is
+// padded with zero bytes, the last eight read again); find_first_of
+// would call memchr once per byte.
 bool needs_quotes(std::string_view cell) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  const auto has = [](std::uint64_t x, char c) {
-    const std::uint64_t y = x ^ (kOnes * static_cast<unsigned char>(c));
-    return (y - kOnes) & ~y & kHighs;
+  const auto special = [](std::uint64_t x) {
+    std::uint64_t found = 0;
+    for (const char c : {',', '"', '\r', '\n'}) {
+      const std::uint64_t y = x ^ (kOnes * static_cast<unsigned char>(c));
+      found |= (y - kOnes) & ~y & kHighs;
+    }
+    return found != 0;
   };
-  std::size_t i = 0;
-  for (; i + 8 <= cell.size(); i += 8) {
+  const auto eight = [&](std::size_t at) {
     std::uint64_t x = 0;
-    std::memcpy(&x, cell.data() + i, sizeof x);
-    if ((has(x, ',') | has(x, '"') | has(x, '\r') | has(x, '\n')) != 0) return true;
+    std::memcpy(&x, cell.data() + at, std::min<std::size_t>(8, cell.size() - at));
+    return x;
+  };
+  if (cell.empty()) return false;
+  if (cell.size() <= 8) return special(eight(0));
+  for (std::size_t i = 0; i + 8 < cell.size(); i += 8) {
+    if (special(eight(i))) return true;
   }
-  return std::any_of(cell.begin() + static_cast<std::ptrdiff_t>(i), cell.end(), csv_special);
+  return special(eight(cell.size() - 8));
 }
 
 }  // namespace
