@@ -19,8 +19,8 @@ namespace sorvika {
 
 namespace {
 
-// Hits as records (see hit_spool.h): a block's hits of a query that picks
-// every word take a few bytes per word, not a Hit's kilobyte.
+// A block's hits as a batch (see hit_batch.h): those of a query that picks
+// every word take a few bytes a word, not a Hit's kilobyte.
 struct FoundBlock final : BlockResult {
   std::string hits;
   std::uint64_t hit_count = 0;
@@ -33,7 +33,6 @@ struct LineWord {
   std::size_t length = 0;
   std::uint64_t bits = 0;  // the pattern's conditions its features hold
   bool unknown = false;    // the dictionary does not know it
-  const char* feature = nullptr;  // valid while the block is analysed
   const std::string* entry = nullptr;  // its cached bits and tag values
 };
 
@@ -68,7 +67,7 @@ class LineSink final : public WordSink {
     use.bare_pos |= known.head.pos;
     // Offsets, not the surface: it points into a piece, which the next
     // piece of a long line overwrites.
-    words.push_back({offset, surface.size(), known.head.bits, unknown, feature, known.entry});
+    words.push_back({offset, surface.size(), known.head.bits, unknown, known.entry});
   }
 
   std::vector<LineWord> words;

@@ -45,11 +45,6 @@ std::string join_columns_text(const std::vector<std::string>& names) {
 
 namespace {
 
-bool on_features(const Column& column) {
-  return column.kind != ColumnKind::surface && column.kind != ColumnKind::line &&
-         column.kind != ColumnKind::unknown;
-}
-
 struct CountedBlock final : BlockResult {
   explicit CountedBlock(std::size_t n) : counts(n) {}
   GramCounts counts;
@@ -125,10 +120,10 @@ class CountSink final : public WordSink {
   std::vector<std::uint32_t> run_ = std::vector<std::uint32_t>(n_);  // the last words' ids
   std::size_t run_size_ = 0;
   const bool by_feature_ = n_ == 1 && std::all_of(
-      count_.columns.begin(), count_.columns.end(), on_features) &&
+      count_.columns.begin(), count_.columns.end(), from_features) &&
       std::all_of(count_.skip.begin(), count_.skip.end(), [](const WordCondition& c) {
         return std::all_of(c.parts.begin(), c.parts.end(),
-                           [](const ConditionPart& p) { return on_features(p.column); });
+                           [](const ConditionPart& p) { return from_features(p.column); });
       });
   std::unordered_map<const char*, std::uint64_t> by_pointer_;
   std::uint64_t line_ = 0;

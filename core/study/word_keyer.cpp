@@ -14,12 +14,12 @@ namespace {
 
 constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
 
-bool on_features(const Column& column) {
+}  // namespace
+
+bool from_features(const Column& column) {
   return column.kind != ColumnKind::surface && column.kind != ColumnKind::line &&
          column.kind != ColumnKind::unknown;
 }
-
-}  // namespace
 
 WordKeyer::WordKeyer(const std::vector<Column>& columns, const ConditionSet& skip,
                      const ConditionSet& node, WordIds& ids,
@@ -28,7 +28,7 @@ WordKeyer::WordKeyer(const std::vector<Column>& columns, const ConditionSet& ski
       skip_(skip),
       node_(node),
       ids_(ids),
-      features_only_(std::all_of(columns.begin(), columns.end(), on_features)),
+      features_only_(std::all_of(columns.begin(), columns.end(), from_features)),
       recent_(recent) {}
 
 WordKeyer::Known& WordKeyer::look_up(const char* feature) {
@@ -42,7 +42,7 @@ WordKeyer::Known& WordKeyer::look_up(const char* feature) {
     text.assign(sizeof head, '\0');
     std::memcpy(text.data(), &head, sizeof head);
     for (const Column& column : columns_) {
-      if (!on_features(column)) continue;
+      if (!from_features(column)) continue;
       text += column_value(column, fields);
       text += kValueEnd;
     }

@@ -27,6 +27,10 @@ struct WordEntry {
   std::uint32_t padding = 0;
 };
 
+// Whether a column's value comes from the feature string alone (not the
+// surface, the line or whether the word is known).
+bool from_features(const Column& column);
+
 class WordKeyer {
  public:
   // `node` may be empty; `recent` is the tagger's, for its cache under a
