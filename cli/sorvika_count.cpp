@@ -155,7 +155,7 @@ int count_files(const CountArguments& args) {
           [&](const sorvika::RunOptions& options) {
             result = sorvika::count_words(model->model(), tasks, count, options);
           },
-          [&] { return sorvika::count_table(result.counts); })) {
+          [&] { return sorvika::count_table(std::move(result.counts)); })) {
     return *stopped;
   }
   for (const auto& note : result.unpicked) std::cerr << kProgram << ": " << note << std::endl;

@@ -238,6 +238,35 @@ TEST(FeatureFields, ReadsQuotedFieldsAsCsv) {
   EXPECT_EQ(sorvika::column_value(f7, V{"名詞", "*"}), "*");
 }
 
+// A cell is quoted where it holds a comma, a quote, CR or LF wherever in
+// it, at every length (the check reads eight bytes at a time), and kept
+// as it is otherwise: NUL, other control bytes and UTF-8 too.
+TEST(CsvCell, QuotedWhereverItsSpecialByteIs) {
+  const auto quoted = [](const std::string& cell) {
+    std::string out = "\"";
+    for (const char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  const auto written = [](const std::string& cell) {
+    std::string out;
+    sorvika::append_csv_cell(out, cell);
+    return out;
+  };
+  for (std::size_t length = 0; length <= 25; ++length) {
+    std::string plain;
+    for (std::size_t i = 0; i < length; ++i) plain += "a\x01\t\x1F+-\xE7\x8C\xAB"[i % 9];
+    if (length > 0) plain[length / 2] = '\0';
+    EXPECT_EQ(written(plain), plain) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char special : {',', '"', '\r', '\n'}) {
+        std::string cell = plain;
+        cell[at] = special;
+        EXPECT_EQ(written(cell), quoted(cell)) << length << " " << at << " " << int(special);
+      }
+    }
+  }
+}
+
 TEST(TableOutputName, EndsInCsvOrXlsx) {
   const struct {
     const char* input;

@@ -510,6 +510,27 @@ TEST(FindWords, HitsStreamToTheSinkInTextOrder) {
     EXPECT_EQ(found.concordance.hits.size(), 5u);
     EXPECT_TRUE(std::is_sorted(sink.hits.begin(), sink.hits.end()));
   }
+#ifndef _WIN32
+  // The big file's hits did go to disk: where no scratch file can be made,
+  // its run fails saying so.
+  const char* saved = std::getenv("TMPDIR");
+  const std::string saved_value = saved ? saved : "";
+  test::set_env("TMPDIR", dir.utf8() + "/no such folder");
+  options.sink = nullptr;
+  std::string error;
+  try {
+    sorvika::find_words(field_model(), {tasks[1]}, options);
+  } catch (const sorvika::OutputError& e) {
+    error = e.what();
+  }
+  if (saved) {
+    test::set_env("TMPDIR", saved_value);
+  } else {
+    test::unset_env("TMPDIR");
+  }
+  EXPECT_NE(error.find("Cannot make the scratch file for the concordance"), std::string::npos)
+      << error;
+#endif
 }
 
 TEST(FindWords, ALineCutIntoPiecesFindsWhatItWouldWhole) {
@@ -800,6 +821,12 @@ TEST(SorvikaFind, ColumnsGiveTheMatchedWordsTags) {
   EXPECT_EQ(found.status, 0) << found.err;
   EXPECT_EQ(found.out, "file,line,left,match,right,lemma,pos1,unknown\r\n" + path +
                            ",1,猫 ,qq 猫,,qq 猫,未知語 名詞,1 0\r\n");
+  // The text as it stands, each word's own value joined by one space.
+  const std::string spaced = sorvika::path_to_utf8(dir.write("b.txt", "短\n猫  qq   猫 だ\n"));
+  const auto words = find("--columns surface,line,lemma " + quote("qq 猫") + " " + quote(spaced));
+  EXPECT_EQ(words.status, 0) << words.err;
+  EXPECT_EQ(words.out, "file,line,left,match,right,surface,line,lemma\r\n" + spaced +
+                           ",2,猫  ,qq   猫, だ,qq 猫,2 2,qq 猫\r\n");
   const auto bad = find("--columns lema qq " + quote(path));
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("Unknown column \"lema\""), std::string::npos) << bad.err;

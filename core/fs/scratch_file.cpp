@@ -41,17 +41,25 @@ void ScratchFile::fail(const char* doing, int error) const {
 }
 
 void ScratchFile::append(std::string_view bytes) {
+  if (buffer_.empty() && bytes.size() >= kBufferBytes) {
+    write_out(bytes);  // as big as the buffer: not copied first
+    return;
+  }
   buffer_.append(bytes);
   if (buffer_.size() >= kBufferBytes) flush();
 }
 
 void ScratchFile::flush() {
   if (buffer_.empty()) return;
-  if (!fo::seek_to(fd_, written_) || !fo::write_all(fd_, buffer_.data(), buffer_.size())) {
+  write_out(buffer_);
+  buffer_.clear();
+}
+
+void ScratchFile::write_out(std::string_view bytes) {
+  if (!fo::seek_to(fd_, written_) || !fo::write_all(fd_, bytes.data(), bytes.size())) {
     fail("write", errno);
   }
-  written_ += buffer_.size();
-  buffer_.clear();
+  written_ += bytes.size();
 }
 
 std::size_t ScratchFile::read(std::uint64_t at, char* out, std::size_t n) {

@@ -28,6 +28,7 @@ class ScratchFile {
 
  private:
   void flush();
+  void write_out(std::string_view bytes);  // at the end of the file
   [[noreturn]] void fail(const char* doing, int error) const;
 
   std::string purpose_;

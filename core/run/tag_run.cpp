@@ -95,15 +95,16 @@ void append_line(LineTagger& tagger, std::string_view line,
   }
 }
 
-void line_words(LineTagger& tagger, std::string_view line,
-                std::uint64_t line_number, const TagTask& task, WordSink& sink,
-                int surface_lemma) {
+std::string_view line_words(LineTagger& tagger, std::string_view line,
+                            std::uint64_t line_number, const TagTask& task, WordSink& sink,
+                            int surface_lemma) {
   const std::string_view trimmed = trim_line(line);
   try {
     tagger.for_each_word(trimmed, sink, surface_lemma);
   } catch (const AnalysisError& e) {
     line_failed(e, trimmed, line_number, task);
   }
+  return trimmed;
 }
 
 namespace {

@@ -94,11 +94,12 @@ void append_line(LineTagger& tagger, std::string_view line,
 
 // Hands the words of line `line_number` (untrimmed, as a block holds it)
 // to `sink`, the line trimmed as append_line trims it, so that offsets are
-// into trim_line(line). A line MeCab cannot analyse is an AnalysisError as
-// append_line's. `surface_lemma` as LineTagger::for_each_word has it.
-void line_words(LineTagger& tagger, std::string_view line,
-                std::uint64_t line_number, const TagTask& task, WordSink& sink,
-                int surface_lemma = -1);
+// into trim_line(line), which it returns. A line MeCab cannot analyse is an
+// AnalysisError as append_line's. `surface_lemma` as
+// LineTagger::for_each_word has it.
+std::string_view line_words(LineTagger& tagger, std::string_view line,
+                            std::uint64_t line_number, const TagTask& task, WordSink& sink,
+                            int surface_lemma = -1);
 
 // The index of the field named "lemma" in the model's dictionary (its base
 // form in IPADIC and JUMANDIC), or -1: counts and searches give an unknown

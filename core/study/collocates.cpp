@@ -2,32 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 #include "errors.h"
 #include "read/text_reader.h"
 #include "read/utf8.h"
 #include "run/run_scheduler.h"
+#include "study/gram_counts.h"
 #include "study/word_counts.h"
-#include "tag/feature_fields.h"
+#include "study/word_ids.h"
+#include "study/word_keyer.h"
 
 namespace sorvika {
 
 namespace {
 
-using Counts = std::unordered_map<std::string, std::uint64_t>;
-
 struct Tally {
-  Counts total;      // f_c by key
-  Counts in_window;  // O by key
+  GramCounts total;      // f_c by key
+  GramCounts in_window;  // O by key
   std::uint64_t words = 0, node = 0, positions = 0;
   ConditionUse skips;
   bool node_picked = false;
   void add(Tally&& more) {
-    for (auto& [k, n] : more.total) total[k] += n;
-    for (auto& [k, n] : more.in_window) in_window[k] += n;
+    for (auto [into, from] : {std::pair{&total, &more.total}, {&in_window, &more.in_window}}) {
+      if (into->empty()) {
+        *into = std::move(*from);
+      } else {
+        into->add(*from);
+      }
+    }
     words += more.words;
     node += more.node;
     positions += more.positions;
@@ -40,8 +43,8 @@ struct TalliedBlock final : BlockResult {
   Tally tally;
 };
 
-struct LineWordKey {
-  std::string key;
+struct LineWord {
+  std::uint32_t id = 0;  // its key's
   bool node = false;
 };
 
@@ -49,81 +52,31 @@ struct LineWordKey {
 class CollocateSink final : public WordSink {
  public:
   CollocateSink(const CollocateOptions& options, const ConditionSet& skip,
-                const ConditionSet& node, std::unordered_map<const char*, std::string>& cache,
-                Tally& tally)
-      : options_(options), skip_(skip), node_(node), cache_(cache), tally_(tally) {}
+                const ConditionSet& node, WordKeyer& keyer, Tally& tally)
+      : options_(options), skip_(skip), node_(node), keyer_(keyer), tally_(tally) {}
 
   void set_line(std::uint64_t line) { line_ = line; }
 
   void word(std::string_view surface, const char* feature, std::size_t /*offset*/,
             bool unknown) override {
-    auto [it, added] = cache_.try_emplace(feature);
-    if (added) {
-      const std::vector<std::string> fields = feature_fields(feature);
-      const std::uint64_t skip_bits = skip_.feature_bits(fields);
-      const std::uint64_t pos_bits = skip_.bare_pos_bits(fields);
-      const std::uint64_t node_bits = node_.feature_bits(fields);
-      std::string entry(3 * sizeof skip_bits, '\0');
-      std::memcpy(entry.data(), &skip_bits, sizeof skip_bits);
-      std::memcpy(entry.data() + 8, &pos_bits, sizeof pos_bits);
-      std::memcpy(entry.data() + 16, &node_bits, sizeof node_bits);
-      // The values that come from the features alone.
-      for (const Column& column : options_.columns) {
-        if (column.kind == ColumnKind::surface || column.kind == ColumnKind::line ||
-            column.kind == ColumnKind::unknown) {
-          continue;
-        }
-        entry += column_value(column, fields);
-        entry += kValueEnd;
-      }
-      it->second = std::move(entry);
-    }
-    const std::string& entry = it->second;
-    std::uint64_t skip_bits = 0, pos_bits = 0, node_bits = 0;
-    std::memcpy(&skip_bits, entry.data(), 8);
-    std::memcpy(&pos_bits, entry.data() + 8, 8);
-    std::memcpy(&node_bits, entry.data() + 16, 8);
+    WordKeyer::Known& known = keyer_.look_up(feature);
     if (skip_.size() != 0) {
-      tally_.skips.bare_pos |= pos_bits;
-      const std::uint64_t held = skip_.all_held(skip_bits, surface, line_, unknown);
+      tally_.skips.bare_pos |= known.head.skip_pos;
+      const std::uint64_t held = skip_.all_held(known.head.skip_bits, surface, line_, unknown);
       tally_.skips.picked |= held;
       if (held != 0) return;  // a skipped word takes no place
     }
-    LineWordKey w;
-    w.node = node_.holds(0, node_bits, surface, line_, unknown);
-    const char* value = entry.data() + 24;
-    for (const Column& column : options_.columns) {
-      switch (column.kind) {
-        case ColumnKind::surface:
-          w.key.append(surface);
-          break;
-        case ColumnKind::line:
-          w.key += std::to_string(line_);
-          break;
-        case ColumnKind::unknown:
-          w.key += unknown ? '1' : '0';
-          break;
-        default: {
-          const std::size_t length = static_cast<const char*>(std::memchr(
-                                         value, kValueEnd,
-                                         static_cast<std::size_t>(entry.data() + entry.size() - value))) -
-                                     value;
-          w.key.append(value, length);
-          value += length + 1;
-        }
-      }
-      w.key += kValueEnd;
-    }
-    words.push_back(std::move(w));
+    const bool node = node_.holds(0, known.head.node_bits, surface, line_, unknown);
+    words_.push_back({keyer_.id(known, surface, line_, unknown), node});
   }
 
   // The line's words are all in: its windows are tallied.
   void end_line() {
-    const std::size_t n = words.size();
+    const std::size_t n = words_.size();
     in_window_.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-      ++tally_.total[words[i].key];
-      if (!words[i].node) continue;
+      totals_.push_back(words_[i].id);
+      if (!words_[i].node) continue;
       ++tally_.node;
       tally_.node_picked = true;
       const std::size_t from = i - std::min(i, options_.left);
@@ -135,22 +88,35 @@ class CollocateSink final : public WordSink {
     for (std::size_t j = 0; j < n; ++j) {
       if (!in_window_[j]) continue;
       ++tally_.positions;
-      ++tally_.in_window[words[j].key];
+      windowed_.push_back(words_[j].id);
     }
     tally_.words += n;
-    words.clear();
+    words_.clear();
+    if (totals_.size() >= kBatch) add_pending();
   }
 
-  std::vector<LineWordKey> words;
+  // Once the block is analysed.
+  void finish() { add_pending(); }
 
  private:
+  // Counted a batch at a time, which the tables look up faster.
+  static constexpr std::size_t kBatch = 1024;
+  void add_pending() {
+    tally_.total.add_each(totals_.data(), totals_.size());
+    tally_.in_window.add_each(windowed_.data(), windowed_.size());
+    totals_.clear();
+    windowed_.clear();
+  }
+
   const CollocateOptions& options_;
   const ConditionSet& skip_;
   const ConditionSet& node_;
-  std::unordered_map<const char*, std::string>& cache_;
+  WordKeyer& keyer_;
   Tally& tally_;
   std::uint64_t line_ = 0;
+  std::vector<LineWord> words_;
   std::vector<char> in_window_;
+  std::vector<std::uint32_t> totals_, windowed_;  // ids not yet counted
 };
 
 class CollocateWork;
@@ -181,6 +147,8 @@ class CollocateWork final : public FileWork {
     for (const Column& column : options.columns) cache_key_ += "\x1F" + column.name;
     for (const WordCondition& c : options.skip) cache_key_ += "\x1E" + c.text;
     cache_key_ += "\x1D" + options.node.text;
+    cache_key_ += '\x1C';  // the entries hold the ids of this run's words
+    cache_key_ += std::to_string(ids_.serial());
   }
 
   std::unique_ptr<FileConsumer> open(std::size_t, SideTasks&) override {
@@ -191,7 +159,9 @@ class CollocateWork final : public FileWork {
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
     auto result = std::make_unique<TalliedBlock>();
-    CollocateSink sink(options_, skip_, node_, tagger.feature_cache(cache_key_), result->tally);
+    WordKeyer keyer(options_.columns, skip_, node_, ids_,
+                    recent_.of(&tagger, tagger.feature_cache(cache_key_)));
+    CollocateSink sink(options_, skip_, node_, keyer, result->tally);
     std::uint64_t number = block.first_line;
     for_each_raw_line(block.text, [&](std::string_view line) {
       sink.set_line(number);
@@ -199,6 +169,7 @@ class CollocateWork final : public FileWork {
       sink.end_line();
       ++number;
     });
+    sink.finish();
     return result;
   }
 
@@ -208,6 +179,7 @@ class CollocateWork final : public FileWork {
   }
 
   Tally& total() { return total_; }
+  const WordIds& ids() const { return ids_; }
 
  private:
   const std::vector<TagTask>& tasks_;
@@ -215,7 +187,9 @@ class CollocateWork final : public FileWork {
   const ConditionSet skip_;
   const ConditionSet node_;
   const int surface_lemma_;
+  WordIds ids_;
   std::string cache_key_;
+  RecentByTagger<WordEntry> recent_;
   std::mutex mutex_;
   Tally total_;
 };
@@ -287,12 +261,19 @@ CollocateResult find_collocates(const MecabModel& model, const std::vector<TagTa
   c.positions = tally.positions;
   const double n = static_cast<double>(c.words), r1 = static_cast<double>(c.positions);
   const double fn = static_cast<double>(c.node);
-  for (const auto& [key, o_count] : tally.in_window) {
+  // f_c by id: every key in a window is counted among all words too.
+  std::vector<std::uint64_t> total(work.ids().size(), 0);
+  for (std::size_t k = 0; k < tally.total.size(); ++k) {
+    total[tally.total.ids(k)[0]] = tally.total.count(k);
+  }
+  for (std::size_t k = 0; k < tally.in_window.size(); ++k) {
+    const std::uint64_t o_count = tally.in_window.count(k);
     if (o_count < options.min_count) continue;
+    const std::uint32_t id = tally.in_window.ids(k)[0];
     CollocateRow row;
-    row.values = values_of(key);
+    row.values = values_of(work.ids().key(id));
     row.count = o_count;
-    row.total = tally.total[key];
+    row.total = total[id];
     const double o = static_cast<double>(row.count), fc = static_cast<double>(row.total);
     const double e = r1 * fc / n;
     row.mi = std::log2(o / e);

@@ -9,7 +9,9 @@
 #include "read/utf8.h"
 #include "fs/paths.h"
 #include "read/text_reader.h"
-#include "study/hit_spool.h"
+#include "fs/scratch_file.h"
+#include "study/hit_batch.h"
+#include "study/recent_features.h"
 #include "run/run_scheduler.h"
 #include "tag/feature_fields.h"
 
@@ -17,8 +19,8 @@ namespace sorvika {
 
 namespace {
 
-// Hits as records (see hit_spool.h): a block's hits of a query that picks
-// every word take a few bytes per word, not a Hit's kilobyte.
+// A block's hits as a batch (see hit_batch.h): those of a query that picks
+// every word take a few bytes a word, not a Hit's kilobyte.
 struct FoundBlock final : BlockResult {
   std::string hits;
   std::uint64_t hit_count = 0;
@@ -31,57 +33,68 @@ struct LineWord {
   std::size_t length = 0;
   std::uint64_t bits = 0;  // the pattern's conditions its features hold
   bool unknown = false;    // the dictionary does not know it
-  const char* feature = nullptr;  // valid while the block is analysed
   const std::string* entry = nullptr;  // its cached bits and tag values
+};
+
+// What a feature string says of the pattern: the bits of its
+// conditions' feature parts, and the bare ones that its part of speech
+// matches. (An entry's head; the tag columns' values follow it.)
+struct PatternHead {
+  std::uint64_t bits = 0;
+  std::uint64_t pos = 0;
 };
 
 // Collects a line's words with what their features hold of the pattern.
 class LineSink final : public WordSink {
  public:
   LineSink(const ConditionSet& pattern, const std::vector<Column>& tags,
-           std::unordered_map<const char*, std::string>& cache)
-      : pattern_(pattern), tags_(tags), cache_(cache) {}
+           RecentFeatures<PatternHead>& recent)
+      : pattern_(pattern), tags_(tags), recent_(recent) {}
 
   void word(std::string_view surface, const char* feature, std::size_t offset,
             bool unknown) override {
-    auto [it, added] = cache_.try_emplace(feature);
-    if (added) {
+    const auto& known = recent_.look_up(feature, [&](std::string& entry) {
       const std::vector<std::string> fields = feature_fields(feature);
-      const std::uint64_t bits = pattern_.feature_bits(fields);
-      const std::uint64_t pos = pattern_.bare_pos_bits(fields);
-      it->second.assign(2 * sizeof bits, '\0');
-      std::memcpy(it->second.data(), &bits, sizeof bits);
-      std::memcpy(it->second.data() + sizeof bits, &pos, sizeof pos);
+      const PatternHead head{pattern_.feature_bits(fields), pattern_.bare_pos_bits(fields)};
+      entry.assign(sizeof head, '\0');
+      std::memcpy(entry.data(), &head, sizeof head);
       // Then the tag columns' values, each ended by \x1F.
       for (const Column& column : tags_) {
-        it->second += column_value(column, fields);
-        it->second += '\x1F';
+        entry += column_value(column, fields);
+        entry += '\x1F';
       }
-    }
-    std::uint64_t bits = 0, pos = 0;
-    std::memcpy(&bits, it->second.data(), sizeof bits);
-    std::memcpy(&pos, it->second.data() + sizeof bits, sizeof pos);
-    use.bare_pos |= pos;
+    });
+    use.bare_pos |= known.head.pos;
     // Offsets, not the surface: it points into a piece, which the next
     // piece of a long line overwrites.
-    words.push_back({offset, surface.size(), bits, unknown, feature, &it->second});
+    words.push_back({offset, surface.size(), known.head.bits, unknown, known.entry});
   }
 
   std::vector<LineWord> words;
+  std::vector<BatchWord> batch_words;  // the words again, for a line with matches
   ConditionUse use;  // bare_pos only: picked is the finder's
 
  private:
   const ConditionSet& pattern_;
   const std::vector<Column>& tags_;
-  std::unordered_map<const char*, std::string>& cache_;
+  RecentFeatures<PatternHead>& recent_;
 };
+
+// What comes before each of a file's batches, held or spilled: its size,
+// and the file's words before its block.
+struct BatchHead {
+  std::uint64_t bytes = 0;
+  std::uint64_t word_base = 0;
+};
+
+BatchHead batch_head(const char* at) {
+  BatchHead head;
+  std::memcpy(&head, at, sizeof head);
+  return head;
+}
 
 std::string_view surface(std::string_view line, const LineWord& word) {
   return line.substr(word.offset, word.length);
-}
-
-std::string_view between(std::string_view line, std::size_t from, std::size_t to) {
-  return line.substr(from, to - from);
 }
 
 class FindWork final : public FileWork {
@@ -102,28 +115,35 @@ class FindWork final : public FileWork {
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
     auto result = std::make_unique<FoundBlock>();
-    LineSink sink(pattern_, find_.columns, tagger.feature_cache(cache_key_));
+    LineSink sink(pattern_, find_.columns, recent_.of(&tagger, tagger.feature_cache(cache_key_)));
+    HitBatchWriter batch(pattern_.size(), find_.context, find_.context_words);
+    const std::uint64_t every =
+        pattern_.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << pattern_.size()) - 1;
     std::uint64_t number = block.first_line;
     for_each_raw_line(block.text, [&](std::string_view raw) {
       sink.words.clear();
-      line_words(tagger, raw, number, tasks_[index], sink, surface_lemma_);
-      const std::string_view line = trim_line(raw);
+      const std::string_view line =
+          line_words(tagger, raw, number, tasks_[index], sink, surface_lemma_);
       // Word positions within the block; the consumer makes them the file's.
-      find_in_line(index, number, line, sink.words, result->words, *result);
+      find_in_line(number, line, sink, result->words, batch);
       result->words += sink.words.size();
-      for (const LineWord& word : sink.words) {
+      // Until each of the pattern's words has picked one.
+      for (std::size_t w = 0; w < sink.words.size() && result->pattern.picked != every; ++w) {
+        const LineWord& word = sink.words[w];
         result->pattern.picked |=
             pattern_.all_held(word.bits, surface(line, word), number, word.unknown);
       }
       ++number;
     });
     result->pattern.bare_pos |= sink.use.bare_pos;
+    result->hit_count = batch.hits();
+    result->hits = batch.take();
     return result;
   }
 
   // A finished file, in list order (the scheduler commits one at a time):
   // its hits go to the sink and the first `keep` into the result.
-  void add_file(std::size_t index, HitSpool* spilled, std::string_view held,
+  void add_file(std::size_t index, ScratchFile* spilled, std::string_view held,
                 const ConditionUse& use, std::uint64_t words, std::uint64_t hits) {
     std::lock_guard lock(mutex_);
     if (find_.sink != nullptr) find_.sink->start_file(index, words);
@@ -131,8 +151,27 @@ class FindWork final : public FileWork {
       if (find_.sink != nullptr) find_.sink->hit(hit);
       if (kept_.size() < find_.keep) kept_.push_back(hit);
     };
-    if (spilled != nullptr) spilled->each(HitOrder::text, take);
-    for_each_hit_record(held, take);
+    const auto each_batch = [&](std::string_view batches) {
+      for (std::size_t at = 0; at < batches.size();) {
+        const BatchHead head = batch_head(batches.data() + at);
+        for_each_batch_hit(batches.substr(at + sizeof head, head.bytes), index, head.word_base,
+                           find_.columns, find_.context_words, pattern_.size(), take);
+        at += sizeof head + head.bytes;
+      }
+    };
+    if (spilled != nullptr) {
+      // A batch at a time, as they were added.
+      std::string batch;
+      for (std::uint64_t at = 0; at < spilled->size();) {
+        char head[sizeof(BatchHead)];
+        spilled->read(at, head, sizeof head);
+        batch.resize(sizeof head + batch_head(head).bytes);
+        spilled->read(at, batch.data(), batch.size());
+        each_batch(batch);
+        at += batch.size();
+      }
+    }
+    each_batch(held);
     use_.add(use);
     file_words_[index] = words;
     total_hits_ += hits;
@@ -151,11 +190,12 @@ class FindWork final : public FileWork {
  private:
   // Every start at which the pattern holds for consecutive words; matches
   // may overlap, as each start is a use of its first word.
-  void find_in_line(std::size_t file, std::uint64_t number, std::string_view line,
-                    const std::vector<LineWord>& words, std::uint64_t words_before,
-                    FoundBlock& found) const {
+  void find_in_line(std::uint64_t number, std::string_view line, LineSink& sink,
+                    std::uint64_t words_before, HitBatchWriter& batch) const {
+    const std::vector<LineWord>& words = sink.words;
     const std::size_t k = pattern_.size();
     if (words.size() < k) return;
+    bool any = false;
     for (std::size_t i = 0; i + k <= words.size(); ++i) {
       bool all = true;
       for (std::size_t j = 0; j < k && all; ++j) {
@@ -163,73 +203,26 @@ class FindWork final : public FileWork {
                              words[i + j].unknown);
       }
       if (!all) continue;
-      const std::size_t start = words[i].offset;
-      const LineWord& last = words[i + k - 1];
-      const std::size_t end = last.offset + last.length;
-      const std::size_t first_left = i - std::min(i, find_.context);
-      const std::size_t right_end = std::min(words.size(), i + k + find_.context);
-      Hit& hit = hit_;
-      hit.left_words.clear();
-      hit.right_words.clear();
-      hit.tags.clear();
-      hit.file = file;
-      hit.line = number;
-      hit.offset = start;
-      hit.word = words_before + i;
-      hit.left = between(line, words[first_left].offset, start);
-      hit.match = between(line, start, end);
-      const LineWord& far_right = words[right_end - 1];
-      hit.right = right_end > i + k
-                      ? between(line, end, far_right.offset + far_right.length)
-                      : std::string_view();
-      // The context's words, for the left and right sorts only.
-      if (find_.context_words) {
-        for (std::size_t w = i; w > first_left; --w) {
-          hit.left_words.emplace_back(surface(line, words[w - 1]));
-        }
-        for (std::size_t w = i + k; w < right_end; ++w) {
-          hit.right_words.emplace_back(surface(line, words[w]));
-        }
-      }
-      hit.tags.resize(find_.columns.size());
-      for (std::size_t c = 0; c < find_.columns.size(); ++c) {
-        std::string& tag = hit.tags[c];
-        tag.clear();
-        for (std::size_t w = i; w < i + k; ++w) {
-          if (w > i) tag += ' ';
-          append_tag(tag, c, surface(line, words[w]), number, words[w]);
-        }
-      }
-      append_hit_record(found.hits, hit);
-      ++found.hit_count;
+      batch.match_at(i);
+      any = true;
     }
-  }
-
-  // A word's value in column `c`: a feature's values were worked out once
-  // per feature string, with the pattern's bits; the rest from the word.
-  void append_tag(std::string& out, std::size_t c, std::string_view word_surface,
-                  std::uint64_t number, const LineWord& word) const {
-    const Column& column = find_.columns[c];
-    if (column.kind == ColumnKind::surface || column.kind == ColumnKind::line ||
-        column.kind == ColumnKind::unknown) {
-      out += word_value(column, word_surface, number, {}, word.unknown);
-      return;
+    if (!any) return;
+    std::vector<BatchWord>& batch_words = sink.batch_words;
+    batch_words.clear();
+    for (const LineWord& word : words) {
+      // The tag values after the entry's bits.
+      batch_words.push_back({word.offset, word.length, word.unknown,
+                             std::string_view(*word.entry).substr(sizeof(PatternHead))});
     }
-    // The c-th value after the entry's bits.
-    const std::string& entry = *word.entry;
-    std::size_t from = 2 * sizeof(std::uint64_t);
-    for (std::size_t skip = 0; skip < c; ++skip) from = entry.find('\x1F', from) + 1;
-    out.append(entry, from, entry.find('\x1F', from) - from);
+    batch.add_line(number, line, batch_words, words_before);
   }
-
-  // One hit reused while a line's are made into records.
-  static thread_local Hit hit_;
 
   const std::vector<TagTask>& tasks_;
   const FindOptions& find_;
   const ConditionSet pattern_;
   const int surface_lemma_;  // an unknown word's lemma is its surface
   std::string cache_key_;
+  RecentByTagger<PatternHead> recent_;
   std::mutex mutex_;
   std::vector<Hit> kept_;
   std::uint64_t total_hits_ = 0;
@@ -238,8 +231,6 @@ class FindWork final : public FileWork {
  public:
   ConditionUse use_;  // of the files finished
 };
-
-thread_local Hit FindWork::hit_;
 
 // A file's hits, held in memory up to kHeldBytes and on disk past it.
 class FindConsumer final : public FileConsumer {
@@ -250,17 +241,16 @@ class FindConsumer final : public FileConsumer {
   void take(BlockResult& result) override {
     auto& found = static_cast<FoundBlock&>(result);
     use_.add(found.pattern);
-    shift_hit_words(found.hits, words_);
-    words_ += found.words;
-    hits_ += found.hit_count;
-    if (held_.empty()) {
-      held_ = std::move(found.hits);
-    } else {
+    if (found.hit_count > 0) {
+      const BatchHead head{found.hits.size(), words_};
+      held_.append(reinterpret_cast<const char*>(&head), sizeof head);
       held_ += found.hits;
     }
+    words_ += found.words;
+    hits_ += found.hit_count;
     if (held_.size() >= kHeldBytes) {
-      if (!spilled_) spilled_ = std::make_unique<HitSpool>();
-      spilled_->add_records(held_, 0);
+      if (!spilled_) spilled_ = std::make_unique<ScratchFile>("the concordance");
+      spilled_->append(held_);
       std::string().swap(held_);  // a file waiting for its turn holds little
     }
   }
@@ -274,8 +264,8 @@ class FindConsumer final : public FileConsumer {
   ConditionUse use_;
   std::uint64_t words_ = 0;  // of the blocks taken
   std::uint64_t hits_ = 0;
-  std::string held_;
-  std::unique_ptr<HitSpool> spilled_;
+  std::string held_;  // batches, each after its BatchHead
+  std::unique_ptr<ScratchFile> spilled_;
 };
 
 std::unique_ptr<FileConsumer> FindWork::open(std::size_t index, SideTasks& /*side*/) {
@@ -314,8 +304,14 @@ Table concordance_header(const std::vector<std::string>& columns) {
 }
 
 std::vector<std::string> concordance_row(const std::vector<std::string>& files, const Hit& hit) {
-  std::vector<std::string> cells = {files[hit.file], std::to_string(hit.line), hit.left,
-                                    hit.match, hit.right};
+  // Each cell copied once: a list of them would be copied twice.
+  std::vector<std::string> cells;
+  cells.reserve(5 + hit.tags.size());
+  cells.push_back(files[hit.file]);
+  cells.push_back(std::to_string(hit.line));
+  cells.push_back(hit.left);
+  cells.push_back(hit.match);
+  cells.push_back(hit.right);
   cells.insert(cells.end(), hit.tags.begin(), hit.tags.end());
   return cells;
 }

@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "fs/scratch_file.h"
+#include "study/record_bytes.h"
 
 namespace sorvika {
 
@@ -17,50 +18,15 @@ constexpr std::size_t kLengthBytes = 4;
 constexpr std::size_t kWordBytes = 8;
 constexpr std::size_t kHead = kLengthBytes + kWordBytes;
 
-void put_number(std::string& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out += static_cast<char>((value & 0x7F) | 0x80);
-    value >>= 7;
-  }
-  out += static_cast<char>(value);
-}
-
-void put_text(std::string& out, std::string_view text) {
-  put_number(out, text.size());
-  out.append(text);
-}
-
 void put_texts(std::string& out, const std::vector<std::string>& texts) {
   put_number(out, texts.size());
   for (const std::string& text : texts) put_text(out, text);
 }
 
-// Reads what put_* wrote; a record is always whole, as this process wrote it.
-class RecordReader {
- public:
-  explicit RecordReader(std::string_view body) : body_(body) {}
-  std::uint64_t number() {
-    std::uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
-      const auto byte = static_cast<unsigned char>(body_.at(at_++));
-      value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-      if ((byte & 0x80) == 0) return value;
-    }
-  }
-  void text(std::string& out) {
-    const std::size_t n = static_cast<std::size_t>(number());
-    out.assign(body_.substr(at_, n));
-    at_ += n;
-  }
-  void texts(std::vector<std::string>& out) {
-    out.resize(static_cast<std::size_t>(number()));
-    for (std::string& item : out) text(item);
-  }
-
- private:
-  std::string_view body_;
-  std::size_t at_ = 0;
-};
+void get_texts(RecordReader& in, std::vector<std::string>& out) {
+  out.resize(in.size());
+  for (std::string& item : out) in.text(item);
+}
 
 std::uint32_t record_length(const char* at) {
   std::uint32_t length = 0;
@@ -77,9 +43,9 @@ void decode(std::string_view record, Hit& hit) {
   in.text(hit.left);
   in.text(hit.match);
   in.text(hit.right);
-  in.texts(hit.left_words);
-  in.texts(hit.right_words);
-  in.texts(hit.tags);
+  get_texts(in, hit.left_words);
+  get_texts(in, hit.right_words);
+  get_texts(in, hit.tags);
 }
 
 // What a hit holds in memory, about.
@@ -138,12 +104,7 @@ class SpoolReader {
   std::size_t used_ = 0;
 };
 
-void check(const std::stop_token& stop, std::uint64_t& count) {
-  if ((++count & 0xFFF) == 0 && stop.stop_requested()) throw Stopped();
-}
-
-}  // namespace
-
+// A hit as a record: a 4-byte length, the 8-byte `word`, then the rest.
 void append_hit_record(std::string& out, const Hit& hit) {
   const std::size_t start = out.size();
   out.append(kHead, '\0');
@@ -161,25 +122,11 @@ void append_hit_record(std::string& out, const Hit& hit) {
   std::memcpy(out.data() + start, &length, sizeof length);
 }
 
-void shift_hit_words(std::string& records, std::uint64_t words) {
-  for (std::size_t at = 0; at + kHead <= records.size();
-       at += kLengthBytes + record_length(records.data() + at)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, records.data() + at + kLengthBytes, kWordBytes);
-    word += words;
-    std::memcpy(records.data() + at + kLengthBytes, &word, kWordBytes);
-  }
+void check(const std::stop_token& stop, std::uint64_t& count) {
+  if ((++count & 0xFFF) == 0 && stop.stop_requested()) throw Stopped();
 }
 
-void for_each_hit_record(std::string_view records, const std::function<void(Hit&)>& take) {
-  Hit hit;
-  for (std::size_t at = 0; at + kHead <= records.size();) {
-    const std::size_t length = kLengthBytes + record_length(records.data() + at);
-    decode(records.substr(at, length), hit);
-    take(hit);
-    at += length;
-  }
-}
+}  // namespace
 
 HitSpool::HitSpool() : file_(std::make_unique<ScratchFile>("the concordance")) {}
 
@@ -190,11 +137,6 @@ void HitSpool::add(const Hit& hit) {
   append_hit_record(pending_, hit);
   file_->append(pending_);
   ++count_;
-}
-
-void HitSpool::add_records(std::string_view records, std::uint64_t count) {
-  file_->append(records);
-  count_ += count;
 }
 
 void HitSpool::each(HitOrder order, const std::function<void(const Hit&)>& take,

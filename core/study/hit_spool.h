@@ -17,15 +17,6 @@ namespace sorvika {
 
 class ScratchFile;
 
-// A hit as a record: a 4-byte length, the 8-byte `word` (so that a
-// block's records can be moved to their file's place in place), then the
-// rest.
-void append_hit_record(std::string& out, const Hit& hit);
-// Adds `words` to the `word` of every record in `records`.
-void shift_hit_words(std::string& records, std::uint64_t words);
-// Calls `take` with each record of `records` decoded, in order.
-void for_each_hit_record(std::string_view records, const std::function<void(Hit&)>& take);
-
 class HitSpool {
  public:
   HitSpool();  // throws OutputError (no scratch file)
@@ -34,8 +25,6 @@ class HitSpool {
   HitSpool& operator=(const HitSpool&) = delete;
 
   void add(const Hit& hit);
-  // Records as append_hit_record makes them, `count` of them.
-  void add_records(std::string_view records, std::uint64_t count);
   std::uint64_t size() const { return count_; }
 
   // Every hit, in the order added (HitOrder::text, for hits added in text

@@ -1,10 +1,8 @@
 #include "study/word_counts.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -18,7 +16,10 @@
 #include "read/text_reader.h"
 #include "read/utf8.h"
 #include "run/run_scheduler.h"
-#include "tag/feature_fields.h"
+#include "study/gram_counts.h"
+#include "study/gram_rows.h"
+#include "study/word_ids.h"
+#include "study/word_keyer.h"
 
 namespace sorvika {
 
@@ -44,53 +45,21 @@ std::string join_columns_text(const std::vector<std::string>& names) {
 
 namespace {
 
-using Counts = std::unordered_map<std::string, std::uint64_t>;
-
-
-bool on_features(const Column& column) {
-  return column.kind != ColumnKind::surface && column.kind != ColumnKind::line &&
-         column.kind != ColumnKind::unknown;
-}
-
-// A cached feature entry: the skip conditions' bits, the bare conditions
-// that a part of speech matches, then the values.
-constexpr std::size_t kEntryHead = 2 * sizeof(std::uint64_t);
-
 struct CountedBlock final : BlockResult {
-  Counts counts;
+  explicit CountedBlock(std::size_t n) : counts(n) {}
+  GramCounts counts;
   ConditionUse skips;  // what the --skip conditions picked
 };
 
-// What a feature string gives a count, worked out once: the bits of the
-// skip conditions (8 bytes), then each feature column's value ended by
-// kValueEnd.
-std::string feature_entry(const char* feature, const CountOptions& count,
-                          const ConditionSet& skip) {
-  const std::vector<std::string> fields = feature_fields(feature);
-  const std::uint64_t bits = skip.feature_bits(fields);
-  const std::uint64_t pos = skip.bare_pos_bits(fields);
-  std::string entry(kEntryHead, '\0');
-  std::memcpy(entry.data(), &bits, sizeof bits);
-  std::memcpy(entry.data() + sizeof bits, &pos, sizeof pos);
-  for (const Column& column : count.columns) {
-    if (!on_features(column)) continue;
-    entry += column_value(column, fields);
-    entry += kValueEnd;
-  }
-  return entry;
-}
-
 class CountSink final : public WordSink {
  public:
-  CountSink(const CountOptions& count, const ConditionSet& skip,
-            std::unordered_map<const char*, std::string>& cache, Counts& counts,
-            ConditionUse& use)
-      : count_(count), skip_(skip), cache_(cache), counts_(counts), use_(use) {}
+  CountSink(const CountOptions& count, const ConditionSet& skip, WordKeyer& keyer,
+            GramCounts& counts, ConditionUse& use)
+      : count_(count), skip_(skip), keyer_(keyer), counts_(counts), use_(use) {}
 
   void set_line(std::uint64_t line) {
     line_ = line;
     run_size_ = 0;  // an n-gram is of one line
-    line_digits_ = std::to_chars(digits_, digits_ + sizeof digits_, line).ptr - digits_;
   }
 
   void word(std::string_view surface, const char* feature, std::size_t /*offset*/,
@@ -101,95 +70,42 @@ class CountSink final : public WordSink {
       ++by_pointer_[feature];
       return;
     }
-    auto [it, added] = cache_.try_emplace(feature);
-    if (added) it->second = feature_entry(feature, count_, skip_);
-    const std::string& entry = it->second;
-    std::uint64_t bits = 0, pos = 0;
-    std::memcpy(&bits, entry.data(), sizeof bits);
-    std::memcpy(&pos, entry.data() + sizeof bits, sizeof pos);
+    WordKeyer::Known& known = keyer_.look_up(feature);
     if (skip_.size() != 0) {
-      use_.bare_pos |= pos;
-      const std::uint64_t held = skip_.all_held(bits, surface, line_, unknown);
+      use_.bare_pos |= known.head.skip_pos;
+      const std::uint64_t held = skip_.all_held(known.head.skip_bits, surface, line_, unknown);
       use_.picked |= held;
       if (held != 0) {
         run_size_ = 0;  // a skipped word takes no place, and ends a run
         return;
       }
     }
-    key_.clear();
-    const char* value = entry.data() + kEntryHead;
-    for (const Column& column : count_.columns) {
-      switch (column.kind) {
-        case ColumnKind::surface:
-          key_.append(surface);
-          break;
-        case ColumnKind::line:
-          key_.append(digits_, static_cast<std::size_t>(line_digits_));
-          break;
-        case ColumnKind::unknown:
-          key_ += unknown ? '1' : '0';
-          break;
-        default: {
-          const std::size_t length =
-              static_cast<const char*>(std::memchr(
-                  value, kValueEnd, static_cast<std::size_t>(entry.data() + entry.size() - value))) -
-              value;
-          key_.append(value, length);
-          value += length + 1;
-        }
-      }
-      key_ += kValueEnd;
+    const std::uint32_t id = keyer_.id(known, surface, line_, unknown);
+    // The run's last words, oldest first.
+    if (run_size_ == n_) {
+      std::copy(run_.begin() + 1, run_.begin() + static_cast<std::ptrdiff_t>(n_), run_.begin());
+      --run_size_;
     }
-    if (count_.ngram > 1) {
-      // A ring of the last words' keys, their strings reused.
-      run_[(run_start_ + run_size_) % count_.ngram].assign(key_);
-      if (run_size_ < count_.ngram) {
-        ++run_size_;
-      } else {
-        run_start_ = (run_start_ + 1) % count_.ngram;
-      }
-      if (run_size_ < count_.ngram) return;
-      ngram_key();
-    }
-    if (const auto found = counts_.find(key_); found != counts_.end()) {
-      ++found->second;
-    } else {
-      counts_.emplace(key_, 1);
-    }
+    run_[run_size_++] = id;
+    if (run_size_ < n_) return;
+    // Counted a batch at a time, which the table looks up faster.
+    pending_.insert(pending_.end(), run_.begin(), run_.end());
+    if (pending_.size() >= kBatch * n_) add_pending();
   }
 
-  // key_ for the words of the run: each column's values joined by a space.
-  void ngram_key() {
-    key_.clear();
-    std::array<std::size_t, kMaxNgram> at{};
-    for (std::size_t c = 0; c < count_.columns.size(); ++c) {
-      for (std::size_t w = 0; w < run_size_; ++w) {
-        if (w > 0) key_ += ' ';
-        const std::string& word = run_[(run_start_ + w) % count_.ngram];
-        const std::size_t end = word.find(kValueEnd, at[w]);
-        key_.append(word, at[w], end - at[w]);
-        at[w] = end + 1;
-      }
-      key_ += kValueEnd;
-    }
-  }
-
-  // Once the block is analysed: the counts by feature string as by value.
+  // Once the block is analysed: the counts by feature string as by key.
   void finish() {
+    add_pending();
     for (const auto& [feature, n] : by_pointer_) {
-      auto [it, added] = cache_.try_emplace(feature);
-      if (added) it->second = feature_entry(feature, count_, skip_);
-      const std::string& entry = it->second;
-      std::uint64_t bits = 0, pos = 0;
-      std::memcpy(&bits, entry.data(), sizeof bits);
-      std::memcpy(&pos, entry.data() + sizeof bits, sizeof pos);
+      WordKeyer::Known& known = keyer_.look_up(feature);
       if (skip_.size() != 0) {
-        use_.bare_pos |= pos;
-        const std::uint64_t held = skip_.all_held(bits, {}, 0, false);
+        use_.bare_pos |= known.head.skip_pos;
+        const std::uint64_t held = skip_.all_held(known.head.skip_bits, {}, 0, false);
         use_.picked |= held;
         if (held != 0) continue;
       }
-      counts_[entry.substr(kEntryHead)] += n;
+      const std::uint32_t id = keyer_.id(known, {}, 0, false);
+      counts_.add(&id, n);
     }
     by_pointer_.clear();
   }
@@ -197,28 +113,28 @@ class CountSink final : public WordSink {
  private:
   const CountOptions& count_;
   const ConditionSet& skip_;
-  std::unordered_map<const char*, std::string>& cache_;
-  Counts& counts_;
+  WordKeyer& keyer_;
+  GramCounts& counts_;
   ConditionUse& use_;
-  static constexpr std::size_t kMaxNgram = 9;
-  std::array<std::string, kMaxNgram> run_;  // the last words' keys, for n-grams
-  std::size_t run_start_ = 0, run_size_ = 0;
-  const bool by_feature_ = count_.ngram <= 1 && std::all_of(
-      count_.columns.begin(), count_.columns.end(), on_features) &&
+  const std::size_t n_ = counts_.n();
+  std::vector<std::uint32_t> run_ = std::vector<std::uint32_t>(n_);  // the last words' ids
+  std::size_t run_size_ = 0;
+  const bool by_feature_ = n_ == 1 && std::all_of(
+      count_.columns.begin(), count_.columns.end(), from_features) &&
       std::all_of(count_.skip.begin(), count_.skip.end(), [](const WordCondition& c) {
         return std::all_of(c.parts.begin(), c.parts.end(),
-                           [](const ConditionPart& p) { return on_features(p.column); });
+                           [](const ConditionPart& p) { return from_features(p.column); });
       });
   std::unordered_map<const char*, std::uint64_t> by_pointer_;
   std::uint64_t line_ = 0;
-  char digits_[24];
-  std::ptrdiff_t line_digits_ = 0;
-  std::string key_;
-};
+  static constexpr std::size_t kBatch = 1024;
+  std::vector<std::uint32_t> pending_;  // runs not yet counted
 
-void add_into(Counts& total, const Counts& more) {
-  for (const auto& [key, n] : more) total[key] += n;
-}
+  void add_pending() {
+    counts_.add_each(pending_.data(), pending_.size() / n_);
+    pending_.clear();
+  }
+};
 
 class CountWork final : public FileWork {
  public:
@@ -226,10 +142,14 @@ class CountWork final : public FileWork {
       : tasks_(tasks),
         count_(count),
         skip_(count.skip),
-        surface_lemma_(surface_lemma) {
+        surface_lemma_(surface_lemma),
+        gram_(std::max<std::size_t>(1, count.ngram)),
+        total_(gram_) {
     cache_key_ = "count";
     for (const Column& column : count.columns) cache_key_ += "\x1F" + column.name;
     for (const WordCondition& condition : count.skip) cache_key_ += "\x1E" + condition.text;
+    cache_key_ += '\x1C';  // the entries hold the ids of this run's words
+    cache_key_ += std::to_string(ids_.serial());
   }
 
   std::unique_ptr<FileConsumer> open(std::size_t index, SideTasks& side) override;
@@ -237,9 +157,10 @@ class CountWork final : public FileWork {
 
   std::unique_ptr<BlockResult> analyse(std::size_t index, LineTagger& tagger,
                                        const TextBlock& block) override {
-    auto result = std::make_unique<CountedBlock>();
-    CountSink sink(count_, skip_, tagger.feature_cache(cache_key_), result->counts,
-                   result->skips);
+    auto result = std::make_unique<CountedBlock>(gram_);
+    WordKeyer keyer(count_.columns, skip_, no_node_, ids_,
+                    recent_.of(&tagger, tagger.feature_cache(cache_key_)));
+    CountSink sink(count_, skip_, keyer, result->counts, result->skips);
     std::uint64_t number = block.first_line;
     for_each_raw_line(block.text, [&](std::string_view line) {
       sink.set_line(number);
@@ -250,18 +171,36 @@ class CountWork final : public FileWork {
     return result;
   }
 
+  std::size_t gram() const { return gram_; }
+
+  // Entry `e`'s per-file counts added to the row's, in its columns.
+  void add_per_file(CountRow& row, std::size_t e, const std::vector<std::size_t>& column_of) const {
+    for (const auto& [i, n] : files_[e]) {
+      if (column_of[i] < row.per_file.size()) row.per_file[column_of[i]] += n;
+    }
+  }
+
   // A finished file's counts join the run's: each key's total, and with
   // per-file columns the file's own count beside it, so that the table is
   // made without looking each key up in every file.
-  void add_file(std::size_t index, Counts counts, const ConditionUse& skips) {
+  void add_file(std::size_t index, GramCounts counts, const ConditionUse& skips) {
     const bool by_file = count_.per_file || count_.stats;
+    const auto file = static_cast<std::uint32_t>(index);
     std::lock_guard lock(mutex_);
     skips_.add(skips);
-    total_.reserve(total_.size() + counts.size() / 4);
-    for (auto& [key, n] : counts) {
-      Tally& tally = total_[key];
-      tally.count += n;
-      if (by_file) tally.files.emplace_back(static_cast<std::uint32_t>(index), n);
+    if (total_.empty()) {
+      total_ = std::move(counts);
+      if (by_file) {
+        files_.resize(total_.size());
+        for (std::size_t e = 0; e < total_.size(); ++e) files_[e].emplace_back(file, total_.count(e));
+      }
+      return;
+    }
+    for (std::size_t e = 0; e < counts.size(); ++e) {
+      const std::size_t t = total_.add(counts.ids(e), counts.count(e));
+      if (!by_file) continue;
+      if (t == files_.size()) files_.emplace_back();
+      files_[t].emplace_back(file, counts.count(e));
     }
   }
 
@@ -294,18 +233,17 @@ class CountWork final : public FileWork {
     }
     std::vector<std::size_t> column_of(tasks_.size(), file_columns.size());
     for (std::size_t c = 0; c < file_columns.size(); ++c) column_of[file_columns[c].second] = c;
-    result.rows.reserve(total_.size());
-    for (const auto& [key, tally] : total_) {
-      CountRow row{values_of(key), tally.count, {}};
+    std::vector<GramRow> rows = gram_rows(ids_, total_);
+    result.rows.reserve(rows.size());
+    for (GramRow& gram : rows) {
+      CountRow row{std::move(gram.values), gram.count, {}};
       if (count_.per_file || count_.stats) {
         row.per_file.assign(file_columns.size(), 0);
-        for (const auto& [i, n] : tally.files) {
-          if (column_of[i] < file_columns.size()) row.per_file[column_of[i]] = n;
-        }
+        for (const std::size_t e : gram.more) add_per_file(row, e, column_of);
+        add_per_file(row, gram.entry, column_of);
       }
       result.rows.push_back(std::move(row));
     }
-    sort_counts(result.rows);
     return result;
   }
 
@@ -313,14 +251,17 @@ class CountWork final : public FileWork {
   const std::vector<TagTask>& tasks_;
   const CountOptions& count_;
   const ConditionSet skip_;
+  const ConditionSet no_node_;
   const int surface_lemma_;  // an unknown word's lemma is its surface
+  const std::size_t gram_;   // words in a run (1: words)
+  WordIds ids_;
   std::string cache_key_;
+  RecentByTagger<WordEntry> recent_;
   std::mutex mutex_;
-  struct Tally {
-    std::uint64_t count = 0;
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> files;  // task, count
-  };
-  std::unordered_map<std::string, Tally> total_;
+  GramCounts total_;
+  // Per entry of total_, with per-file columns: (task, count) for each
+  // file it occurs in.
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>> files_;
 
  public:
   ConditionUse skips_;  // of the files finished
@@ -328,14 +269,14 @@ class CountWork final : public FileWork {
 
 class CountConsumer final : public FileConsumer {
  public:
-  CountConsumer(CountWork& work, std::size_t index) : work_(work), index_(index) {}
+  CountConsumer(CountWork& work, std::size_t index)
+      : work_(work), index_(index), counts_(work.gram()) {}
   void take(BlockResult& result) override {
     auto& counted = static_cast<CountedBlock&>(result);
-    Counts& block = counted.counts;
     if (counts_.empty()) {
-      counts_ = std::move(block);
+      counts_ = std::move(counted.counts);
     } else {
-      add_into(counts_, block);
+      counts_.add(counted.counts);
     }
     skips_.add(counted.skips);
   }
@@ -344,7 +285,7 @@ class CountConsumer final : public FileConsumer {
  private:
   CountWork& work_;
   std::size_t index_;
-  Counts counts_;  // this file's, until it is finished
+  GramCounts counts_;  // this file's, until it is finished
   ConditionUse skips_;
 };
 
@@ -449,7 +390,9 @@ std::vector<RowStats> all_row_stats(const WordCounts& counts) {
   return stats;
 }
 
-Table count_table(const WordCounts& counts) {
+Table count_table(const WordCounts& counts) { return count_table(WordCounts(counts)); }
+
+Table count_table(WordCounts&& counts) {
   Table table;
   table.header = counts.columns;
   table.header.push_back("count");
@@ -467,8 +410,9 @@ Table count_table(const WordCounts& counts) {
   const std::vector<RowStats> all = counts.stats ? all_row_stats(counts) : std::vector<RowStats>();
   table.rows.reserve(counts.rows.size());
   for (std::size_t r = 0; r < counts.rows.size(); ++r) {
-    const CountRow& row = counts.rows[r];
-    std::vector<std::string> cells = row.values;
+    CountRow& row = counts.rows[r];
+    std::vector<std::string> cells = std::move(row.values);
+    cells.reserve(table.header.size());
     cells.push_back(std::to_string(row.count));
     if (counts.stats) {
       cells.push_back(fixed_decimals(all[r].per_million, 2));

@@ -101,6 +101,8 @@ void sort_counts(std::vector<CountRow>& rows);
 // (2 decimals), "range" and "dp" (4 decimals), then the per-file columns;
 // count columns are numbers.
 Table count_table(const WordCounts& counts);
+// The same, its values moved into the table rather than copied.
+Table count_table(WordCounts&& counts);
 
 // Adds up count tables (as count_table writes them, read back with
 // read_table_csv) made with the same columns into the table one run over

@@ -10,8 +10,39 @@
 
 namespace sorvika {
 
+namespace {
+
+// Whether `cell` holds a byte that CSV quotes, eight bytes at a time (a
+// byte equal to c is a zero byte of x ^ c·0x01...01; a short cell is
+// padded with zero bytes, the last eight read again); find_first_of
+// would call memchr once per byte.
+bool needs_quotes(std::string_view cell) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const auto special = [](std::uint64_t x) {
+    std::uint64_t found = 0;
+    for (const char c : {',', '"', '\r', '\n'}) {
+      const std::uint64_t y = x ^ (kOnes * static_cast<unsigned char>(c));
+      found |= (y - kOnes) & ~y & kHighs;
+    }
+    return found != 0;
+  };
+  const auto eight = [&](std::size_t at) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, cell.data() + at, std::min<std::size_t>(8, cell.size() - at));
+    return x;
+  };
+  if (cell.empty()) return false;
+  if (cell.size() <= 8) return special(eight(0));
+  for (std::size_t i = 0; i + 8 < cell.size(); i += 8) {
+    if (special(eight(i))) return true;
+  }
+  return special(eight(cell.size() - 8));
+}
+
+}  // namespace
+
 void append_csv_cell(std::string& out, std::string_view cell) {
-  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!needs_quotes(cell)) {
     out.append(cell);
     return;
   }
