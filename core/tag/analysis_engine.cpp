@@ -126,13 +126,11 @@ AnalysisEngine::AnalysisEngine(const std::filesystem::path& dicdir,
                     !std::filesystem::exists(dicdir / kRenumberedMarker, ec);
 }
 
-std::string engine_refusal(const std::filesystem::path& dicdir, bool compiled) {
-  std::map<std::string, std::string> settings;
-  try {
-    settings = read_resource_file(dicdir / "dicrc");
-  } catch (const Error& e) {
-    return e.what();
-  }
+namespace {
+
+// engine_refusal, given the dicrc's settings.
+std::string refusal_of(const std::map<std::string, std::string>& settings,
+                       const std::filesystem::path& dicdir, bool compiled) {
   for (const char* key : kModesNotDone) {
     if (settings.contains(key)) return std::string("its dicrc sets MeCab's \"") + key + "\"";
   }
@@ -145,12 +143,28 @@ std::string engine_refusal(const std::filesystem::path& dicdir, bool compiled) {
   return {};
 }
 
+}  // namespace
+
+std::string engine_refusal(const std::filesystem::path& dicdir, bool compiled) {
+  try {
+    return refusal_of(read_resource_file(dicdir / "dicrc"), dicdir, compiled);
+  } catch (const Error& e) {
+    return e.what();
+  }
+}
+
 std::unique_ptr<const AnalysisEngine> AnalysisEngine::open(
     const std::filesystem::path& dicdir, const std::optional<std::filesystem::path>& user_dic,
     std::string& why_not) {
-  why_not = engine_refusal(dicdir);
+  std::map<std::string, std::string> settings;
+  try {
+    settings = read_resource_file(dicdir / "dicrc");
+  } catch (const Error& e) {
+    why_not = e.what();
+    return nullptr;
+  }
+  why_not = refusal_of(settings, dicdir, true);
   if (!why_not.empty()) return nullptr;
-  const std::map<std::string, std::string> settings = read_resource_file(dicdir / "dicrc");
   std::vector<std::filesystem::path> users;
   if (user_dic) {
     users.push_back(*user_dic);
@@ -257,6 +271,9 @@ void EngineLattice::look_up(const char* sentence_end, std::size_t pos) {
 }
 
 bool EngineLattice::connect(std::size_t pos, std::size_t first) {
+  // What follows leans on sums that cannot wrap: with Windows' 32-bit
+  // `long`, each word is connected as MeCab connects it.
+  if constexpr (!kLongIs64) return connect_plainly(pos, first, nodes_.size());
   // The words ending here, newest first: MeCab's end-node list, in which
   // the first of the cheapest wins.
   lefts_.clear();
@@ -272,18 +289,16 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
        i = nodes_[static_cast<std::size_t>(i)].next_ending, ++place) {
     const Node& l = nodes_[static_cast<std::size_t>(i)];
     nodes_in_list_.push_back(i);
-    if constexpr (kLongIs64) {
-      // Of the words with one right ID only the cheapest (the first of
-      // them on a tie) can win, whatever follows: one matrix look-up for
-      // them all. Each keeps its place in the list for ties between IDs.
-      Seen& seen = right_id_seen_[l.right_id];
-      if (seen.stamp == stamp_) {
-        Left& kept = lefts_[seen.slot];
-        if (l.cost < kept.cost) kept = Left{l.cost, i, place, l.right_id};
-        continue;
-      }
-      seen = Seen{stamp_, static_cast<std::uint32_t>(lefts_.size())};
+    // Of the words with one right ID only the cheapest (the first of them
+    // on a tie) can win, whatever follows: one matrix look-up for them
+    // all. Each keeps its place in the list for ties between IDs.
+    Seen& seen = right_id_seen_[l.right_id];
+    if (seen.stamp == stamp_) {
+      Left& kept = lefts_[seen.slot];
+      if (l.cost < kept.cost) kept = Left{l.cost, i, place, l.right_id};
+      continue;
     }
+    seen = Seen{stamp_, static_cast<std::uint32_t>(lefts_.size())};
     lefts_.push_back(Left{l.cost, i, place, l.right_id});
   }
   const std::int16_t* costs = engine_.matrix_.costs();
@@ -303,55 +318,38 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
   // MeCab connects a position's words newest first.
   for (std::size_t r = nodes_.size(); r-- > first;) {
     Node& node = nodes_[r];
-    long best = kNoPath;
-    std::int32_t best_node = -1;
-    if constexpr (kLongIs64) {
-      // With 64-bit costs the word's own cost only shifts every sum alike:
-      // words with one left ID share the best left word and its sum.
-      Best& known = left_id_best_[node.left_id];
-      if (known.stamp != stamp_) {
-        const std::int16_t* row = costs + left_size * node.left_id;
-        if (keyed) {
-          // The cheapest, and the first in the list on a tie: the least of
-          // cost and place as one number, found without a branch.
-          std::int64_t low = std::numeric_limits<std::int64_t>::max();
-          for (std::size_t k = 0; k < count; ++k) {
-            const std::int64_t cost = lefts[k].cost + row[lefts[k].right_id];
-            low = std::min(low, cost * kPlaces + lefts[k].place);
-          }
-          const std::int64_t place = ((low % kPlaces) + kPlaces) % kPlaces;
-          known = Best{static_cast<long>((low - place) / kPlaces), stamp_,
-                       nodes_in_list_[static_cast<std::size_t>(place)]};
-        } else {
-          long low = lefts[0].cost + row[lefts[0].right_id];
-          std::size_t low_k = 0;
-          for (std::size_t k = 1; k < count; ++k) {
-            const long cost = lefts[k].cost + row[lefts[k].right_id];
-            if (cost < low || (cost == low && lefts[k].place < lefts[low_k].place)) {
-              low = cost;
-              low_k = k;
-            }
-          }
-          known = Best{low, stamp_, lefts[low_k].node};
-        }
-      }
-      if (known.cost + node.word_cost < kNoPath) {
-        best = known.cost + node.word_cost;
-        best_node = known.node;
-      }
-    } else {
+    // The word's own cost only shifts every sum alike: words with one
+    // left ID share the best left word and its sum.
+    Best& known = left_id_best_[node.left_id];
+    if (known.stamp != stamp_) {
       const std::int16_t* row = costs + left_size * node.left_id;
-      for (std::size_t k = 0; k < count; ++k) {
-        const long cost = add_cost(lefts[k].cost, row[lefts[k].right_id] + node.word_cost);
-        if (cost < best) {
-          best = cost;
-          best_node = lefts[k].node;
+      if (keyed) {
+        // The cheapest, and the first in the list on a tie: the least of
+        // cost and place as one number, found without a branch.
+        std::int64_t low = std::numeric_limits<std::int64_t>::max();
+        for (std::size_t k = 0; k < count; ++k) {
+          const std::int64_t cost = lefts[k].cost + row[lefts[k].right_id];
+          low = std::min(low, cost * kPlaces + lefts[k].place);
         }
+        const std::int64_t place = ((low % kPlaces) + kPlaces) % kPlaces;
+        known = Best{static_cast<long>((low - place) / kPlaces), stamp_,
+                     nodes_in_list_[static_cast<std::size_t>(place)]};
+      } else {
+        long low = lefts[0].cost + row[lefts[0].right_id];
+        std::size_t low_k = 0;
+        for (std::size_t k = 1; k < count; ++k) {
+          const long cost = lefts[k].cost + row[lefts[k].right_id];
+          if (cost < low || (cost == low && lefts[k].place < lefts[low_k].place)) {
+            low = cost;
+            low_k = k;
+          }
+        }
+        known = Best{low, stamp_, lefts[low_k].node};
       }
     }
-    if (best_node < 0) return false;
-    node.prev = best_node;
-    node.cost = best;
+    if (known.cost + node.word_cost >= kNoPath) return false;
+    node.prev = known.node;
+    node.cost = known.cost + node.word_cost;
     const std::size_t x = pos + node.rlength;
     node.next_ending = ending_at_[x];
     ending_at_[x] = static_cast<std::int32_t>(r);
@@ -359,15 +357,15 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
       // A length that wrapped to 0 ends where it starts: MeCab's list
       // takes it at once, before the position's next word. Go on with it
       // in the list.
-      return connect_again(pos, first, r);
+      return connect_plainly(pos, first, r);
     }
   }
   return true;
 }
 
-bool EngineLattice::connect_again(std::size_t pos, std::size_t first, std::size_t done) {
-  // Rare enough to take the plain way: every word left, against every word
-  // in the list as it now stands.
+bool EngineLattice::connect_plainly(std::size_t pos, std::size_t first, std::size_t done) {
+  // MeCab's own way: every word, newest first, against every word in the
+  // list as it stands, each put in its list before the next is connected.
   const std::int16_t* costs = engine_.matrix_.costs();
   const std::size_t left_size = engine_.matrix_.left_size();
   for (std::size_t r = done; r-- > first;) {

@@ -102,7 +102,8 @@ class EngineLattice {
   // Gives each word made since `first` its best left word; false where
   // every path overflows.
   bool connect(std::size_t pos, std::size_t first);
-  bool connect_again(std::size_t pos, std::size_t first, std::size_t done);
+  // The words made from `first` to `done`, connected as MeCab does it.
+  bool connect_plainly(std::size_t pos, std::size_t first, std::size_t done);
 
   const AnalysisEngine& engine_;
   const char* sentence_ = nullptr;
