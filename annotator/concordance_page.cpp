@@ -480,9 +480,9 @@ void ConcordancePage::save_click() {
                      const auto table = sorvika::open_saved_table(
                          sorvika::concordance_header(result->concordance.columns),
                          sorvika::path_from_utf8(*path), result->inputs);
-                     result->spool->each(order, [&](const sorvika::Hit& hit) {
-                       table->row(sorvika::concordance_row(result->concordance.files, hit));
-                     }, stop);
+                     sorvika::HitRows rows(*table, result->concordance.files);
+                     result->spool->each(order, [&](const sorvika::Hit& hit) { rows.write(hit); },
+                                         stop);
                      outcome->cut = table->commit();
                    } catch (const sorvika::Stopped&) {
                    } catch (const sorvika::Error& e) {

@@ -132,13 +132,12 @@ struct Fan final : sorvika::HitSink {
     if (spool) {
       spool->add(hit);
     } else {
-      table->row(sorvika::concordance_row(*files, hit));
+      rows->write(hit);
     }
   }
   sorvika::DispersionPlot* plot = nullptr;
   sorvika::HitSpool* spool = nullptr;
-  sorvika::TableWriter* table = nullptr;
-  const std::vector<std::string>* files = nullptr;
+  sorvika::HitRows* rows = nullptr;
 };
 
 // The matches found in the files, and the table (and plot) written.
@@ -184,11 +183,11 @@ int find_in_files(const FindArguments& args) {
   if (args.plot) dispersion.emplace(files);
   std::optional<sorvika::HitSpool> spool;
   if (args.order != sorvika::HitOrder::text) spool.emplace();
+  sorvika::HitRows rows(table, files);
   Fan fan;
   fan.plot = dispersion ? &*dispersion : nullptr;
   fan.spool = spool ? &*spool : nullptr;
-  fan.table = &table;
-  fan.files = &files;
+  fan.rows = &rows;
   find.sink = &fan;
   find.keep = 0;
   find.context_words = args.order != sorvika::HitOrder::text;
@@ -218,7 +217,7 @@ int find_in_files(const FindArguments& args) {
   try {
     if (spool) {
       spool->each(args.order, [&](const sorvika::Hit& hit) {
-        table.row(sorvika::concordance_row(files, hit));
+        rows.write(hit);
       }, stop.get_token());
     }
     if (const auto stopped = cli::stopped_status(study)) return *stopped;

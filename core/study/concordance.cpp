@@ -316,6 +316,13 @@ std::vector<std::string> concordance_row(const std::vector<std::string>& files, 
   return cells;
 }
 
+void HitRows::write(const Hit& hit) {
+  number_ = std::to_string(hit.line);
+  cells_.assign({files_[hit.file], number_, hit.left, hit.match, hit.right});
+  cells_.insert(cells_.end(), hit.tags.begin(), hit.tags.end());
+  table_.row(cells_);
+}
+
 Table concordance_table(const Concordance& concordance) {
   Table table = concordance_header(concordance.columns);
   table.rows.reserve(concordance.hits.size());

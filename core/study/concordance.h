@@ -78,6 +78,20 @@ Table concordance_table(const Concordance& concordance);
 // written as the hits come.
 Table concordance_header(const std::vector<std::string>& columns);
 std::vector<std::string> concordance_row(const std::vector<std::string>& files, const Hit& hit);
+// Writes hits to a table as they come, each row's cells taken from the
+// hit where they lie, not copied into a row first.
+class HitRows {
+ public:
+  HitRows(TableWriter& table, const std::vector<std::string>& files)
+      : table_(table), files_(files) {}
+  void write(const Hit& hit);
+
+ private:
+  TableWriter& table_;
+  const std::vector<std::string>& files_;
+  std::string number_;
+  std::vector<std::string_view> cells_;
+};
 
 // The dispersion plot's strips as the hits come (a HitSink): a file's
 // ticks that fall on one place are drawn once, so it holds at most a few

@@ -55,7 +55,8 @@ constexpr bool kLongIs64 = sizeof(long) == 8;
 // Places in one end list, as the low part of a cost-and-place number.
 // Each word adds at most 2^16 to a path's cost either way, so on a
 // sentence of at most 2^22 bytes the number stays within 2^62.
-constexpr std::int64_t kPlaces = std::int64_t{1} << 24;
+constexpr int kPlaceBits = 24;
+constexpr std::int64_t kPlaces = std::int64_t{1} << kPlaceBits;
 constexpr std::size_t kKeyedBytes = std::size_t{1} << 22;
 
 // A matrix of up to this many costs (IPADIC's, JUMANDIC's) stays in the
@@ -331,9 +332,9 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
           const std::int64_t cost = lefts[k].cost + row[lefts[k].right_id];
           low = std::min(low, cost * kPlaces + lefts[k].place);
         }
-        const std::int64_t place = ((low % kPlaces) + kPlaces) % kPlaces;
-        known = Best{static_cast<long>((low - place) / kPlaces), stamp_,
-                     nodes_in_list_[static_cast<std::size_t>(place)]};
+        // Two's complement: the low bits are the place, the rest the cost.
+        known = Best{static_cast<long>(low >> kPlaceBits), stamp_,
+                     nodes_in_list_[static_cast<std::size_t>(low & (kPlaces - 1))]};
       } else {
         long low = lefts[0].cost + row[lefts[0].right_id];
         std::size_t low_k = 0;

@@ -24,7 +24,8 @@ namespace sorvika {
 
 namespace {
 
-void append_csv_row(std::string& out, const std::vector<std::string>& cells) {
+template <typename Cells>
+void append_csv_row(std::string& out, const Cells& cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += ',';
     append_csv_cell(out, cells[i]);
@@ -52,8 +53,9 @@ std::string_view within_cell(std::string_view text, std::string& cut) {
 }
 
 // A workbook record of one row (see WorkbookWriter); counts the cells cut.
-void append_record(std::string& out, const std::vector<std::string>& cells,
-                   const std::vector<bool>& numeric, std::size_t& cut_cells) {
+template <typename Cells>
+void append_record(std::string& out, const Cells& cells, const std::vector<bool>& numeric,
+                   std::size_t& cut_cells) {
   std::string cut;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i < numeric.size() && numeric[i]) {
@@ -130,7 +132,12 @@ TableWriter::TableWriter(std::FILE* stream, const Table& kinds)
 
 TableWriter::~TableWriter() = default;
 
-void TableWriter::row(const std::vector<std::string>& cells) {
+void TableWriter::row(const std::vector<std::string>& cells) { add_row(cells); }
+
+void TableWriter::row(const std::vector<std::string_view>& cells) { add_row(cells); }
+
+template <typename Cells>
+void TableWriter::add_row(const Cells& cells) {
   if (workbook_) {
     append_record(pending_, cells, numeric_, cut_cells_);
   } else {

@@ -62,11 +62,14 @@ class TableWriter {
 
   // Throws OutputError.
   void row(const std::vector<std::string>& cells);
+  void row(const std::vector<std::string_view>& cells);
   // Puts the file in place (or flushes the stream). Returns the cells a
   // workbook cut (see write_table). Throws OutputError.
   std::size_t commit();
 
  private:
+  template <typename Cells>
+  void add_row(const Cells& cells);
   void flush();
 
   std::vector<bool> numeric_;
