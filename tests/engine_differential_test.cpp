@@ -189,6 +189,18 @@ TEST(EngineDifferential, WhiteSpaceAtEdgesAndLongRuns) {
   expect_same_analyses(*model, lines, std::size_t{1} << 20, std::size_t{1} << 20);
 }
 
+TEST(EngineDifferential, KeysThatEndInsideACharacter) {
+  // あ is E3 81 82 and 猫 E7 8C AB; the dictionary has "\xE3\x81" and "\xE7".
+  const sorvika::MecabModel model{fs::path(SORVIKA_CUTDIC)};
+  std::vector<std::string> lines = {"あ猫", "猫あ", "あい猫日本語", "日本猫あ", "あああ", "猫猫"};
+  for (const std::string& line : generated_lines(300)) lines.push_back(line + "あ猫日本語");
+  expect_same_analyses(model, lines);
+  Words words;
+  const auto ours = tagger_of(model, sorvika::EngineChoice::ours);
+  ours->for_each_word("あ猫", words);
+  EXPECT_EQ(words.text.str(), "0\t\xE3\x81\tcut-a\n2\t\x82猫\tunk,x\t?\n");
+}
+
 TEST(EngineDifferential, TinyDictionariesWithQuotedAndEmptyFields) {
   for (const char* dir : {SORVIKA_TINYDIC, SORVIKA_CTXDIC, SORVIKA_FIELDDIC, SORVIKA_CONJDIC}) {
     SCOPED_TRACE(dir);

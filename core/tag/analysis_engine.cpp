@@ -181,6 +181,7 @@ std::unique_ptr<const AnalysisEngine> AnalysisEngine::open(
 
 EngineLattice::EngineLattice(const AnalysisEngine& engine)
     : engine_(engine),
+      starts_(std::size_t{1} << 16),
       right_id_seen_(engine.matrix_.left_size()),
       left_id_best_(engine.matrix_.right_size()) {}
 
@@ -191,9 +192,10 @@ void EngineLattice::add_unknown(CharInfo info, const char* begin, const char* su
   const auto [tokens, count] = engine_.unknown_tokens_[cls];
   const char* const fixed =
       engine_.unknown_feature_.empty() ? nullptr : engine_.unknown_feature_.c_str();
+  nodes_.make_room(count);
   for (std::size_t k = 0; k < count; ++k) {
     const DicToken& t = tokens[k];
-    nodes_.push_back(Node{0, fixed != nullptr ? fixed : engine_.unknown_.feature(t), -1, -1,
+    nodes_.push(Node{0, fixed != nullptr ? fixed : engine_.unknown_.feature(t), -1, -1,
                           static_cast<std::uint32_t>(surface - sentence_),
                           static_cast<std::uint16_t>(surface_end - surface),
                           static_cast<std::uint16_t>(surface_end - begin), t.left_id,
@@ -216,13 +218,19 @@ void EngineLattice::look_up(const char* sentence_end, std::size_t pos) {
     std::size_t room = static_cast<std::size_t>(end - surface);
     if (room == 0) room = std::strlen(surface);
     matches_.clear();
-    dic->prefixes(surface, room, matches_);
+    if (dic == &engine_.system_) {
+      system_prefixes(surface, room);
+    } else {
+      dic->prefixes(surface, room, matches_);
+    }
     for (const DicMatch& m : matches_) {
       const DicToken* tokens = dic->tokens(m);
       const auto match_length = static_cast<std::uint16_t>(m.length);
-      for (std::size_t j = 0; j < DictionaryFile::token_count(m); ++j) {
+      const std::size_t count = DictionaryFile::token_count(m);
+      nodes_.make_room(count);
+      for (std::size_t j = 0; j < count; ++j) {
         const DicToken& t = tokens[j];
-        nodes_.push_back(Node{0, dic->feature(t), -1, -1,
+        nodes_.push(Node{0, dic->feature(t), -1, -1,
                               static_cast<std::uint32_t>(surface - sentence_), match_length,
                               static_cast<std::uint16_t>(surface - begin + match_length),
                               t.left_id, t.right_id, t.cost, false});
@@ -271,54 +279,93 @@ void EngineLattice::look_up(const char* sentence_end, std::size_t pos) {
   if (!made_any()) add_unknown(info, begin, surface, word_end);
 }
 
+void EngineLattice::system_prefixes(const char* key, std::size_t length) {
+  const DictionaryFile& dic = engine_.system_;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(key[i]); };
+  if (length >= 3 && (byte(0) & 0xf0) == 0xe0 && (byte(1) & 0xc0) == 0x80 &&
+      (byte(2) & 0xc0) == 0x80) {
+    Start& start = starts_[(byte(0) & 0x0fu) << 12 | (byte(1) & 0x3fu) << 6 | (byte(2) & 0x3fu)];
+    if (start.walk == 0) {
+      const auto walk = dic.walk(key, 3, start.state);
+      start.walk = static_cast<std::uint8_t>(1 + static_cast<int>(walk));
+    }
+    switch (static_cast<DictionaryFile::Walk>(start.walk - 1)) {
+      case DictionaryFile::Walk::on:
+        dic.prefixes_from(start.state, key, 3, length, matches_);
+        return;
+      case DictionaryFile::Walk::out:
+        return;
+      case DictionaryFile::Walk::found:
+        break;  // a key ends inside the character: the whole search
+    }
+  }
+  dic.prefixes(key, length, matches_);
+}
+
 bool EngineLattice::connect(std::size_t pos, std::size_t first) {
   // What follows leans on sums that cannot wrap: with Windows' 32-bit
   // `long`, each word is connected as MeCab connects it.
   if constexpr (!kLongIs64) return connect_plainly(pos, first, nodes_.size());
   // The words ending here, newest first: MeCab's end-node list, in which
   // the first of the cheapest wins.
-  lefts_.clear();
   if (++stamp_ == 0) {
     // Every stamp is in use: forget them all.
     right_id_seen_.clear();
     left_id_best_.clear();
     stamp_ = 1;
   }
-  std::uint32_t place = 0;
+  const Ending here = ending_at_[pos];
+  lefts_.clear();
   nodes_in_list_.clear();
-  for (std::int32_t i = ending_at_[pos]; i >= 0;
-       i = nodes_[static_cast<std::size_t>(i)].next_ending, ++place) {
-    const Node& l = nodes_[static_cast<std::size_t>(i)];
-    nodes_in_list_.push_back(i);
+  lefts_.make_room(here.count);
+  nodes_in_list_.make_room(here.count);
+  Node* const nodes = nodes_.data();
+  std::uint32_t place = 0;
+  std::uint32_t kept = 0;
+  for (std::int32_t i = here.newest; i >= 0; i = nodes[i].next_ending, ++place) {
+    const Node& l = nodes[i];
+    nodes_in_list_.push(i);
     // Of the words with one right ID only the cheapest (the first of them
     // on a tie) can win, whatever follows: one matrix look-up for them
     // all. Each keeps its place in the list for ties between IDs.
     Seen& seen = right_id_seen_[l.right_id];
     if (seen.stamp == stamp_) {
-      Left& kept = lefts_[seen.slot];
-      if (l.cost < kept.cost) kept = Left{l.cost, i, place, l.right_id};
+      Left& left = lefts_[seen.slot];
+      if (l.cost < left.cost) left = Left{l.cost, i, place, l.right_id};
       continue;
     }
-    seen = Seen{stamp_, static_cast<std::uint32_t>(lefts_.size())};
-    lefts_.push_back(Left{l.cost, i, place, l.right_id});
+    seen = Seen{stamp_, kept++};
+    lefts_.push(Left{l.cost, i, place, l.right_id});
   }
   const std::int16_t* costs = engine_.matrix_.costs();
   const std::size_t left_size = engine_.matrix_.left_size();
   const Left* const lefts = lefts_.data();
   const std::size_t count = lefts_.size();
   const bool keyed = keyed_ && place < kPlaces;
+  if (keyed) {
+    // Each left word's cost and place as one number, and its right ID,
+    // side by side for the loop below.
+    keys_.clear();
+    key_ids_.clear();
+    keys_.make_room(count);
+    key_ids_.make_room(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      keys_.push(lefts[k].cost * kPlaces + lefts[k].place);
+      key_ids_.push(lefts[k].right_id);
+    }
+  }
   if (engine_.prefetch_costs_) {
     // Every cost this position needs, asked of memory at once: in a big
     // matrix whose IDs are not ordered by use, the rows lie far apart,
     // and waiting for them one by one is most of the time.
     for (std::size_t r = first; r < nodes_.size(); ++r) {
-      const std::int16_t* row = costs + left_size * nodes_[r].left_id;
+      const std::int16_t* row = costs + left_size * nodes[r].left_id;
       for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(row + lefts[k].right_id);
     }
   }
   // MeCab connects a position's words newest first.
   for (std::size_t r = nodes_.size(); r-- > first;) {
-    Node& node = nodes_[r];
+    Node& node = nodes[r];
     // The word's own cost only shifts every sum alike: words with one
     // left ID share the best left word and its sum.
     Best& known = left_id_best_[node.left_id];
@@ -327,11 +374,21 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
       if (keyed) {
         // The cheapest, and the first in the list on a tie: the least of
         // cost and place as one number, found without a branch.
+        // Two chains of minima, so that one need not wait for the other.
+        const std::int64_t* const keys = keys_.data();
+        const std::uint16_t* const ids = key_ids_.data();
+        const auto key = [&](std::size_t k) {
+          return keys[k] + (std::int64_t{row[ids[k]]} << kPlaceBits);
+        };
         std::int64_t low = std::numeric_limits<std::int64_t>::max();
-        for (std::size_t k = 0; k < count; ++k) {
-          const std::int64_t cost = lefts[k].cost + row[lefts[k].right_id];
-          low = std::min(low, cost * kPlaces + lefts[k].place);
+        std::int64_t other = low;
+        std::size_t k = 0;
+        for (; k + 2 <= count; k += 2) {
+          low = std::min(low, key(k));
+          other = std::min(other, key(k + 1));
         }
+        if (k < count) low = std::min(low, key(k));
+        low = std::min(low, other);
         // Two's complement: the low bits are the place, the rest the cost.
         known = Best{static_cast<long>(low >> kPlaceBits), stamp_,
                      nodes_in_list_[static_cast<std::size_t>(low & (kPlaces - 1))]};
@@ -352,8 +409,9 @@ bool EngineLattice::connect(std::size_t pos, std::size_t first) {
     node.prev = known.node;
     node.cost = known.cost + node.word_cost;
     const std::size_t x = pos + node.rlength;
-    node.next_ending = ending_at_[x];
-    ending_at_[x] = static_cast<std::int32_t>(r);
+    Ending& there = ending_at_[x];
+    node.next_ending = there.newest;
+    there = Ending{static_cast<std::int32_t>(r), there.count + 1};
     if (x == pos) {
       // A length that wrapped to 0 ends where it starts: MeCab's list
       // takes it at once, before the position's next word. Go on with it
@@ -374,7 +432,8 @@ bool EngineLattice::connect_plainly(std::size_t pos, std::size_t first, std::siz
     const std::int16_t* row = costs + left_size * node.left_id;
     long best = kNoPath;
     std::int32_t best_node = -1;
-    for (std::int32_t i = ending_at_[pos]; i >= 0; i = nodes_[static_cast<std::size_t>(i)].next_ending) {
+    for (std::int32_t i = ending_at_[pos].newest; i >= 0;
+         i = nodes_[static_cast<std::size_t>(i)].next_ending) {
       const Node& l = nodes_[static_cast<std::size_t>(i)];
       const long cost = add_cost(l.cost, row[l.right_id] + node.word_cost);
       if (cost < best) {
@@ -386,8 +445,9 @@ bool EngineLattice::connect_plainly(std::size_t pos, std::size_t first, std::siz
     node.prev = best_node;
     node.cost = best;
     const std::size_t x = pos + node.rlength;
-    node.next_ending = ending_at_[x];
-    ending_at_[x] = static_cast<std::int32_t>(r);
+    Ending& there = ending_at_[x];
+    node.next_ending = there.newest;
+    there = Ending{static_cast<std::int32_t>(r), there.count + 1};
   }
   return true;
 }
@@ -401,11 +461,11 @@ const std::vector<AnalysedWord>& EngineLattice::analyse(std::string_view sentenc
   keyed_ = size <= kKeyedBytes;
   // A word can end a few bytes past the sentence (one character looked at
   // past it).
-  ending_at_.assign(size + 8, -1);
+  ending_at_.assign(size + 8, Ending{-1, 0});
   nodes_.push_back(Node{0, nullptr, -1, -1, 0, 0, 0, 0, 0, 0, false});  // the sentence start
-  ending_at_[0] = 0;
+  ending_at_[0] = Ending{0, 1};
   for (std::size_t pos = 0; pos < size; ++pos) {
-    if (ending_at_[pos] < 0) continue;
+    if (ending_at_[pos].newest < 0) continue;
     const std::size_t first = nodes_.size();
     look_up(sentence_end, pos);
     if (!connect(pos, first)) throw AnalysisError("too long sentence.");
@@ -414,10 +474,11 @@ const std::vector<AnalysedWord>& EngineLattice::analyse(std::string_view sentenc
   // end nearest the end.
   std::int32_t last = -1;
   for (std::size_t pos = size + 1; pos-- > 0;) {
-    if (ending_at_[pos] < 0) continue;
+    if (ending_at_[pos].newest < 0) continue;
     long best = kNoPath;
     const std::int16_t* costs = engine_.matrix_.costs();
-    for (std::int32_t i = ending_at_[pos]; i >= 0; i = nodes_[static_cast<std::size_t>(i)].next_ending) {
+    for (std::int32_t i = ending_at_[pos].newest; i >= 0;
+         i = nodes_[static_cast<std::size_t>(i)].next_ending) {
       const Node& l = nodes_[static_cast<std::size_t>(i)];
       const long cost = add_cost(l.cost, costs[l.right_id]);
       if (cost < best) {

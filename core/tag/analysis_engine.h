@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tag/mecab_files.h"
+#include "tag/slab.h"
 
 namespace sorvika {
 
@@ -99,6 +100,9 @@ class EngineLattice {
   void look_up(const char* sentence_end, std::size_t pos);
   void add_unknown(CharInfo info, const char* begin, const char* surface,
                    const char* surface_end);
+  // The system dictionary's keys that are prefixes of `key[0, length)`,
+  // into matches_.
+  void system_prefixes(const char* key, std::size_t length);
   // Gives each word made since `first` its best left word; false where
   // every path overflows.
   bool connect(std::size_t pos, std::size_t first);
@@ -108,9 +112,13 @@ class EngineLattice {
   const AnalysisEngine& engine_;
   const char* sentence_ = nullptr;
   bool keyed_ = true;  // costs and places fit one number (see connect)
-  std::vector<Node> nodes_;
-  std::vector<std::int32_t> ending_at_;  // the newest node ending at each byte
-  std::vector<std::int32_t> new_nodes_;  // one position's nodes, in MeCab's order of making
+  Slab<Node> nodes_;
+  // At each byte: the newest node ending there, and how many do.
+  struct Ending {
+    std::int32_t newest;
+    std::uint32_t count;
+  };
+  std::vector<Ending> ending_at_;
   std::vector<DicMatch> matches_;
   // The last run of one class scanned for grouping, as the lookup of the
   // character `from` will scan it: its end, the `limit` it was scanned to,
@@ -130,8 +138,10 @@ class EngineLattice {
     std::uint32_t place;  // its place in MeCab's list
     std::uint16_t right_id;
   };
-  std::vector<Left> lefts_;
-  std::vector<std::int32_t> nodes_in_list_;  // by place
+  Slab<Left> lefts_;
+  Slab<std::int64_t> keys_;  // see connect
+  Slab<std::uint16_t> key_ids_;
+  Slab<std::int32_t> nodes_in_list_;  // by place
   // Per position (stamp): the left words kept for each right ID, and the
   // best left word found for each left ID.
   struct Seen {
@@ -159,6 +169,15 @@ class EngineLattice {
     std::size_t n;
     std::unique_ptr<T, Free> at;
   };
+  // Where the system dictionary's search stands after each character of
+  // three bytes (indexed by its bits), found on the character's first
+  // look-up: most words start with one, and its bytes are three steps
+  // through a large array.
+  struct Start {
+    std::int32_t state = 0;
+    std::uint8_t walk = 0;  // 0 not yet, else 1 + DictionaryFile::Walk
+  };
+  Zeroed<Start> starts_;
   Zeroed<Seen> right_id_seen_;
   Zeroed<Best> left_id_best_;
   std::vector<AnalysedWord> words_;

@@ -133,8 +133,15 @@ class DictionaryFile {
   // inside the array.
   template <typename Out>
   void prefixes(const char* key, std::size_t length, Out& out) const {
-    std::int32_t b = unit_base(0);
-    for (std::size_t i = 0; i < length; ++i) {
+    prefixes_from(root(), key, 0, length, out);
+  }
+
+  // The same search from the state `b` that the search stands in after
+  // `key[0, from)`, having found nothing there.
+  template <typename Out>
+  void prefixes_from(std::int32_t b, const char* key, std::size_t from, std::size_t length,
+                     Out& out) const {
+    for (std::size_t i = from; i < length; ++i) {
       leaf_at(b, i, out);
       const std::uint32_t p = static_cast<std::uint32_t>(b) +
                               static_cast<unsigned char>(key[i]) + 1;
@@ -142,6 +149,22 @@ class DictionaryFile {
       b = unit_base(p);
     }
     leaf_at(b, length, out);
+  }
+
+  // Where a search stands after the bytes `key[0, length)`, if it finds
+  // no key on the way and does not fall out of the array: what a search
+  // of a longer key can go on from.
+  enum class Walk { on, out, found };
+  Walk walk(const char* key, std::size_t length, std::int32_t& b) const {
+    b = root();
+    for (std::size_t i = 0; i < length; ++i) {
+      if (is_leaf(b)) return Walk::found;
+      const std::uint32_t p = static_cast<std::uint32_t>(b) +
+                              static_cast<unsigned char>(key[i]) + 1;
+      if (static_cast<std::uint32_t>(b) != unit_check(p)) return Walk::out;
+      b = unit_base(p);
+    }
+    return Walk::on;
   }
 
   // The match of `key` exactly, if any (MeCab's exactMatchSearch).
@@ -169,13 +192,20 @@ class DictionaryFile {
   std::uint32_t unit_check(std::uint32_t p) const {
     return load_u32(units_ + kDicUnitBytes * std::size_t{p} + 4);
   }
+  std::int32_t root() const { return unit_base(0); }
+  bool is_leaf(std::int32_t b) const {
+    const std::uint32_t p = static_cast<std::uint32_t>(b);
+    return static_cast<std::uint32_t>(b) == unit_check(p) && unit_base(p) < 0;
+  }
   template <typename Out>
   void leaf_at(std::int32_t b, std::size_t length, Out& out) const {
     const std::uint32_t p = static_cast<std::uint32_t>(b);
     const std::int32_t n = unit_base(p);
     if (static_cast<std::uint32_t>(b) == unit_check(p) && n < 0) {
-      out.push_back(DicMatch{static_cast<std::uint32_t>(-n - 1),
-                             static_cast<std::uint32_t>(length)});
+      const auto value = static_cast<std::uint32_t>(-n - 1);
+      // Its tokens are read once the search is over: ask for them now.
+      __builtin_prefetch(tokens_ + (value >> 8));
+      out.push_back(DicMatch{value, static_cast<std::uint32_t>(length)});
     }
   }
 };
