@@ -32,10 +32,17 @@ void TextSource::fill() {
   pending_.erase(0, pos_);
   pos_ = 0;
   const std::size_t had = pending_.size();
-  pending_.resize(had + block_bytes_);
-  const std::size_t got = in_.read(pending_.data() + had, block_bytes_);
+  // No more room than the file's size asks for (and a page): the room is
+  // cleared before it is read into, and a short file's run should not
+  // clear a whole block. A read that gives less than asked is the end.
+  const std::uint64_t left = in_.size() > read_ ? in_.size() - read_ : 0;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, std::max<std::uint64_t>(left + 1, 4096)));
+  pending_.resize(had + want);
+  const std::size_t got = in_.read(pending_.data() + had, want);
   pending_.resize(had + got);
-  if (got < block_bytes_) at_end_ = true;
+  read_ += got;
+  if (got < want) at_end_ = true;
 }
 
 char32_t TextSource::unit(std::size_t i) const {

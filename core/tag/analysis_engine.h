@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "fs/zeroed_memory.h"
 #include "tag/mecab_files.h"
 #include "tag/slab.h"
 
@@ -158,16 +158,11 @@ class EngineLattice {
   // worker that analyses one short line costs little to start.
   template <typename T>
   struct Zeroed {
-    struct Free {
-      void operator()(T* p) const { std::free(p); }
-    };
-    explicit Zeroed(std::size_t n) : n(n), at(static_cast<T*>(std::calloc(n, sizeof(T)))) {
-      if (!at) throw std::bad_alloc();
-    }
-    T& operator[](std::size_t i) { return at.get()[i]; }
-    void clear() { std::fill(at.get(), at.get() + n, T{}); }
-    std::size_t n;
-    std::unique_ptr<T, Free> at;
+    static_assert(std::is_trivially_copyable_v<T>);
+    explicit Zeroed(std::size_t n) : memory(n * sizeof(T)) {}
+    T& operator[](std::size_t i) { return static_cast<T*>(memory.data())[i]; }
+    void clear() { memory.clear(); }
+    ZeroedMemory memory;
   };
   // Where the system dictionary's search stands after each character of
   // three bytes (indexed by its bits), found on the character's first
