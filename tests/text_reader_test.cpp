@@ -132,6 +132,25 @@ TEST(Trim, KeepsCharactersOutsideTheSet) {
   }
 }
 
+// Bytes that are not whole characters at the end: trimming reads them as
+// reading forwards does, a maximal ill-formed subpart at a time.
+TEST(Trim, IllFormedBytesAtTheEnds) {
+  const struct {
+    std::string line, trimmed;
+  } cases[] = {
+      {"a \xE3\x80", "a \xE3\x80"},                 // a character cut short
+      {"a\xE3\x80\x80\x80 ", "a\xE3\x80\x80\x80"},  // a trail byte too many
+      {"\xE3\x80\xE3\x80\x80", "\xE3\x80"},          // cut short, then U+3000
+      {"\x80\u3000", "\x80"},                         // a lone trail byte
+      {"x\xF0\x80\x80\x80\u3000", "x\xF0\x80\x80\x80"},
+      {"\u3000\xFF\u3000", "\xFF"},
+      {"\xE3\x80\x80", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sorvika::trim_line(c.line), c.trimmed) << testing::PrintToString(c.line);
+  }
+}
+
 // One U+FFFD per maximal ill-formed subpart.
 struct InvalidCase {
   const char* what;

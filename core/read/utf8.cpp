@@ -86,19 +86,37 @@ bool is_trimmed_space(char32_t c) {
 }
 
 std::string_view trim_line(std::string_view line) {
-  // One forward pass: the end is just after the last character that is not
-  // trimmed.
-  std::size_t begin = std::string_view::npos;
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    const Utf8Char ch = next_utf8(line, i);
-    if (ch.c == kInvalidUtf8 || !is_trimmed_space(ch.c)) {
-      if (begin == std::string_view::npos) begin = i;
-      end = i + ch.length;
-    }
-    i += ch.length;
+  const auto trimmed = [](const Utf8Char& ch) {
+    return ch.c != kInvalidUtf8 && is_trimmed_space(ch.c);
+  };
+  std::size_t begin = 0;
+  for (Utf8Char ch; begin < line.size() && trimmed(ch = next_utf8(line, begin));) {
+    begin += ch.length;
   }
-  if (begin == std::string_view::npos) return line.substr(0, 0);
+  // From the end back, a character at a time, so that a line costs its
+  // trailing spaces and not its length. A character starts at a byte that
+  // is not a trail byte, as reading forwards would start it there too; a
+  // stretch that is not one whole character is read forwards instead.
+  std::size_t end = line.size();
+  while (end > begin) {
+    std::size_t lead = end - 1;
+    while (lead > begin && end - lead < 4 && (static_cast<unsigned char>(line[lead]) & 0xC0) == 0x80) {
+      --lead;
+    }
+    const Utf8Char ch = next_utf8(line, lead);
+    if (ch.length != end - lead) {
+      std::size_t last = begin;
+      for (std::size_t i = begin; i < end;) {
+        const Utf8Char c = next_utf8(line, i);
+        i += c.length;
+        if (!trimmed(c)) last = i;
+      }
+      end = last;
+      break;
+    }
+    if (!trimmed(ch)) break;
+    end = lead;
+  }
   return line.substr(begin, end - begin);
 }
 

@@ -286,12 +286,15 @@ void LineTagger::for_each_word(std::string_view line, WordSink& sink, int surfac
       const std::string_view surface(piece.data() + w.offset, w.length);
       const char* feature = w.feature;
       if (w.unknown && surface_lemma >= 0) {
-        std::string key(reinterpret_cast<const char*>(&w.feature), sizeof w.feature);
+        std::string& key = surface_lemma_key_;
+        key.assign(reinterpret_cast<const char*>(&w.feature), sizeof w.feature);
         key.append(surface);
-        auto [it, added] = surface_lemma_features_.try_emplace(std::move(key));
-        if (added) {
-          it->second = with_surface_lemma(w.feature, surface,
-                                          static_cast<std::size_t>(surface_lemma));
+        auto it = surface_lemma_features_.find(std::string_view(key));
+        if (it == surface_lemma_features_.end()) {
+          it = surface_lemma_features_
+                   .emplace(key, with_surface_lemma(w.feature, surface,
+                                                    static_cast<std::size_t>(surface_lemma)))
+                   .first;
         }
         feature = it->second.c_str();
       }

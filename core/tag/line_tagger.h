@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -211,7 +212,12 @@ class LineTagger {
   std::unordered_map<const char*, std::string> derived_;
   // Unknown words' features with their surface as lemma, by the feature
   // they were made from and the surface (see for_each_word).
-  std::unordered_map<std::string, std::string> surface_lemma_features_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> surface_lemma_features_;
+  std::string surface_lemma_key_;  // reused, so that a look-up makes no string
   std::string derived_key_;
 };
 
