@@ -239,7 +239,7 @@ TEST(FeatureFields, ReadsQuotedFieldsAsCsv) {
 }
 
 // A cell is quoted where it holds a comma, a quote, CR or LF wherever in
-// it, at every length (the check reads eight bytes at a time), and kept
+// it, at every length (the check reads eight or sixteen bytes at a time), and kept
 // as it is otherwise: NUL, other control bytes and UTF-8 too.
 TEST(CsvCell, QuotedWhereverItsSpecialByteIs) {
   const auto quoted = [](const std::string& cell) {
@@ -252,7 +252,7 @@ TEST(CsvCell, QuotedWhereverItsSpecialByteIs) {
     sorvika::append_csv_cell(out, cell);
     return out;
   };
-  for (std::size_t length = 0; length <= 25; ++length) {
+  for (std::size_t length = 0; length <= 40; ++length) {
     std::string plain;
     for (std::size_t i = 0; i < length; ++i) plain += "a\x01\t\x1F+-\xE7\x8C\xAB"[i % 9];
     if (length > 0) plain[length / 2] = '\0';

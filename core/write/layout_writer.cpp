@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "write/output_writer.h"
 #include "write/workbook_writer.h"
 #include "read/text_reader.h"
@@ -11,6 +15,34 @@
 namespace sorvika {
 
 namespace {
+
+#if defined(__SSE2__)
+
+// Whether `cell` holds a byte that CSV quotes, sixteen bytes at a time
+// (every x86-64 processor has SSE2); find_first_of would call memchr once
+// per byte.
+bool needs_quotes(std::string_view cell) {
+  const auto special = [](__m128i x) {
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(',')), _mm_cmpeq_epi8(x, _mm_set1_epi8('"'))),
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
+    return _mm_movemask_epi8(hits) != 0;
+  };
+  const auto at = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const std::size_t n = cell.size();
+  if (n < 16) {
+    // A short cell padded with zero bytes, which are not special.
+    char padded[16] = {};
+    std::memcpy(padded, cell.data(), n);
+    return special(at(padded));
+  }
+  for (std::size_t i = 0; i + 16 < n; i += 16) {
+    if (special(at(cell.data() + i))) return true;
+  }
+  return special(at(cell.data() + n - 16));  // the last sixteen, some read again
+}
+
+#else
 
 // Whether `cell` holds a byte that CSV quotes, eight bytes at a time (a
 // byte equal to c is a zero byte of x ^ c·0x01...01; a short cell is
@@ -38,6 +70,8 @@ bool needs_quotes(std::string_view cell) {
   }
   return special(eight(cell.size() - 8));
 }
+
+#endif
 
 }  // namespace
 
