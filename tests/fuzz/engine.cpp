@@ -1,6 +1,7 @@
 // Our engine against MeCab's own analysis on any bytes as one sentence:
-// the first byte picks the dictionary (the tiny test one, UniDic, IPADIC
-// or JUMANDIC), the rest is the sentence. Every word's place, length,
+// the first byte picks the dictionary (the tiny test one, UniDic, IPADIC,
+// JUMANDIC, or one with keys that end inside a character), the rest is the
+// sentence. Every word's place, length,
 // feature and unknown-ness must be MeCab's, and so must a failure.
 #include <mecab.h>
 
@@ -31,10 +32,10 @@ struct Pair {
 };
 
 Pair& pair_for(std::size_t choice) {
-  static const std::array<const char*, 4> dirs = {SORVIKA_TINYDIC, "/var/lib/mecab/dic/unidic",
+  static const std::array<const char*, 5> dirs = {SORVIKA_TINYDIC, "/var/lib/mecab/dic/unidic",
                                                   "/var/lib/mecab/dic/ipadic-utf8",
-                                                  "/var/lib/mecab/dic/juman-utf8"};
-  static std::array<Pair, 4> pairs;
+                                                  "/var/lib/mecab/dic/juman-utf8", SORVIKA_CUTDIC};
+  static std::array<Pair, 5> pairs;
   Pair& p = pairs[choice];
   if (!p.model) {
     p.model = std::make_unique<sorvika::MecabModel>(std::filesystem::path(dirs[choice]));
@@ -50,7 +51,7 @@ Pair& pair_for(std::size_t choice) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  Pair& p = pair_for(data[0] % 4);
+  Pair& p = pair_for(data[0] % 5);
   // A NUL after the sentence, as every caller gives it.
   const std::string sentence(reinterpret_cast<const char*>(data + 1), size - 1);
 
