@@ -150,13 +150,13 @@ const char* SystemWords::unit(std::int64_t p) {
 
 std::int32_t SystemWords::base(std::int64_t p) {
   if (p < 0 || static_cast<std::uint64_t>(p) >= units_) return 0;
-  return load_i32(unit(p));
+  return sorvika::load<std::int32_t>(unit(p));
 }
 
 std::uint32_t SystemWords::check(std::int64_t p) {
   // A unit outside the index is one no state checks.
   if (p < 0 || static_cast<std::uint64_t>(p) >= units_) return 0xFFFFFFFFu;
-  return load_u32(unit(p) + 4);
+  return sorvika::load<std::uint32_t>(unit(p) + 4);
 }
 
 std::optional<DictionaryEntry> SystemWords::entry(std::uint64_t token,

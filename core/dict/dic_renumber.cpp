@@ -316,8 +316,8 @@ Matrix read_matrix(const fs::path& file, const DicFile& sys) {
   if (size < kMatrixHeaderBytes) refuse(file, "is too short to be a MeCab matrix");
   std::array<char, kMatrixHeaderBytes> head{};
   Reader(file).read(0, head.data(), head.size());
-  m.lsize = load_u16(head.data());
-  m.rsize = load_u16(head.data() + 2);
+  m.lsize = load<std::uint16_t>(head.data());
+  m.rsize = load<std::uint16_t>(head.data() + 2);
   const std::uint64_t want = kMatrixHeaderBytes + 2ull * m.lsize * m.rsize;
   if (size != want) {
     refuse(file, "holds " + std::to_string(size) + " bytes, but its " +

@@ -150,8 +150,8 @@ MatrixSizes matrix_sizes(const fs::path& dicdir) {
   std::error_code ec;
   const auto bytes = fs::file_size(os_path(dicdir / "matrix.bin"), ec);
   if (!bin || !bin.read(head, sizeof head) || ec) return sizes;
-  const unsigned short left = load_u16(head);
-  const unsigned short right = load_u16(head + 2);
+  const unsigned short left = load<std::uint16_t>(head);
+  const unsigned short right = load<std::uint16_t>(head + 2);
   if (static_cast<std::uintmax_t>(left) * right + 2 == bytes / 2) {
     sizes.left = left;
     sizes.right = right;

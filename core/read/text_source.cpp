@@ -35,13 +35,13 @@ void TextSource::fill() {
   // No more room than the file's size asks for (and a page): the room is
   // cleared before it is read into, and a short file's run should not
   // clear a whole block. A read that gives less than asked is the end.
-  const std::uint64_t left = in_.size() > read_ ? in_.size() - read_ : 0;
+  const std::uint64_t read = offset_ + had;  // pending_[0] lies at offset_
+  const std::uint64_t left = in_.size() > read ? in_.size() - read : 0;
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes_, std::max<std::uint64_t>(left + 1, 4096)));
   pending_.resize(had + want);
   const std::size_t got = in_.read(pending_.data() + had, want);
   pending_.resize(had + got);
-  read_ += got;
   if (got < want) at_end_ = true;
 }
 

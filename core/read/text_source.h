@@ -75,7 +75,6 @@ class TextSource {
   TextDecoder decoder_;
   std::size_t unit_;  // bytes of a code unit
   std::size_t block_bytes_;
-  std::uint64_t read_ = 0;  // bytes read from the file
   bool started_ = false;  // the UTF-8 mark was looked for
   bool at_end_ = false;   // all read into pending_
   bool ended_ = false;    // all given out

@@ -303,23 +303,28 @@ Table concordance_header(const std::vector<std::string>& columns) {
   return table;
 }
 
-std::vector<std::string> concordance_row(const std::vector<std::string>& files, const Hit& hit) {
-  // Each cell copied once: a list of them would be copied twice.
-  std::vector<std::string> cells;
-  cells.reserve(5 + hit.tags.size());
-  cells.push_back(files[hit.file]);
-  cells.push_back(std::to_string(hit.line));
-  cells.push_back(hit.left);
-  cells.push_back(hit.match);
-  cells.push_back(hit.right);
+namespace {
+
+// A hit's row as views of `files` and `hit`, its line number's text kept
+// in `number`: the one place that says the cells' order.
+void cells_of(const std::vector<std::string>& files, const Hit& hit, std::string& number,
+              std::vector<std::string_view>& cells) {
+  number = std::to_string(hit.line);
+  cells.assign({files[hit.file], number, hit.left, hit.match, hit.right});
   cells.insert(cells.end(), hit.tags.begin(), hit.tags.end());
-  return cells;
+}
+
+}  // namespace
+
+std::vector<std::string> concordance_row(const std::vector<std::string>& files, const Hit& hit) {
+  std::string number;
+  std::vector<std::string_view> cells;
+  cells_of(files, hit, number, cells);
+  return {cells.begin(), cells.end()};
 }
 
 void HitRows::write(const Hit& hit) {
-  number_ = std::to_string(hit.line);
-  cells_.assign({files_[hit.file], number_, hit.left, hit.match, hit.right});
-  cells_.insert(cells_.end(), hit.tags.begin(), hit.tags.end());
+  cells_of(files_, hit, number_, cells_);
   table_.row(cells_);
 }
 

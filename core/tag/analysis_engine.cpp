@@ -285,17 +285,15 @@ void EngineLattice::system_prefixes(const char* key, std::size_t length) {
   if (length >= 3 && (byte(0) & 0xf0) == 0xe0 && (byte(1) & 0xc0) == 0x80 &&
       (byte(2) & 0xc0) == 0x80) {
     Start& start = starts_[(byte(0) & 0x0fu) << 12 | (byte(1) & 0x3fu) << 6 | (byte(2) & 0x3fu)];
-    if (start.walk == 0) {
-      const auto walk = dic.walk(key, 3, start.state);
-      start.walk = static_cast<std::uint8_t>(1 + static_cast<int>(walk));
-    }
-    switch (static_cast<DictionaryFile::Walk>(start.walk - 1)) {
+    if (start.walk == DictionaryFile::Walk{}) start.walk = dic.walk(key, 3, start.state);
+    switch (start.walk) {
       case DictionaryFile::Walk::on:
         dic.prefixes_from(start.state, key, 3, length, matches_);
         return;
       case DictionaryFile::Walk::out:
         return;
       case DictionaryFile::Walk::found:
+      default:
         break;  // a key ends inside the character: the whole search
     }
   }

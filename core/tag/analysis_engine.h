@@ -170,7 +170,7 @@ class EngineLattice {
   // through a large array.
   struct Start {
     std::int32_t state = 0;
-    std::uint8_t walk = 0;  // 0 not yet, else 1 + DictionaryFile::Walk
+    DictionaryFile::Walk walk{};  // none yet until the first look-up
   };
   Zeroed<Start> starts_;
   Zeroed<Seen> right_id_seen_;

@@ -118,8 +118,8 @@ void check_double_array(Reader& in, const std::filesystem::path& file,
     in.read(chunk, n * kDicUnitBytes);
     for (std::size_t k = 0; k < n; ++k) {
       const std::int64_t p = first + static_cast<std::int64_t>(k);
-      const std::int64_t base = load_i32(chunk.data() + k * kDicUnitBytes);
-      const std::int64_t check = load_u32(chunk.data() + k * kDicUnitBytes + 4);
+      const std::int64_t base = load<std::int32_t>(chunk.data() + k * kDicUnitBytes);
+      const std::int64_t check = load<std::uint32_t>(chunk.data() + k * kDicUnitBytes + 4);
       const std::int64_t from = p - check;
       if (p == 0 && !state_fits(base)) {
         damaged(file, "its word index starts outside itself");
@@ -201,7 +201,7 @@ MatrixSize check_matrix(const std::filesystem::path& file) {
   std::string h;
   if (in.size() < kMatrixHeaderBytes) damaged(file, "it is too short to be a matrix");
   in.read(h, kMatrixHeaderBytes);
-  const MatrixSize m{load_u16(h.data()), load_u16(h.data() + 2)};
+  const MatrixSize m{load<std::uint16_t>(h.data()), load<std::uint16_t>(h.data() + 2)};
   // The sentence's start and end are looked up at IDs 0.
   if (m.lsize == 0 || m.rsize == 0 ||
       kMatrixHeaderBytes + 2 * std::uint64_t{m.lsize} * m.rsize != in.size()) {
@@ -239,7 +239,7 @@ void check_char_classes(const std::filesystem::path& file, const std::string& un
   std::string h;
   if (in.size() < 4) damaged(file, "it is too short to hold character classes");
   in.read(h, 4);
-  const std::uint64_t categories = load_u32(h.data());
+  const std::uint64_t categories = load<std::uint32_t>(h.data());
   if (4 + categories * kCharCategoryNameBytes + 4 * kCharInfoCount != in.size()) {
     damaged(file, "its size does not match its " + grouped(categories) + " categories");
   }
@@ -259,7 +259,7 @@ void check_char_classes(const std::filesystem::path& file, const std::string& un
   std::string infos;
   in.read(infos, 4 * kCharInfoCount);
   for (std::size_t c = 0; c < kCharInfoCount; ++c) {
-    const std::uint32_t default_type = CharInfo{load_u32(infos.data() + 4 * c)}.default_class();
+    const std::uint32_t default_type = CharInfo{load<std::uint32_t>(infos.data() + 4 * c)}.default_class();
     if (default_type >= categories) {
       char code[8];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));

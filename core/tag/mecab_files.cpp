@@ -30,15 +30,15 @@ bool is_c_space(char c) {
 
 DicHeader decode_dic_header(const char* p) {
   DicHeader h;
-  h.size = load_u32(p) ^ kDicMagic;
-  h.version = load_u32(p + 4);
-  h.type = load_u32(p + 8);
-  h.lexicon = load_u32(p + 12);
-  h.left_size = load_u32(p + 16);
-  h.right_size = load_u32(p + 20);
-  h.double_array_bytes = load_u32(p + 24);
-  h.token_bytes = load_u32(p + 28);
-  h.feature_bytes = load_u32(p + 32);
+  h.size = load<std::uint32_t>(p) ^ kDicMagic;
+  h.version = load<std::uint32_t>(p + 4);
+  h.type = load<std::uint32_t>(p + 8);
+  h.lexicon = load<std::uint32_t>(p + 12);
+  h.left_size = load<std::uint32_t>(p + 16);
+  h.right_size = load<std::uint32_t>(p + 20);
+  h.double_array_bytes = load<std::uint32_t>(p + 24);
+  h.token_bytes = load<std::uint32_t>(p + 28);
+  h.feature_bytes = load<std::uint32_t>(p + 32);
   const std::string_view charset(p + 40, 32);
   h.charset.assign(charset.substr(0, charset.find('\0')));
   return h;
@@ -73,9 +73,9 @@ DictionaryFile::DictionaryFile(const std::filesystem::path& file) : map_(file) {
 
 std::optional<DicMatch> exact_match(std::string_view units, std::string_view key) {
   const std::size_t count = units.size() / kDicUnitBytes;
-  const auto base = [&](std::uint32_t p) { return load_i32(units.data() + kDicUnitBytes * p); };
+  const auto base = [&](std::uint32_t p) { return load<std::int32_t>(units.data() + kDicUnitBytes * p); };
   const auto check = [&](std::uint32_t p) {
-    return load_u32(units.data() + kDicUnitBytes * p + 4);
+    return load<std::uint32_t>(units.data() + kDicUnitBytes * p + 4);
   };
   if (count == 0) return std::nullopt;
   std::int32_t b = base(0);
@@ -98,8 +98,8 @@ MatrixFile::MatrixFile(const std::filesystem::path& file) : map_(file) {
   if (map_.size() < kMatrixHeaderBytes) {
     broken(file, "it is too short to be a connection matrix");
   }
-  left_size_ = load_u16(map_.data());
-  right_size_ = load_u16(map_.data() + 2);
+  left_size_ = load<std::uint16_t>(map_.data());
+  right_size_ = load<std::uint16_t>(map_.data() + 2);
   if (kMatrixHeaderBytes + 2 * std::uint64_t{left_size_} * right_size_ != map_.size()) {
     broken(file, "its size does not match its " + std::to_string(left_size_) + " by " +
                      std::to_string(right_size_) + " costs");
@@ -109,7 +109,7 @@ MatrixFile::MatrixFile(const std::filesystem::path& file) : map_(file) {
 
 CharFile::CharFile(const std::filesystem::path& file) : map_(file) {
   if (map_.size() < 4) broken(file, "it is not a char.bin of MeCab's");
-  const std::uint32_t count = load_u32(map_.data());
+  const std::uint32_t count = load<std::uint32_t>(map_.data());
   if (count > 18 || map_.size() != 4 + kCharCategoryNameBytes * count + 4 * kCharInfoCount) {
     broken(file, "it is not a char.bin of MeCab's");
   }

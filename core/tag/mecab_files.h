@@ -32,24 +32,10 @@ inline constexpr std::span<const char* const> kMappedDictionaryFiles(kDictionary
 // where it came from, and its maps. Its IDs are ordered by use.
 inline constexpr const char* kRenumberedMarker = "sorvika-renumbered.txt";
 
-// Little-endian loads from a mapping.
-inline std::uint32_t load_u32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline std::int32_t load_i32(const char* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline std::uint16_t load_u16(const char* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline std::int16_t load_i16(const char* p) {
-  std::int16_t v;
+// A little-endian load from a mapping: load<std::uint32_t>(p).
+template <typename T>
+T load(const char* p) {
+  T v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
@@ -143,10 +129,7 @@ class DictionaryFile {
                      Out& out) const {
     for (std::size_t i = from; i < length; ++i) {
       leaf_at(b, i, out);
-      const std::uint32_t p = static_cast<std::uint32_t>(b) +
-                              static_cast<unsigned char>(key[i]) + 1;
-      if (static_cast<std::uint32_t>(b) != unit_check(p)) return;
-      b = unit_base(p);
+      if (!step(b, key[i])) return;
     }
     leaf_at(b, length, out);
   }
@@ -154,15 +137,12 @@ class DictionaryFile {
   // Where a search stands after the bytes `key[0, length)`, if it finds
   // no key on the way and does not fall out of the array: what a search
   // of a longer key can go on from.
-  enum class Walk { on, out, found };
+  enum class Walk : std::uint8_t { on = 1, out, found };  // 0 for none yet
   Walk walk(const char* key, std::size_t length, std::int32_t& b) const {
     b = root();
     for (std::size_t i = 0; i < length; ++i) {
       if (is_leaf(b)) return Walk::found;
-      const std::uint32_t p = static_cast<std::uint32_t>(b) +
-                              static_cast<unsigned char>(key[i]) + 1;
-      if (static_cast<std::uint32_t>(b) != unit_check(p)) return Walk::out;
-      b = unit_base(p);
+      if (!step(b, key[i])) return Walk::out;
     }
     return Walk::on;
   }
@@ -187,12 +167,20 @@ class DictionaryFile {
   const char* features_ = nullptr;
 
   std::int32_t unit_base(std::uint32_t p) const {
-    return load_i32(units_ + kDicUnitBytes * std::size_t{p});
+    return load<std::int32_t>(units_ + kDicUnitBytes * std::size_t{p});
   }
   std::uint32_t unit_check(std::uint32_t p) const {
-    return load_u32(units_ + kDicUnitBytes * std::size_t{p} + 4);
+    return load<std::uint32_t>(units_ + kDicUnitBytes * std::size_t{p} + 4);
   }
   std::int32_t root() const { return unit_base(0); }
+  // Moves the search in state `b` on by the byte `c`; false where no key
+  // goes on that way.
+  bool step(std::int32_t& b, char c) const {
+    const std::uint32_t p = static_cast<std::uint32_t>(b) + static_cast<unsigned char>(c) + 1;
+    if (static_cast<std::uint32_t>(b) != unit_check(p)) return false;
+    b = unit_base(p);
+    return true;
+  }
   bool is_leaf(std::int32_t b) const {
     const std::uint32_t p = static_cast<std::uint32_t>(b);
     return static_cast<std::uint32_t>(b) == unit_check(p) && unit_base(p) < 0;
@@ -224,7 +212,7 @@ class MatrixFile {
   // the right word].
   const std::int16_t* costs() const { return costs_; }
   int cost(std::uint16_t left_word_right_id, std::uint16_t right_word_left_id) const {
-    return load_i16(reinterpret_cast<const char*>(
+    return load<std::int16_t>(reinterpret_cast<const char*>(
         costs_ + left_word_right_id + std::size_t{left_size_} * right_word_left_id));
   }
 
@@ -260,7 +248,7 @@ class CharFile {
   // them, where the mapping's page is zero: no class at all.
   CharInfo info(std::uint32_t code) const {
     return code < kCharInfoCount
-               ? CharInfo{load_u32(map_.data() + infos_ + 4 * std::size_t{code})}
+               ? CharInfo{load<std::uint32_t>(map_.data() + infos_ + 4 * std::size_t{code})}
                : CharInfo{};
   }
 
